@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object with the program's error display: an error that an event handler does
+// not catch is shown in a message box with its text, and the handler stops there.
+class KovoraApplication final : public QApplication
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KovoraApplication)
+
+public:
+    KovoraApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The program's style sheet ("McSkin": light and flat) and fonts.
+void ApplySkin(QApplication& app);

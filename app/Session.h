@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// Session values, written during sign-in and only read afterwards.
+extern QString CurrentUser; // "单机用户" in standalone mode, else the account's phone number
+extern QString CurrentRole; // "boss", "pay", "enter" or empty
+extern QString LoginToken;
+extern QString ConfigPath;
+extern int PermAdmin;
+extern int PermSell;
+extern int PermInPrice;
+
+inline const QString StandaloneUser = QStringLiteral("单机用户");
+
+inline bool IsStandalone()
+{
+    return CurrentUser == StandaloneUser;
+}
+
+// An online account whose user is a phone number of 11 characters.
+inline bool IsPhoneUser()
+{
+    return CurrentUser.size() == 11;
+}
+
+// Role of an online account from its rights flags; a flag counts only when it is exactly 1.
+QString RoleFromPermissions(int admin, int sell, int inPrice);
+
+// "当前用户名:" + the user, with the 4th to 7th characters of an 11-character phone hidden.
+// An online user of another length gives the bare label.
+QString UserPanelText(const QString& user);
+
+// The configuration file below a working directory.
+QString ConfigPathFor(const QString& workingDirectory);
+
+// Clears every session value (tests start each case from a fresh session).
+void ResetSession();

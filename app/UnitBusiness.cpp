@@ -1,0 +1,54 @@
+#include "app/UnitBusiness.h"
+
+#include "app/UnitMain.h"
+#include "checkout/CheckoutValues.h"
+#include "platform/Platform.h"
+#include "services/uGetDataThread.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+TFormBusiness::TFormBusiness(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    WebBrowser1 = new QTextBrowser(this);
+    WebBrowser1->setOpenLinks(false);
+    auto* row = new QHBoxLayout;
+    scGPLabel2 = new QLabel(QStringLiteral("具体详细了解请打开商盟网站"), this);
+    scGPButton_fukuan = new QPushButton(QStringLiteral("打开网站"), this);
+    row->addWidget(scGPLabel2);
+    row->addStretch(1);
+    row->addWidget(scGPButton_fukuan);
+    column->addWidget(WebBrowser1, 1);
+    column->addLayout(row);
+    connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormBusiness::scGPButton_fukuanClick);
+}
+
+TFormBusiness::~TFormBusiness()
+{
+    CheckoutKeyEnabled = 1;
+}
+
+void TFormBusiness::navigate(const QString& url)
+{
+    const QString page = RequestText(url, 0);
+    if (page.isEmpty())
+        WebBrowser1->setHtml(QStringLiteral("<p style='color:#7b8794'>商盟网站暂时无法访问。</p>"));
+    else
+        WebBrowser1->setHtml(page);
+}
+
+void TFormBusiness::scGPButton_fukuanClick()
+{
+    platform::get<platform::Shell>().openUrl(AllianceSiteUrl(QStringLiteral("index.html")));
+}
+
+void TFormBusiness::closeEvent(QCloseEvent* event)
+{
+    CheckoutKeyEnabled = 1;
+    event->accept();
+}

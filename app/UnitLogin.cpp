@@ -1,0 +1,243 @@
+#include "app/UnitLogin.h"
+
+#include "app/Artwork.h"
+#include "app/Session.h"
+#include "platform/Platform.h"
+#include "platform/Widgets.h"
+#include "services/Currency.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/uGetDataThread.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+const QString RightsRefusalText = QStringLiteral("客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
+
+namespace {
+
+// Rights flag from its text; a value that is not a whole number refuses the sign-in.
+std::optional<int> rightsFlag(const QString& text)
+{
+    const auto value = ParseInteger(text);
+    if (!value || *value < INT_MIN || *value > INT_MAX)
+        return std::nullopt;
+    return int(*value);
+}
+
+} // namespace
+
+TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("TFormLogin"));
+    setWindowTitle(QStringLiteral("Kovora 登录"));
+    setFixedSize(753, 490);
+
+    scgpnlP_Bk = new QFrame(this);
+    scgpnlP_Bk->setObjectName(QStringLiteral("scgpnlP_Bk"));
+    scgpnlP_Bk->setStyleSheet(QStringLiteral("#scgpnlP_Bk { background: white; }"));
+    scgpnlP_Bk->setGeometry(rect());
+    scgpnlP_Bk->installEventFilter(this);
+
+    img_lunbo = new platform::PictureSlider(scgpnlP_Bk);
+    img_lunbo->setGeometry(0, 0, 313, 490);
+    img_lunbo->setPictures(artwork::loginSlides(QSize(313, 490)));
+
+    scgpnlP_Bk1 = new QFrame(scgpnlP_Bk);
+    scgpnlP_Bk1->setObjectName(QStringLiteral("scgpnlP_Bk1"));
+    scgpnlP_Bk1->setStyleSheet(QStringLiteral("#scgpnlP_Bk1 { background: white; }"));
+    scgpnlP_Bk1->setGeometry(313, 40, 440, 430);
+    scgpnlP_Bk1->installEventFilter(this);
+    auto* column = new QVBoxLayout(scgpnlP_Bk1);
+    column->setContentsMargins(40, 10, 40, 10);
+    column->setSpacing(14);
+
+    scgplbl1 = new QLabel(QStringLiteral("账号用户请使用手机App扫码登录"), scgpnlP_Bk1);
+    scgplbl1->setAlignment(Qt::AlignCenter);
+    scgplbl1->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #1f2933;"));
+    dxBarCode = new platform::QrView(scgpnlP_Bk1);
+    dxBarCode->setFixedSize(177, 169);
+    scGPLabel1 = new QLabel(QStringLiteral("没有账号?点击下方按钮进入单机版"), scgpnlP_Bk1);
+    scGPLabel1->setAlignment(Qt::AlignCenter);
+    scGPLabel1->setStyleSheet(QStringLiteral("color: #52606d;"));
+    btn1 = new QPushButton(QStringLiteral("登陆"), scgpnlP_Bk1);
+    btn1->setFixedSize(220, 44);
+    btn1->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; border-radius: 22px;"));
+    column->addStretch(1);
+    column->addWidget(scgplbl1);
+    column->addWidget(dxBarCode, 0, Qt::AlignHCenter);
+    column->addWidget(scGPLabel1);
+    column->addSpacing(6);
+    column->addWidget(btn1, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    const QString glyphStyle = QStringLiteral(
+        "QPushButton { background: transparent; color: #7b8794; font-size: 18px; padding: 0; min-height: 0; }"
+        "QPushButton:hover { color: #2f6fcf; background: #eef2f7; }");
+    btn_closewindow = new QPushButton(QStringLiteral("✕"), scgpnlP_Bk);
+    btn_closewindow->setToolTip(QStringLiteral("关闭"));
+    btn_closewindow->setGeometry(753 - 40, 6, 32, 28);
+    btn_closewindow->setStyleSheet(glyphStyle);
+    btn_home = new QPushButton(QStringLiteral("⌂"), scgpnlP_Bk);
+    btn_home->setToolTip(QStringLiteral("官方网站"));
+    btn_home->setGeometry(753 - 76, 6, 32, 28);
+    btn_home->setStyleSheet(glyphStyle);
+
+    tmr1 = new QTimer(this);
+    Timer_denglu = new QTimer(this);
+    connect(btn1, &QPushButton::clicked, this, &TFormLogin::btn1Click);
+    connect(btn_closewindow, &QPushButton::clicked, this, &TFormLogin::btn_closewindowClick);
+    connect(btn_home, &QPushButton::clicked, this, &TFormLogin::btn_homeClick);
+    connect(tmr1, &QTimer::timeout, this, &TFormLogin::tmr1Timer);
+    connect(Timer_denglu, &QTimer::timeout, this, &TFormLogin::Timer_dengluTimer);
+    FormCreate();
+}
+
+void TFormLogin::FormCreate()
+{
+    m_startTime = double(platform::clock().uptimeMs());
+    platform::applyRoundedRegion(this, 20, 20);
+    platform::applyRoundedRegion(scgpnlP_Bk, 10, 10);
+    tmr1->start(1500);
+    Timer_denglu->start(3000);
+    m_timedOut = 0;
+}
+
+void TFormLogin::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    scgpnlP_Bk->setGeometry(rect());
+}
+
+bool TFormLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == scgpnlP_Bk || watched == scgpnlP_Bk1) && event->type() == QEvent::MouseButtonPress) {
+        scgpnlP_BkMouseDown();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormLogin::btn1Click()
+{
+    if (QWidget* main = parentWidget()) {
+        const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+        main->move(desktop.center() - main->rect().center());
+    }
+    CurrentRole = QStringLiteral("boss");
+    CurrentUser = StandaloneUser;
+    done(QDialog::Accepted);
+}
+
+void TFormLogin::btn_closewindowClick()
+{
+    done(QDialog::Rejected);
+}
+
+void TFormLogin::btn_homeClick()
+{
+    platform::get<platform::Shell>().openUrl(ServerBaseUrl + QStringLiteral("site/xz.html"));
+}
+
+void TFormLogin::scgpnlP_BkMouseDown()
+{
+    platform::startWindowDrag(this);
+}
+
+void TFormLogin::tmr1Timer()
+{
+    if (img_lunbo->canGoNext())
+        img_lunbo->goNext();
+    else
+        img_lunbo->setIndex(0);
+}
+
+void TFormLogin::refuse(const QString& caption, const QString& text)
+{
+    Timer_denglu->stop();
+    platform::get<platform::MessageBoxes>().show(caption, text);
+}
+
+QString TFormLogin::pollToken()
+{
+    const QString reply = RequestText(api::pcIsLogin(LoginToken));
+    if (reply.isEmpty())
+        return {};
+    if (!ReplyHasKey(reply, QStringLiteral("status"))) {
+        refuse(QStringLiteral("权限不足"), RightsRefusalText);
+        return {};
+    }
+    const Json json = Json::parseObject(reply);
+    const QString status = json.text("status");
+    if (status == u"200") {
+        const Json data = json.value("data");
+        CurrentUser = data.text("phone");
+        // A server that keeps sessions hands one out here; every later request carries it.
+        const QString session = data.text("session");
+        if (!session.isEmpty())
+            SessionToken = session;
+    }
+    return status;
+}
+
+void TFormLogin::pollRights()
+{
+    const QString reply = RequestText(api::pcGetAccess());
+    if (reply.isEmpty())
+        return;
+    if (!ReplyHasKey(reply, QStringLiteral("status"))) {
+        refuse(QStringLiteral("等级不足"), QStringLiteral("客官您好,您的等级不能进入软件,请设置好权限!"));
+        return;
+    }
+    const Json json = Json::parseObject(reply);
+    if (json.text("status") != u"200") {
+        refuse(QStringLiteral("权限不足"), RightsRefusalText);
+        return;
+    }
+    const Json data = json.value("data");
+    const auto admin = rightsFlag(data.text("admin"));
+    const auto inPrice = rightsFlag(data.text("purchase"));
+    const auto sell = rightsFlag(data.text("sell"));
+    if (!admin || !inPrice || !sell) {
+        refuse(QStringLiteral("权限不足"), RightsRefusalText);
+        return;
+    }
+    PermAdmin = *admin;
+    PermInPrice = *inPrice;
+    PermSell = *sell;
+}
+
+void TFormLogin::Timer_dengluTimer()
+{
+    // One request at a time: a tick that arrives while a reply is awaited waits for the next.
+    if (RequestInFlight())
+        return;
+    bool signedIn = false;
+    if (pollToken() == u"200") {
+        pollRights();
+        signedIn = true;
+    }
+    m_currentTime = double(platform::clock().uptimeMs());
+    if (m_timedOut != 1) {
+        if (m_currentTime - m_startTime > 30000) {
+            m_timedOut = 1;
+            platform::get<platform::MessageBoxes>().show(
+                QStringLiteral("登陆超时"), QStringLiteral("客官您好,您的登陆已经超时,请重新登陆!"));
+            done(QDialog::Rejected);
+            return;
+        }
+        if (!Timer_denglu->isActive()) {
+            platform::get<platform::Lifecycle>().quit();
+            done(QDialog::Rejected);
+            return;
+        }
+    }
+    if (signedIn && m_timedOut != 1)
+        done(QDialog::Accepted);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+namespace platform {
+class PictureSlider;
+class QrView;
+} // namespace platform
+
+// The login window: standalone sign-in with "登陆", or QR sign-in polled from the server.
+class TFormLogin final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormLogin)
+
+public:
+    explicit TFormLogin(QWidget* parent = nullptr);
+
+    QFrame* scgpnlP_Bk;
+    platform::PictureSlider* img_lunbo;
+    QFrame* scgpnlP_Bk1;
+    QLabel* scgplbl1;
+    platform::QrView* dxBarCode;
+    QLabel* scGPLabel1;
+    QPushButton* btn1;
+    QPushButton* btn_closewindow;
+    QPushButton* btn_home;
+    QTimer* tmr1;
+    QTimer* Timer_denglu;
+
+    void btn1Click();
+    void btn_closewindowClick();
+    void btn_homeClick();
+    void scgpnlP_BkMouseDown();
+    void tmr1Timer();
+    void Timer_dengluTimer();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    // Stage 1: has an account signed in with this window's token? Returns the status read.
+    QString pollToken();
+    // Stage 2: the signed-in account's rights.
+    void pollRights();
+    void refuse(const QString& caption, const QString& text);
+
+    double m_startTime = 0;
+    double m_currentTime = 0;
+    int m_timedOut = 0;
+};
+
+// The sign-in refusal text shown under the caption "权限不足".
+extern const QString RightsRefusalText;

@@ -1,0 +1,339 @@
+#include "app/UnitMain.h"
+
+#include "app/Artwork.h"
+#include "app/Session.h"
+#include "app/UnitBusiness.h"
+#include "app/UnitLogin.h"
+#include "attendance/UnitExchange.h"
+#include "checkout/UnitPay.h"
+#include "goods/UnitEnter.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "platform/Widgets.h"
+#include "services/Errors.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+QString MakerSiteUrl(const QString& page)
+{
+    return ServerBaseUrl + QStringLiteral("site/") + page;
+}
+
+QString AllianceSiteUrl(const QString& page)
+{
+    return ServerBaseUrl + QStringLiteral("alliance/") + page;
+}
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("TFormMain"));
+    setWindowTitle(QStringLiteral("Kovora"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    buildToolBar();
+    buildDocuments();
+    buildStatusBar();
+    Timer1 = new QTimer(this);
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+}
+
+void TFormMain::buildToolBar()
+{
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("mainToolBar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setEnabled(false);
+    bar->setIconSize(QSize(32, 32));
+    addToolBar(Qt::TopToolBarArea, bar);
+
+    dxBarStatic1 = new QLabel(bar);
+    dxBarStatic1->setFixedSize(200, 70);
+    dxBarStatic1->setPixmap(artwork::logo(QSize(200, 70)));
+    bar->addWidget(dxBarStatic1);
+    auto* dxBarStatic2 = new QWidget(bar);
+    dxBarStatic2->setFixedWidth(400);
+    dxBarStatic2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    bar->addWidget(dxBarStatic2);
+
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Noto Sans CJK SC")});
+    font.setBold(true);
+    const auto largeButton = [&](const QString& caption, artwork::Glyph glyph) {
+        auto* button = new QToolButton(bar);
+        button->setText(caption);
+        button->setIcon(artwork::icon(glyph, Qt::white));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFixedSize(120, 70);
+        button->setFont(font);
+        return button;
+    };
+    dxBarLargeButton3 = largeButton(QStringLiteral(" 商      盟  "), artwork::Glyph::Alliance);
+    dxBarLargeButton6 = largeButton(QStringLiteral("交 换 班"), artwork::Glyph::Shift);
+    dxBarLargeButton2 = largeButton(QStringLiteral("我的工作台"), artwork::Glyph::Workbench);
+    bar->addWidget(dxBarLargeButton3);
+    bar->addWidget(dxBarLargeButton6);
+    auto* stretch = new QWidget(bar);
+    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(stretch);
+    bar->addWidget(dxBarLargeButton2);
+
+    connect(dxBarLargeButton3, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton3Click);
+    connect(dxBarLargeButton6, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton6Click);
+    connect(dxBarLargeButton2, &QToolButton::clicked, this, &TFormMain::Button1Click);
+}
+
+void TFormMain::buildStatusBar()
+{
+    const int widths[4] = {200, 230, 230, 0};
+    const artwork::Glyph icons[4] = {artwork::Glyph::Version, artwork::Glyph::User, artwork::Glyph::Site,
+                                     artwork::Glyph::Notice};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QWidget(statusBar());
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(4, 0, 4, 0);
+        row->setSpacing(4);
+        auto* icon = new QLabel(panel);
+        icon->setPixmap(artwork::icon(icons[i], QColor(0x3e, 0x4c, 0x59)).pixmap(16, 16));
+        m_panels[i] = new QLabel(panel);
+        row->addWidget(icon);
+        row->addWidget(m_panels[i], 1);
+        if (widths[i] > 0) {
+            panel->setFixedWidth(widths[i]);
+            statusBar()->addWidget(panel);
+        } else {
+            statusBar()->addWidget(panel, 1);
+        }
+    }
+    m_panels[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setPanelText(0, QStringLiteral("当前版本:2.6.1"));
+    setPanelText(1, QStringLiteral("当前用户名:"));
+    m_panels[2]->setCursor(Qt::PointingHandCursor);
+    m_panels[2]->installEventFilter(this);
+    m_panels[3]->setText(QStringLiteral("Kovora —— 小超市的好帮手"));
+    m_panels[3]->setProperty("fullText", m_panels[3]->text());
+}
+
+void TFormMain::buildDocuments()
+{
+    documents = new QTabWidget(this);
+    documents->setObjectName(QStringLiteral("documents"));
+    documents->setDocumentMode(false);
+    documents->tabBar()->installEventFilter(this);
+    setCentralWidget(documents);
+    connect(documents, &QTabWidget::currentChanged, this, &TFormMain::updateCloseButtons);
+}
+
+QString TFormMain::panelText(int panel) const
+{
+    return m_panels[panel]->property("fullText").toString();
+}
+
+// Panels have fixed widths: a text that does not fit is shown shortened, in full as its tooltip.
+void TFormMain::setPanelText(int panel, const QString& text)
+{
+    QLabel* label = m_panels[panel];
+    label->setProperty("fullText", text);
+    const int room = panel == 3 ? label->width() : (panel == 0 ? 200 : 230) - 32;
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(room, 40)));
+    label->setToolTip(text == label->text() ? QString() : text);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panels[2] && event->type() == QEvent::MouseButtonRelease) {
+        dxStatusBarPanels2Click();
+        return true;
+    }
+    if (watched == documents->tabBar() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton) {
+            const int index = documents->tabBar()->tabAt(mouse->position().toPoint());
+            if (QWidget* child = documents->widget(index))
+                child->close();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Only the active tab carries a close button.
+void TFormMain::updateCloseButtons()
+{
+    QTabBar* bar = documents->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        if (QWidget* old = bar->tabButton(i, QTabBar::RightSide)) {
+            bar->setTabButton(i, QTabBar::RightSide, nullptr);
+            old->deleteLater();
+        }
+    }
+    QWidget* child = documents->currentWidget();
+    if (!child)
+        return;
+    auto* close = new QToolButton(bar);
+    close->setObjectName(QStringLiteral("tabClose"));
+    close->setText(QStringLiteral("✕"));
+    close->setAutoRaise(true);
+    close->setFixedSize(18, 18);
+    close->setToolTip(QStringLiteral("关闭"));
+    connect(close, &QToolButton::clicked, child, &QWidget::close);
+    bar->setTabButton(documents->currentIndex(), QTabBar::RightSide, close);
+}
+
+QWidget* TFormMain::findChildWindow(const QString& name) const
+{
+    for (int i = 0; i < documents->count(); ++i)
+        if (documents->widget(i)->objectName() == name)
+            return documents->widget(i);
+    return nullptr;
+}
+
+void TFormMain::showChild(QWidget* child, const QString& name)
+{
+    child->setObjectName(name);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWindowTitle(name);
+    documents->addTab(child, name);
+    documents->setCurrentWidget(child);
+    updateCloseButtons();
+}
+
+bool TFormMain::FormCreate()
+{
+    ConfigPath = ConfigPathFor(QDir::currentPath());
+    try {
+        EnsureFileExists(ConfigPath);
+    } catch (const KovoraError& error) {
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"), error.text());
+        return false;
+    }
+    ServerBaseUrl = ResolveServerBaseUrl(ConfigPath);
+    setPanelText(2, QStringLiteral("官方网站 :") + MakerSiteUrl(QStringLiteral("xz.html")));
+
+    auto* login = new TFormLogin(this);
+    LoginToken = RandomToken(11);
+    login->dxBarCode->setText(api::LoginQrText(ServerBaseUrl, LoginToken));
+    const int result = platform::execModal(login);
+    delete login;
+    if (result != QDialog::Accepted || platform::get<platform::Lifecycle>().quitRequested())
+        return false;
+
+    resize(1024, 800);
+    move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    Timer1->start(3600000);
+    fetchNotice();
+    applyIdentity();
+    return true;
+}
+
+void TFormMain::fetchNotice()
+{
+    const QString reply = RequestText(api::pcNotice());
+    if (reply.isEmpty())
+        return;
+    const Json json = Json::parseObject(reply);
+    const Json data = json.value("data");
+    if (json.text("status") == u"200" && data.count() > 0)
+        setPanelText(3, data.at(0).text("text"));
+}
+
+void TFormMain::applyIdentity()
+{
+    if (IsStandalone()) {
+        setPanelText(1, UserPanelText(CurrentUser));
+        setWindowTitle(QStringLiteral("Kovora - 单机版"));
+        CurrentRole = QStringLiteral("boss");
+        platform::get<platform::MessageBoxes>().show(
+            QStringLiteral("版本提示"),
+            QStringLiteral("当前为单机版本:商品、购物车和销售记录保存在本机数据库中。"));
+    } else if (IsPhoneUser()) {
+        setPanelText(1, UserPanelText(CurrentUser));
+        setWindowTitle(QStringLiteral("Kovora - 网络版"));
+        CurrentRole = RoleFromPermissions(PermAdmin, PermSell, PermInPrice);
+    }
+}
+
+void TFormMain::Button1Click()
+{
+    DM->Tip(QStringLiteral("权限提示"), QStringLiteral("当前您的权限:") + CurrentRole);
+    if (CurrentRole == u"boss") {
+        if (openCashier())
+            openStockIn();
+    } else if (CurrentRole == u"pay") {
+        openCashier();
+    } else if (CurrentRole == u"enter") {
+        openStockIn();
+    }
+}
+
+bool TFormMain::openCashier()
+{
+    const QString name = QStringLiteral("收银台");
+    if (findChildWindow(name))
+        return false;
+    auto* pay = new TFormPay(this);
+    showChild(pay, name);
+    pay->edt_tiaoma->setFocus();
+    pay->lv_old_date->clear();
+    const int width = (pay->pnl1->width() - 60) / 6;
+    for (int column = 0; column < pay->lv_old_date->columnCount(); ++column)
+        pay->lv_old_date->setColumnWidth(column, width);
+    pay->delete_all();
+    pay->Pay_Refresh();
+    pay->tmr1->start(1000);
+    return true;
+}
+
+bool TFormMain::openStockIn()
+{
+    const QString name = QStringLiteral("入库数据管理");
+    if (findChildWindow(name))
+        return false;
+    auto* enter = new TFormEnter(this);
+    showChild(enter, name);
+    enter->PrepareForUser();
+    return true;
+}
+
+void TFormMain::dxBarLargeButton3Click()
+{
+    const QString name = QStringLiteral("商盟");
+    if (findChildWindow(name))
+        return;
+    auto* page = new TFormBusiness(this);
+    page->navigate(AllianceSiteUrl(QStringLiteral("index.html?tdsourcetag=s_pctim_aiomsg")));
+    showChild(page, name);
+    DM->Tip(QStringLiteral("您好"), QStringLiteral("商盟已经开启"));
+}
+
+void TFormMain::dxBarLargeButton6Click()
+{
+    OpenAttendance(this);
+}
+
+void TFormMain::dxStatusBarPanels2Click()
+{
+    platform::get<platform::Shell>().openUrl(MakerSiteUrl(QStringLiteral("xz.html")));
+}
+
+void TFormMain::Timer1Timer()
+{
+    setPanelText(3, QString());
+}

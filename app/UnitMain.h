@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TFormLogin;
+
+// The main window: toolbar, tabbed document area and status bar. Its creation runs the sign-in.
+class TFormMain final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormMain)
+
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+
+    // Runs the sign-in and prepares the window for the session. Returns false when the program
+    // is to end (the login window did not return OK, or the configuration file is unusable).
+    bool FormCreate();
+
+    QLabel* dxBarStatic1;
+    QToolButton* dxBarLargeButton3;
+    QToolButton* dxBarLargeButton6;
+    QToolButton* dxBarLargeButton2;
+    QTabWidget* documents;
+    QTimer* Timer1;
+
+    void Button1Click();
+    void dxBarLargeButton3Click();
+    void dxBarLargeButton6Click();
+    void dxStatusBarPanels2Click();
+    void Timer1Timer();
+
+    // Text of status panel 0..3.
+    QString panelText(int panel) const;
+    // The open child window of that name, or nullptr.
+    QWidget* findChildWindow(const QString& name) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setPanelText(int panel, const QString& text);
+    void buildToolBar();
+    void buildStatusBar();
+    void buildDocuments();
+    void showChild(QWidget* child, const QString& name);
+    void updateCloseButtons();
+    // The workbench openings; false when a window of that name is already open.
+    bool openCashier();
+    bool openStockIn();
+    void fetchNotice();
+    void applyIdentity();
+
+    QLabel* m_panels[4] = {};
+};
+
+// Address of a page of the maker's web site and of the business-alliance site.
+QString MakerSiteUrl(const QString& page);
+QString AllianceSiteUrl(const QString& page);

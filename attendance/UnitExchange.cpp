@@ -1,0 +1,3 @@
+#include "attendance/UnitExchange.h"
+
+void OpenAttendance(QWidget*) {}

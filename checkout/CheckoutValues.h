@@ -1,0 +1,28 @@
+#pragma once
+
+#include "services/Currency.h"
+
+#include <QString>
+
+// Checkout values: written by the cart and the member step, read by payment and the receipt.
+extern QString MemberPhone; // empty = no member
+extern QString CouponCode;  // empty = no coupon
+extern Currency RegularTotal;
+extern Currency MemberTotal;
+extern Currency CouponThreshold;
+extern Currency CouponAmount;
+
+// Cart flags, 0 or 1.
+extern int CheckoutKeyEnabled; // 1 = Space may start checkout
+extern int ClearCartPending;   // set when the payment window closes, consumed by the cart's timer
+
+// A coupon applies when both its values are positive and the threshold is reached.
+bool CouponApplies(Currency threshold, Currency amount, Currency regularTotal);
+bool CouponApplies();
+
+// Amount payable: with a member and an applicable coupon, the regular total less the coupon;
+// with a member otherwise, the member total; without a member, the regular total.
+Currency AmountPayable();
+
+// Empties the member, coupon and totals before a new checkout.
+void ResetCheckoutValues();

@@ -1,0 +1,134 @@
+#include "platform/Widgets.h"
+
+#include <QBitmap>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWindow>
+#include <qrencode.h>
+
+namespace platform {
+
+namespace {
+
+QImage encodeModules(const QString& text)
+{
+    const QByteArray data = text.toUtf8();
+    QRcode* code = QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!code)
+        return {};
+    const int width = code->width;
+    const int quiet = 2;
+    QImage image(width + 2 * quiet, width + 2 * quiet, QImage::Format_Mono);
+    image.fill(1);
+    for (int y = 0; y < width; ++y)
+        for (int x = 0; x < width; ++x)
+            if (code->data[y * width + x] & 1)
+                image.setPixel(x + quiet, y + quiet, 0);
+    QRcode_free(code);
+    return image;
+}
+
+} // namespace
+
+QrView::QrView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void QrView::setText(const QString& text)
+{
+    m_text = text;
+    m_code = encodeModules(text);
+    update();
+}
+
+QImage QrView::render(const QString& text, int size)
+{
+    const QImage modules = encodeModules(text);
+    if (modules.isNull())
+        return {};
+    const int scale = std::max(1, size / modules.width());
+    return modules.convertToFormat(QImage::Format_RGB32)
+        .scaled(modules.width() * scale, modules.height() * scale, Qt::IgnoreAspectRatio,
+                Qt::FastTransformation);
+}
+
+void QrView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (m_code.isNull())
+        return;
+    // Stretched to the control, modules kept sharp.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rect(), m_code);
+}
+
+PictureSlider::PictureSlider(QWidget* parent) : QWidget(parent), m_fadeTimer(new QTimer(this))
+{
+    m_fadeTimer->setInterval(30);
+    connect(m_fadeTimer, &QTimer::timeout, this, [this] {
+        m_fade = std::min<qreal>(1.0, m_fade + 0.1);
+        if (m_fade >= 1.0)
+            m_fadeTimer->stop();
+        update();
+    });
+}
+
+void PictureSlider::setPictures(const QList<QPixmap>& pictures)
+{
+    m_pictures = pictures;
+    m_index = 0;
+    m_previous = -1;
+    update();
+}
+
+void PictureSlider::goNext()
+{
+    setIndex(m_index + 1);
+}
+
+void PictureSlider::setIndex(int index)
+{
+    if (index < 0 || index >= count() || index == m_index)
+        return;
+    m_previous = m_index;
+    m_index = index;
+    m_fade = 0.0;
+    m_fadeTimer->start();
+    update();
+}
+
+void PictureSlider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_previous >= 0 && m_fade < 1.0)
+        painter.drawPixmap(rect(), m_pictures[m_previous]);
+    if (m_index < count()) {
+        painter.setOpacity(m_fade);
+        painter.drawPixmap(rect(), m_pictures[m_index]);
+    }
+}
+
+void applyRoundedRegion(QWidget* widget, int ellipseWidth, int ellipseHeight)
+{
+    QBitmap mask(widget->size());
+    mask.fill(Qt::color0);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::color1);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(widget->rect(), ellipseWidth / 2.0, ellipseHeight / 2.0);
+    painter.end();
+    widget->setMask(mask);
+}
+
+void startWindowDrag(QWidget* window)
+{
+    if (QWindow* handle = window->window()->windowHandle())
+        handle->startSystemMove();
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+class Currency;
+
+// Request paths of the back-office server, relative to ServerBaseUrl. Each function builds its
+// path from literal fragments and values in a fixed order; "phone" is always CurrentUser.
+// Every value is percent-encoded where it would otherwise change the request, so a value with
+// & = + # ? % or Chinese text arrives as typed.
+namespace api {
+
+// Percent-encodes one value for a query string (UTF-8, upper-case hex).
+QString Enc(const QString& value);
+
+// Sign-in and session
+QString LoginQrText(const QString& baseUrl, const QString& token);
+QString pcIsLogin(const QString& token);
+QString pcGetAccess();
+QString pcNotice();
+
+// Goods and categories
+QString pcBarSearch(const QString& barcode);        // from the cart
+QString pcBarSearchStockIn(const QString& barcode); // from the stock-in window
+QString pcList(const QString& barcode);
+QString pcGetBarCode();
+QString pconeList();
+QString pctwoList(const QString& pid);
+struct Goods
+{
+    QString name, typeId, inPrice, price, unit, stock, barcode;
+    QString vipPrice; // empty = the goods have no member price
+};
+QString pcAddGoods(const Goods& goods);
+
+// Members and coupons
+QString pcIntegralQuery(const QString& memberPhone);
+QString pcSetIntegral(const QString& memberPhone, const QString& integral);
+QString pcSetAddUser(const QString& memberPhone);
+QString pcSetDelUser(const QString& memberPhone);
+QString CouponInfo(const QString& couponCode, const QString& memberPhone);
+QString UseCoupon(const QString& couponCode, const QString& memberPhone, const QString& orderNo = {});
+
+// Payment and sales
+QString pcGoPay(const QString& amount, const QString& authCode);
+QString pcQueryOrder(const QString& outTradeNo);
+QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
+                      const QString& orderNo = {});
+
+// Statistics
+QString pcTopsale();
+QString pcLowsale();
+QString pcDsale();
+QString pcMsale();
+QString pcqsale();
+QString pcGetDorder();
+QString pcGetMorder();
+QString pcGetQorder();
+
+// Staff attendance
+QString pcSaleClick();
+QString pcGoClick();
+QString pcLoginOut();
+QString pcQueryLog(const QString& queryPhone = {});
+QString pcGetSalePhone();
+
+} // namespace api

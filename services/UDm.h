@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+// The data module: the local database connection, one reusable query per table and the toast
+// service. One process-wide instance, DM, created after the sign-in.
+class TDM final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDM)
+
+public:
+    // DataModuleCreate: opens the database at dbPath and shows the start-up toast. A missing or
+    // broken file is reported through the error display; the program goes on without a database.
+    explicit TDM(const QString& dbPath, QObject* parent = nullptr);
+    // DataModuleDestroy: closes the connection.
+    ~TDM() override;
+
+    bool connected() const { return m_connected; }
+    // Shows one toast with a caption and a text.
+    void Tip(const QString& caption, const QString& text) const;
+
+    QSqlDatabase con_main;
+    QSqlQuery qry_pay;
+    QSqlQuery qry_ruku;
+    QSqlQuery qry_chuku;
+    QSqlQuery qry_huiyuan;
+
+private:
+    QString m_connectionName;
+    bool m_connected = false;
+};
+
+extern TDM* DM;
+
+// Path of the local database below the program's own folder.
+QString DatabasePath();
+
+// Creates the file and the tables, indexes and journal settings where missing; never drops or
+// overwrites anything. Returns an empty string on success, else the error text.
+QString InitDatabase(const QString& path);
+
+// Runs one statement on a query: the statement text with its values bound in order ("?"
+// placeholders). Throws DbError with the database's text when it fails.
+void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
+
+// Groups the statements of one user action: all are kept or none.
+class DbTransaction
+{
+    Q_DISABLE_COPY_MOVE(DbTransaction)
+public:
+    explicit DbTransaction(QSqlDatabase db);
+    ~DbTransaction();
+    void commit();
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
+
+// Text of a moment as stored in date columns: "YYYY/MM/DD HH:MM:SS".
+QString DateTimeText(const class QDateTime& moment);
+
+// One value of a UTF-8 ini file; the empty string when the file, section or key is missing.
+QString ReadIniValue(const QString& path, const QString& section, const QString& key);
+// Writes one value, creating section and key as needed. Nothing is cached between calls.
+void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value);
+
+// Makes sure a file exists at path, creating it empty; the folder is not created.
+// Throws KovoraError naming the path when the file cannot be created.
+void EnsureFileExists(const QString& path);
+
+// Random text of the given length from A-Z, a-z, 0-9, drawn from the system's secure generator.
+QString RandomToken(int length);

@@ -1,0 +1,129 @@
+#include "services/uGetDataThread.h"
+
+#include "services/UDm.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <curl/curl.h>
+#include <mutex>
+
+QString ServerBaseUrl;
+QString SessionToken;
+RequestTimeouts RequestTimeout;
+
+namespace {
+
+bool g_inFlight = false;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+} // namespace
+
+TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList)
+    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(SessionToken)
+{
+    initCurlOnce();
+    start();
+}
+
+TGetDataThread::~TGetDataThread()
+{
+    wait();
+}
+
+void TGetDataThread::run()
+{
+    std::string body;
+    bool ok = false;
+    if (CURL* curl = curl_easy_init()) {
+        const QByteArray url = EncodeUrl(GetUrl).toUtf8();
+        curl_slist* headers = nullptr;
+        if (!m_session.isEmpty())
+            headers = curl_slist_append(headers, ("Authorization: Bearer " + m_session).toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, RequestTimeout.connectMs);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, RequestTimeout.totalMs);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        ok = curl_easy_perform(curl) == CURLE_OK;
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+    ResultList->append(ok ? QString::fromUtf8(body) : QString());
+    m_done.store(true);
+    Q_EMIT replyReady();
+}
+
+QString EncodeUrl(const QString& url)
+{
+    static const QByteArray always = "*<>#%\"{}|\\^[]`";
+    const QByteArray bytes = url.toUtf8();
+    const qsizetype queryStart = bytes.indexOf('?');
+    QString out;
+    out.reserve(bytes.size() * 3 / 2);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const bool inPath = queryStart < 0 || i < queryStart;
+        bool encode = c <= 0x20 || c >= 0x7F || always.contains(char(c)) || (inPath && c == '+');
+        if (c == '%' && i + 2 < bytes.size() && isHex(bytes[i + 1]) && isHex(bytes[i + 2]))
+            encode = false;
+        if (encode)
+            out += u'%' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
+QString RequestText(const QString& path, int relative)
+{
+    QStringList resultList;
+    TGetDataThread worker(path, relative, &resultList);
+    if (!g_inFlight && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        g_inFlight = true;
+        QEventLoop loop;
+        QObject::connect(&worker, &TGetDataThread::replyReady, &loop, &QEventLoop::quit,
+                         Qt::QueuedConnection);
+        if (!worker.done())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        g_inFlight = false;
+    }
+    worker.wait();
+    return resultList.value(0);
+}
+
+bool RequestInFlight()
+{
+    return g_inFlight;
+}
+
+QString ResolveServerBaseUrl(const QString& configPath)
+{
+    QString url = qEnvironmentVariable("KOVORA_SERVER_URL");
+    if (url.isEmpty() && !configPath.isEmpty())
+        url = ReadIniValue(configPath, QStringLiteral("url"), QStringLiteral("now"));
+    if (url.isEmpty())
+        url = QStringLiteral("http://127.0.0.1:8080/");
+    if (!url.endsWith(u'/'))
+        url += u'/';
+    return url;
+}

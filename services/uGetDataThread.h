@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+
+// Base URL of the back-office server, ending with "/". Relative request paths and the
+// login QR code text are appended to it.
+extern QString ServerBaseUrl;
+// Session token of the signed-in account; when set, every request carries it as a bearer token.
+extern QString SessionToken;
+
+// Request time-outs in milliseconds; a request that runs out gives the empty reply text.
+struct RequestTimeouts
+{
+    long connectMs = 5000;
+    long totalMs = 15000;
+};
+extern RequestTimeouts RequestTimeout;
+
+// One HTTP GET on a thread of its own. The worker appends exactly one item, the reply text
+// (empty on any failure), to the caller's list, and starts at once.
+class TGetDataThread final : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TGetDataThread)
+
+public:
+    TGetDataThread(const QString& path, int relative, QStringList* resultList);
+    ~TGetDataThread() override;
+
+    const QString GetUrl;
+    bool done() const { return m_done.load(); }
+
+Q_SIGNALS:
+    void replyReady();
+
+protected:
+    void run() override;
+
+private:
+    QStringList* ResultList;
+    const QString m_session;
+    std::atomic<bool> m_done{false};
+};
+
+// Encodes a URL as the worker sends it: control characters, blanks, characters from 128 up and
+// * < > # % " { } | \ ^ [ ] ` (in the path also +) become percent-encoded UTF-8 bytes; an
+// already encoded %XX passes unchanged, so values encoded by the path builder stay intact.
+QString EncodeUrl(const QString& url);
+
+// The calling pattern: one request through a worker, waited for without freezing the windows
+// (they keep painting, user input waits until the reply is in). Returns the reply text.
+QString RequestText(const QString& path, int relative = 1);
+
+// True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
+bool RequestInFlight();
+
+// Chooses the base URL: the environment variable KOVORA_SERVER_URL, else the configuration
+// value [url] now, else the local reference server. A missing final "/" is added.
+QString ResolveServerBaseUrl(const QString& configPath);

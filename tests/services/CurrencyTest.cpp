@@ -1,0 +1,67 @@
+#include "services/Currency.h"
+#include "services/Errors.h"
+#include "services/Json.h"
+
+#include <gtest/gtest.h>
+
+TEST(Currency, ParsesAndPrintsShortestForm)
+{
+    const struct
+    {
+        const char* text;
+        const char* shortest;
+    } cases[] = {{"12.5", "12.5"}, {"30", "30"},  {"30.00", "30"}, {"0.35", "0.35"},      {" 7 ", "7"},
+                 {"-2.5", "-2.5"}, {".5", "0.5"}, {"5.", "5"},     {"1.23456", "1.2346"}, {"0.00004", "0"}};
+    for (const auto& c : cases) {
+        const auto value = Currency::parse(QString::fromUtf8(c.text));
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(value->toText(), QString::fromUtf8(c.shortest)) << c.text;
+    }
+}
+
+TEST(Currency, RejectsWhatIsNotANumber)
+{
+    for (const char* text : {"", ".", "-", "abc", "1e3", "12a", "1.2.3", "１２", "99999999999999999999"})
+        EXPECT_FALSE(Currency::parse(QString::fromUtf8(text))) << text;
+    EXPECT_THROW(Currency::fromText(u"x"), ConvertError);
+}
+
+TEST(Currency, SumsAreExact)
+{
+    Currency total;
+    for (int i = 0; i < 10; ++i)
+        total += *Currency::parse(u"0.1");
+    EXPECT_EQ(total.toText(), "1");
+    EXPECT_EQ((*Currency::parse(u"99.5") - *Currency::parse(u"10")).toText(), "89.5");
+    EXPECT_EQ((*Currency::parse(u"3.3") * 3).toText(), "9.9");
+}
+
+TEST(Currency, FloatTextOfLineAmounts)
+{
+    EXPECT_EQ(FloatText(3 * 3.3), "9.9");
+    EXPECT_EQ(FloatText(2 * 12.5), "25");
+    EXPECT_EQ(FloatText(0.1 + 0.2), "0.3");
+}
+
+TEST(Json, ReadsValuesAsText)
+{
+    const Json reply = Json::parseObject(QStringLiteral(
+        R"({"status":200,"price":12.5,"whole":30.0,"name":"可乐","none":null,"data":[{"text":"a"}]})"));
+    EXPECT_EQ(reply.text("status"), "200");
+    EXPECT_EQ(reply.text("price"), "12.5");
+    EXPECT_EQ(reply.text("whole"), "30");
+    EXPECT_EQ(reply.text("name"), "可乐");
+    EXPECT_EQ(reply.text("none"), "");
+    EXPECT_EQ(reply.text("missing"), "");
+    EXPECT_EQ(reply.value("data").at(0).text("text"), "a");
+    EXPECT_EQ(reply.value("data").count(), 1);
+    EXPECT_EQ(reply.value("missing").value("deeper").text("x"), "");
+}
+
+TEST(Json, RejectsTextThatIsNotAnObject)
+{
+    EXPECT_THROW(Json::parseObject(QStringLiteral("<html>")), JsonError);
+    EXPECT_THROW(Json::parseObject(QStringLiteral("[1,2]")), JsonError);
+    EXPECT_TRUE(ReplyHasKey(QStringLiteral(R"({"status":"200"})"), QStringLiteral("status")));
+    EXPECT_FALSE(ReplyHasKey(QStringLiteral(R"({"code":"200"})"), QStringLiteral("status")));
+}

@@ -1,0 +1,39 @@
+#include "tests/support/RecordingPlatform.h"
+
+#include <QDialog>
+
+namespace testing_support {
+
+int ScriptedModalRunner::run(QDialog* dialog)
+{
+    shown.append(dialog->objectName());
+    dialog->setResult(QDialog::Rejected);
+    dialog->show();
+    if (!steps.isEmpty())
+        steps.takeFirst()(dialog);
+    const int result = dialog->result();
+    dialog->hide();
+    return result;
+}
+
+RecordingPlatform::RecordingPlatform()
+{
+    platform::install<platform::Toaster>(&toaster);
+    platform::install<platform::MessageBoxes>(&messages);
+    platform::install<platform::Clock>(&clock);
+    platform::install<platform::Shell>(&shell);
+    platform::install<platform::Lifecycle>(&lifecycle);
+    platform::install<platform::ModalRunner>(&modal);
+}
+
+RecordingPlatform::~RecordingPlatform()
+{
+    platform::install<platform::Toaster>(nullptr);
+    platform::install<platform::MessageBoxes>(nullptr);
+    platform::install<platform::Clock>(nullptr);
+    platform::install<platform::Shell>(nullptr);
+    platform::install<platform::Lifecycle>(nullptr);
+    platform::install<platform::ModalRunner>(nullptr);
+}
+
+} // namespace testing_support
