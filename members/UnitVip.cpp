@@ -1,0 +1,3 @@
+#include "members/UnitVip.h"
+
+void OpenVipWindow(QWidget*) {}

@@ -1,0 +1,3 @@
+#include "reports/UnitData.h"
+
+void OpenDataWindow(QWidget*) {}

@@ -1,0 +1,3 @@
+#include "reports/UnitSell.h"
+
+void OpenSellWindow(QWidget*) {}

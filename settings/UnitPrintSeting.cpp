@@ -1,0 +1,3 @@
+#include "settings/UnitPrintSeting.h"
+
+void OpenPrintSetting(QWidget*) {}
