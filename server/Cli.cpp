@@ -1,0 +1,215 @@
+#include "server/Cli.h"
+
+#include "server/Amount.h"
+#include "server/Server.h"
+#include "server/ShopAdmin.h"
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <pthread.h>
+#include <stdexcept>
+#include <thread>
+
+namespace kovora::server {
+
+namespace {
+
+constexpr const char* kUsage = R"(usage:
+  kovora-server serve --db PATH [--listen HOST:PORT] [--demo] [--pay-delay SECONDS]
+                      [--threads N] [--tls-cert FILE --tls-key FILE] [--quiet]
+  kovora-server add-account  --db PATH --phone PHONE [--password PASSWORD] [--admin] [--purchase] [--sell] [--shop ID]
+  kovora-server add-member   --db PATH --phone PHONE [--points AMOUNT] [--shop ID]
+  kovora-server add-coupon   --db PATH --code CODE --threshold AMOUNT --amount AMOUNT [--uses N] [--member PHONE] [--shop ID]
+  kovora-server add-notice   --db PATH --text TEXT [--shop ID]
+  kovora-server add-category --db PATH --name NAME [--parent ID] [--shop ID]
+  kovora-server seed-demo    --db PATH
+
+serve listens on 127.0.0.1:8080 unless told otherwise; --demo seeds the demo shop first.
+A sandbox payment code (18 digits starting with 10..15) is paid --pay-delay seconds (default 2)
+after pcGoPay, unless it ends in 0000. add-account without --password prints a random password.
+)";
+
+const std::map<std::string, bool> kFlags = {
+    {"--demo", true}, {"--admin", true}, {"--purchase", true}, {"--sell", true}, {"--quiet", true},
+};
+
+struct Options
+{
+    std::map<std::string, std::string> values;
+    bool has(const std::string& name) const { return values.count(name) != 0; }
+    std::string get(const std::string& name, const std::string& fallback = {}) const
+    {
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+    std::string required(const std::string& name) const
+    {
+        auto it = values.find(name);
+        if (it == values.end() || it->second.empty())
+            throw std::invalid_argument("missing " + name);
+        return it->second;
+    }
+    int64_t integer(const std::string& name, int64_t fallback) const
+    {
+        if (!has(name))
+            return fallback;
+        auto value = parseCount(get(name));
+        if (!value)
+            throw std::invalid_argument(name + " must be a whole number");
+        return *value;
+    }
+    Amount amount(const std::string& name, Amount fallback) const
+    {
+        if (!has(name))
+            return fallback;
+        auto value = parseAmount(get(name));
+        if (!value)
+            throw std::invalid_argument(name + " must be an amount such as 10 or 12.5");
+        return *value;
+    }
+};
+
+Options parseOptions(const std::vector<std::string>& args, size_t from)
+{
+    Options options;
+    for (size_t i = from; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name.rfind("--", 0) != 0)
+            throw std::invalid_argument("unexpected argument " + name);
+        if (kFlags.count(name)) {
+            options.values[name] = "1";
+            continue;
+        }
+        if (i + 1 >= args.size())
+            throw std::invalid_argument(name + " needs a value");
+        options.values[name] = args[++i];
+    }
+    return options;
+}
+
+void printLine(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int serve(const Options& o)
+{
+    const std::string listen = o.get("--listen", "127.0.0.1:8080");
+    const size_t colon = listen.rfind(':');
+    auto port = colon == std::string::npos ? std::nullopt : parseCount(listen.substr(colon + 1));
+    if (!port || *port > 65535)
+        throw std::invalid_argument("--listen must be HOST:PORT");
+    const std::string host = listen.substr(0, colon);
+
+    // Block the stop signals before any thread starts; one thread waits for them and stops the server.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    static SystemClock clock;
+    ServerOptions options;
+    options.dbPath = o.required("--db");
+    options.api.payDelayMs = o.integer("--pay-delay", 2) * 1000;
+    options.threads = static_cast<int>(o.integer("--threads", 8));
+    options.tlsCert = o.get("--tls-cert");
+    options.tlsKey = o.get("--tls-key");
+    if (!o.has("--quiet"))
+        options.log = printLine;
+    KovoraServer server(options, clock);
+
+    if (o.has("--demo")) {
+        const auto accounts = server.admin().seedDemo();
+        std::printf("Demo shop ready. Accounts (phone / password):\n");
+        for (const auto& account : accounts)
+            std::printf("  %s / %s  %s\n", account.phone.c_str(), account.password.c_str(),
+                        account.role.c_str());
+    }
+    if (server.bind(host, static_cast<int>(*port)) < 0) {
+        std::fprintf(stderr, "kovora-server: cannot listen on %s\n", listen.c_str());
+        return 1;
+    }
+    const bool tls = !options.tlsCert.empty();
+    std::printf("kovora-server listening on %s://%s/ (database %s)\n", tls ? "https" : "http", listen.c_str(),
+                options.dbPath.c_str());
+    std::fflush(stdout);
+
+    std::thread waiter([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+    server.listen();
+    // When the server ended on its own, wake the waiter so it can be joined.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return 0;
+}
+
+int addAccount(const Options& o, ShopAdmin& admin)
+{
+    std::string password = o.get("--password");
+    const bool generated = password.empty();
+    if (generated)
+        password = randomHex(6);
+    AccountRights rights{o.has("--admin"), o.has("--purchase"), o.has("--sell")};
+    admin.setAccount(o.required("--phone"), password, rights, o.integer("--shop", 1));
+    if (generated)
+        std::printf("password for %s: %s\n", o.required("--phone").c_str(), password.c_str());
+    return 0;
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string>& args)
+{
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    try {
+        const std::string& command = args[0];
+        const Options o = parseOptions(args, 1);
+        if (command == "serve")
+            return serve(o);
+
+        static SystemClock clock;
+        Database database(o.required("--db"));
+        ShopAdmin admin(database, clock);
+        const int64_t shop = o.integer("--shop", 1);
+        if (command == "add-account")
+            return addAccount(o, admin);
+        if (command == "add-member") {
+            admin.addMember(o.required("--phone"), o.amount("--points", 0), shop);
+        } else if (command == "add-coupon") {
+            admin.addCoupon(o.required("--code"), o.amount("--threshold", 0), o.amount("--amount", 0),
+                            static_cast<int>(o.integer("--uses", 1)), o.get("--member"), shop);
+        } else if (command == "add-notice") {
+            admin.addNotice(o.required("--text"), shop);
+        } else if (command == "add-category") {
+            std::optional<int64_t> parent;
+            if (o.has("--parent"))
+                parent = o.integer("--parent", 0);
+            std::printf("%lld\n",
+                        static_cast<long long>(admin.addCategory(o.required("--name"), parent, shop)));
+        } else if (command == "seed-demo") {
+            for (const auto& account : admin.seedDemo())
+                std::printf("%s / %s  %s\n", account.phone.c_str(), account.password.c_str(),
+                            account.role.c_str());
+        } else {
+            std::fprintf(stderr, "kovora-server: unknown command %s\n\n%s", command.c_str(), kUsage);
+            return 2;
+        }
+        return 0;
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "kovora-server: %s\n\n%s", e.what(), kUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kovora-server: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace kovora::server

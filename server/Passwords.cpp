@@ -1,0 +1,57 @@
+#include "server/Passwords.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace kovora::server {
+
+namespace {
+
+void ensureSodium()
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+} // namespace
+
+std::string hashPassword(std::string_view password, HashCost cost)
+{
+    ensureSodium();
+    char out[crypto_pwhash_STRBYTES];
+    const unsigned long long ops =
+        cost == HashCost::Interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN;
+    const size_t mem =
+        cost == HashCost::Interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN;
+    if (crypto_pwhash_str(out, password.data(), password.size(), ops, mem) != 0)
+        throw std::runtime_error("password hashing ran out of memory");
+    return out;
+}
+
+bool verifyPassword(const std::string& hash, std::string_view password)
+{
+    ensureSodium();
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string randomHex(size_t bytes)
+{
+    ensureSodium();
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string hex(bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+    hex.pop_back();
+    return hex;
+}
+
+uint32_t randomBelow(uint32_t upperBound)
+{
+    ensureSodium();
+    return randombytes_uniform(upperBound);
+}
+
+} // namespace kovora::server

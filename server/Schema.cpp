@@ -1,0 +1,168 @@
+#include "server/Schema.h"
+
+#include "server/Database.h"
+
+namespace kovora::server {
+
+namespace {
+
+// Amounts (prices, totals, points) are whole ten-thousandths of a yuan; times are UTC milliseconds.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE shops (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL
+);
+CREATE TABLE accounts (
+    phone TEXT PRIMARY KEY,
+    shop_id INTEGER NOT NULL REFERENCES shops(id),
+    password_hash TEXT NOT NULL,
+    admin INTEGER NOT NULL DEFAULT 0,
+    purchase INTEGER NOT NULL DEFAULT 0,
+    sell INTEGER NOT NULL DEFAULT 0,
+    created_ms INTEGER NOT NULL
+);
+CREATE TABLE login_tokens (
+    token TEXT PRIMARY KEY,
+    first_seen_ms INTEGER NOT NULL,
+    phone TEXT,
+    failures INTEGER NOT NULL DEFAULT 0,
+    consumed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX login_tokens_seen ON login_tokens(first_seen_ms);
+CREATE TABLE sessions (
+    token TEXT PRIMARY KEY,
+    phone TEXT NOT NULL REFERENCES accounts(phone) ON DELETE CASCADE,
+    created_ms INTEGER NOT NULL,
+    expires_ms INTEGER NOT NULL,
+    revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX sessions_phone ON sessions(phone);
+CREATE TABLE categories (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL REFERENCES shops(id),
+    parent_id INTEGER REFERENCES categories(id),
+    name TEXT NOT NULL
+);
+CREATE UNIQUE INDEX categories_name ON categories(shop_id, ifnull(parent_id, 0), name);
+CREATE TABLE goods (
+    shop_id INTEGER NOT NULL REFERENCES shops(id),
+    bar_code TEXT NOT NULL,
+    name TEXT NOT NULL,
+    category_id INTEGER NOT NULL REFERENCES categories(id),
+    in_price INTEGER NOT NULL,
+    price INTEGER NOT NULL,
+    vip_price INTEGER,
+    unit TEXT NOT NULL,
+    stock INTEGER NOT NULL DEFAULT 0,
+    updated_ms INTEGER NOT NULL,
+    PRIMARY KEY (shop_id, bar_code)
+) WITHOUT ROWID;
+CREATE TABLE stock_ins (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    bar_code TEXT NOT NULL,
+    quantity INTEGER NOT NULL,
+    in_price INTEGER NOT NULL,
+    amount INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    created_ms INTEGER NOT NULL
+);
+CREATE INDEX stock_ins_time ON stock_ins(shop_id, created_ms);
+CREATE TABLE issued_barcodes (
+    bar_code TEXT PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    issued_ms INTEGER NOT NULL
+);
+CREATE TABLE members (
+    shop_id INTEGER NOT NULL REFERENCES shops(id),
+    phone TEXT NOT NULL,
+    points INTEGER NOT NULL DEFAULT 0,
+    created_ms INTEGER NOT NULL,
+    PRIMARY KEY (shop_id, phone)
+);
+CREATE TABLE coupons (
+    shop_id INTEGER NOT NULL REFERENCES shops(id),
+    code TEXT NOT NULL,
+    threshold INTEGER NOT NULL,
+    amount INTEGER NOT NULL,
+    member_phone TEXT,
+    max_uses INTEGER NOT NULL DEFAULT 1,
+    uses INTEGER NOT NULL DEFAULT 0,
+    valid_until_ms INTEGER,
+    PRIMARY KEY (shop_id, code)
+);
+CREATE TABLE coupon_uses (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    code TEXT NOT NULL,
+    member_phone TEXT NOT NULL,
+    order_no TEXT,
+    phone TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    UNIQUE (shop_id, order_no)
+);
+CREATE TABLE pay_orders (
+    out_trade_no TEXT PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    amount INTEGER NOT NULL,
+    code_tail TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    pay_at_ms INTEGER
+);
+CREATE TABLE sales (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    member_phone TEXT,
+    total INTEGER NOT NULL,
+    order_no TEXT,
+    created_ms INTEGER NOT NULL,
+    UNIQUE (shop_id, order_no)
+);
+CREATE INDEX sales_time ON sales(shop_id, created_ms);
+CREATE TABLE sale_lines (
+    sale_id INTEGER NOT NULL REFERENCES sales(id),
+    position INTEGER NOT NULL,
+    bar_code TEXT NOT NULL,
+    quantity INTEGER NOT NULL,
+    PRIMARY KEY (sale_id, position)
+);
+CREATE TABLE attendance (
+    shop_id INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    day TEXT NOT NULL,
+    in_ms INTEGER NOT NULL,
+    out_ms INTEGER,
+    PRIMARY KEY (shop_id, phone, day)
+);
+CREATE TABLE notices (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    created_ms INTEGER NOT NULL
+);
+)sql";
+
+int userVersion(Connection& connection)
+{
+    Query q = connection.query("PRAGMA user_version");
+    return q.step() ? static_cast<int>(q.integer(0)) : 0;
+}
+
+} // namespace
+
+void migrate(Connection& connection)
+{
+    Transaction transaction(connection);
+    const int version = userVersion(connection);
+    if (version > kSchemaVersion)
+        throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
+                            ")");
+    if (version < 1)
+        connection.exec(kVersion1);
+    connection.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    transaction.commit();
+}
+
+} // namespace kovora::server

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "server/Api.h"
+#include "server/Clock.h"
+#include "server/Database.h"
+#include "server/ShopAdmin.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kovora::server {
+
+struct ServerOptions
+{
+    std::string dbPath;
+    ApiOptions api;
+    // Receives one line per request; empty = no request log.
+    std::function<void(const std::string&)> log;
+    // Requests served at the same time.
+    int threads = 8;
+    // Both set: HTTPS.
+    std::string tlsCert;
+    std::string tlsKey;
+};
+
+// The back-office server: the database, the request handling and the HTTP listener.
+class KovoraServer
+{
+public:
+    // Opens (creates, upgrades) the database. Throws DatabaseError or std::runtime_error.
+    KovoraServer(ServerOptions options, const Clock& clock);
+    KovoraServer(const KovoraServer&) = delete;
+    KovoraServer& operator=(const KovoraServer&) = delete;
+    ~KovoraServer();
+
+    // Binds the listening socket; port 0 picks a free port. Returns the port, or -1 on failure.
+    // Connections made after bind() wait in the backlog until listen() runs.
+    int bind(const std::string& host, int port);
+    // Serves until stop(); call after a successful bind().
+    bool listen();
+    bool isRunning() const;
+    void stop();
+
+    Database& database();
+    const Api& api() const;
+    ShopAdmin admin();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace kovora::server

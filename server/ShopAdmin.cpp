@@ -1,0 +1,288 @@
+#include "server/ShopAdmin.h"
+
+#include "server/Ean13.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace kovora::server {
+
+namespace {
+
+void requireText(const std::string& value, const char* what)
+{
+    if (value.empty())
+        throw std::invalid_argument(std::string(what) + " must not be empty");
+}
+
+struct DemoKind
+{
+    const char* subcategory;
+    std::vector<const char*> brands;
+    std::vector<const char*> products; // "name|unit|price in yuan"
+};
+
+// Real-looking goods of a small Chinese supermarket: brand x product of each second-level category.
+const std::vector<std::pair<const char*, std::vector<DemoKind>>>& demoCatalogue()
+{
+    static const std::vector<std::pair<const char*, std::vector<DemoKind>>> catalogue = {
+        {"饮料",
+         {{"饮用水",
+           {"农夫山泉", "怡宝", "百岁山"},
+           {"饮用天然水550ml|瓶|2", "饮用水1.5L|瓶|4.5", "饮用水12瓶装|箱|22", "饮用水5L|桶|9.5"}},
+          {"碳酸饮料",
+           {"可口可乐", "百事可乐", "雪碧"},
+           {"330ml罐装|罐|3", "500ml|瓶|3.5", "2L|瓶|7.5", "零度330ml|罐|3.5"}},
+          {"茶饮果汁",
+           {"康师傅", "统一", "汇源"},
+           {"冰红茶500ml|瓶|3", "绿茶500ml|瓶|3", "橙汁1L|盒|9.9", "茉莉花茶500ml|瓶|3"}},
+          {"乳制品",
+           {"伊利", "蒙牛", "光明"},
+           {"纯牛奶250ml|盒|3.5", "酸奶200g|杯|5.5", "纯牛奶24盒装|箱|62", "早餐奶250ml|盒|4"}}}},
+        {"食品",
+         {{"零食",
+           {"三只松鼠", "良品铺子", "洽洽"},
+           {"每日坚果25g|袋|5.9", "香瓜子260g|袋|12.8", "猪肉脯100g|袋|19.9", "开心果150g|袋|29.9"}},
+          {"饼干糕点",
+           {"奥利奥", "达利园", "好丽友"},
+           {"夹心饼干97g|盒|6.5", "法式软面包200g|袋|9.8", "派6枚装|盒|13.5", "苏打饼干400g|袋|11.8"}},
+          {"冷冻食品",
+           {"思念", "三全", "湾仔码头"},
+           {"猪肉白菜水饺500g|袋|15.9", "黑芝麻汤圆400g|袋|11.5", "鲜肉馄饨300g|袋|16.8",
+            "玉米蔬菜水饺720g|袋|26.9"}},
+          {"方便食品",
+           {"康师傅", "统一", "白象"},
+           {"红烧牛肉面|袋|3.5", "老坛酸菜面|袋|3.5", "桶装面|桶|5", "香辣牛肉面5连包|包|14.5"}}}},
+        {"粮油调味",
+         {{"米面",
+           {"金龙鱼", "福临门", "五得利"},
+           {"东北大米5kg|袋|39.9", "小麦粉2.5kg|袋|16.8", "挂面1kg|袋|8.5", "长粒香米10kg|袋|75"}},
+          {"食用油",
+           {"金龙鱼", "鲁花", "福临门"},
+           {"花生油5L|桶|129", "调和油5L|桶|69.9", "玉米油1.8L|瓶|32.5", "菜籽油5L|桶|89.9"}},
+          {"调味品",
+           {"海天", "李锦记", "太太乐"},
+           {"生抽500ml|瓶|8.5", "蚝油510g|瓶|10.9", "鸡精200g|袋|9.9", "老抽500ml|瓶|9.5"}}}},
+        {"日用品",
+         {{"纸品",
+           {"维达", "清风", "心相印"},
+           {"抽纸3包装|提|12.9", "卷纸10卷|提|29.9", "手帕纸10包|条|6.5", "湿巾80片|包|9.9"}},
+          {"清洁用品",
+           {"立白", "蓝月亮", "超能"},
+           {"洗衣液2kg|瓶|29.9", "洗洁精1kg|瓶|9.9", "洗衣粉1.5kg|袋|15.9", "消毒液1kg|瓶|13.9"}},
+          {"个人护理",
+           {"高露洁", "舒肤佳", "海飞丝"},
+           {"牙膏120g|支|12.5", "香皂115g|块|5.5", "洗发露400ml|瓶|39.9", "沐浴露720ml|瓶|35.9"}}}},
+        {"烟酒",
+         {{"啤酒",
+           {"青岛", "雪花", "燕京"},
+           {"啤酒500ml|罐|4.5", "啤酒330ml|瓶|3.5", "啤酒12罐装|箱|48", "纯生500ml|罐|6"}},
+          {"白酒",
+           {"红星", "牛栏山", "泸州老窖"},
+           {"二锅头500ml|瓶|18", "陈酿500ml|瓶|25", "头曲500ml|瓶|68", "小酒100ml|瓶|8"}}}},
+    };
+    return catalogue;
+}
+
+std::string demoBarcode(int index)
+{
+    char body[16];
+    std::snprintf(body, sizeof body, "69%010d", 1000000 + index * 7);
+    std::string code = body;
+    return code + ean13CheckDigit(code);
+}
+
+} // namespace
+
+void ShopAdmin::ensureShop(int64_t shopId, const std::string& name)
+{
+    auto db = m_database.acquire();
+    db->query("INSERT OR IGNORE INTO shops(id, name) VALUES(?, ?)").bindAll(shopId, name).run();
+}
+
+void ShopAdmin::setAccount(const std::string& phone, const std::string& password, AccountRights rights,
+                           int64_t shopId, HashCost cost)
+{
+    requireText(phone, "phone");
+    requireText(password, "password");
+    ensureShop(shopId, "本店");
+    const std::string hash = hashPassword(password, cost);
+    auto db = m_database.acquire();
+    db->query("INSERT INTO accounts(phone, shop_id, password_hash, admin, purchase, sell, created_ms) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(phone) DO UPDATE SET shop_id = excluded.shop_id, "
+              "password_hash = excluded.password_hash, admin = excluded.admin, purchase = excluded.purchase, "
+              "sell = excluded.sell")
+        .bindAll(phone, shopId, hash, rights.admin ? 1 : 0, rights.purchase ? 1 : 0, rights.sell ? 1 : 0,
+                 m_clock.nowMs())
+        .run();
+}
+
+void ShopAdmin::addMember(const std::string& phone, Amount points, int64_t shopId)
+{
+    requireText(phone, "member phone");
+    ensureShop(shopId, "本店");
+    auto db = m_database.acquire();
+    db->query("INSERT INTO members(shop_id, phone, points, created_ms) VALUES(?, ?, ?, ?) "
+              "ON CONFLICT(shop_id, phone) DO UPDATE SET points = excluded.points")
+        .bindAll(shopId, phone, points, m_clock.nowMs())
+        .run();
+}
+
+void ShopAdmin::addCoupon(const std::string& code, Amount threshold, Amount amount, int maxUses,
+                          const std::string& memberPhone, int64_t shopId)
+{
+    requireText(code, "coupon code");
+    if (maxUses < 0)
+        throw std::invalid_argument("uses must not be negative");
+    ensureShop(shopId, "本店");
+    auto db = m_database.acquire();
+    db->query("INSERT INTO coupons(shop_id, code, threshold, amount, member_phone, max_uses) VALUES(?, ?, ?, "
+              "?, ?, ?)")
+        .bindAll(shopId, code, threshold, amount,
+                 memberPhone.empty() ? std::nullopt : std::optional<std::string>(memberPhone), maxUses)
+        .run();
+}
+
+void ShopAdmin::addNotice(const std::string& text, int64_t shopId)
+{
+    requireText(text, "notice text");
+    ensureShop(shopId, "本店");
+    auto db = m_database.acquire();
+    db->query("INSERT INTO notices(shop_id, text, created_ms) VALUES(?, ?, ?)")
+        .bindAll(shopId, text, m_clock.nowMs())
+        .run();
+}
+
+int64_t ShopAdmin::addCategory(const std::string& name, std::optional<int64_t> parentId, int64_t shopId)
+{
+    requireText(name, "category name");
+    ensureShop(shopId, "本店");
+    auto db = m_database.acquire();
+    if (parentId) {
+        Query parent =
+            db->query("SELECT 1 FROM categories WHERE id = ? AND shop_id = ? AND parent_id IS NULL");
+        parent.bindAll(*parentId, shopId);
+        if (!parent.step())
+            throw std::invalid_argument("no first-level category " + std::to_string(*parentId));
+    }
+    db->query("INSERT INTO categories(shop_id, parent_id, name) VALUES(?, ?, ?)")
+        .bindAll(shopId, parentId, name)
+        .run();
+    return db->lastInsertId();
+}
+
+void ShopAdmin::putGoods(const std::string& barCode, const std::string& name, int64_t categoryId,
+                         Amount inPrice, Amount price, std::optional<Amount> vipPrice,
+                         const std::string& unit, int64_t stock, int64_t shopId)
+{
+    auto db = m_database.acquire();
+    db->query("INSERT OR REPLACE INTO goods(shop_id, bar_code, name, category_id, in_price, price, "
+              "vip_price, unit, "
+              "stock, updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bindAll(shopId, barCode, name, categoryId, inPrice, price, vipPrice, unit, stock, m_clock.nowMs())
+        .run();
+}
+
+std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost cost)
+{
+    std::vector<DemoAccount> accounts = {
+        {"13800000000", "kovora-boss", "店主 (admin)"},
+        {"13800000001", "kovora-sell", "收银员 (sell)"},
+        {"13800000002", "kovora-stock", "库管员 (purchase)"},
+    };
+    ensureShop(1, "Kovora示范超市");
+    setAccount(accounts[0].phone, accounts[0].password, {true, false, false}, 1, cost);
+    setAccount(accounts[1].phone, accounts[1].password, {false, false, true}, 1, cost);
+    setAccount(accounts[2].phone, accounts[2].password, {false, true, false}, 1, cost);
+
+    auto db = m_database.acquire();
+    {
+        Query seeded = db->query("SELECT 1 FROM goods WHERE shop_id = 1 LIMIT 1");
+        if (seeded.step())
+            return accounts;
+    }
+    const int64_t now = m_clock.nowMs();
+    Transaction transaction(*db);
+    int index = 0;
+    for (const auto& [top, kinds] : demoCatalogue()) {
+        db->query("INSERT INTO categories(shop_id, parent_id, name) VALUES(1, NULL, ?)").bindAll(top).run();
+        const int64_t topId = db->lastInsertId();
+        for (const DemoKind& kind : kinds) {
+            db->query("INSERT INTO categories(shop_id, parent_id, name) VALUES(1, ?, ?)")
+                .bindAll(topId, kind.subcategory)
+                .run();
+            const int64_t subId = db->lastInsertId();
+            for (const char* brand : kind.brands) {
+                for (const char* product : kind.products) {
+                    if (index >= goodsCount)
+                        break;
+                    const std::string spec = product;
+                    const size_t bar1 = spec.find('|');
+                    const size_t bar2 = spec.find('|', bar1 + 1);
+                    const Amount price = parseAmount(spec.substr(bar2 + 1)).value_or(kAmountScale);
+                    const Amount inPrice = price * 7 / 10 / 100 * 100;
+                    const std::optional<Amount> vip =
+                        index % 3 == 0 ? std::optional<Amount>(price * 9 / 10 / 100 * 100) : std::nullopt;
+                    db->query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, "
+                              "vip_price, "
+                              "unit, stock, updated_ms) VALUES(1, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                        .bindAll(demoBarcode(index), std::string(brand) + spec.substr(0, bar1), subId,
+                                 inPrice, price, vip, spec.substr(bar1 + 1, bar2 - bar1 - 1),
+                                 20 + index * 37 % 180, now)
+                        .run();
+                    ++index;
+                }
+            }
+        }
+    }
+    // Beyond the catalogue (benchmarks ask for many goods): numbered goods in the last category.
+    int64_t lastCategory = 0;
+    {
+        Query q = db->query("SELECT MAX(id) FROM categories WHERE shop_id = 1 AND parent_id IS NOT NULL");
+        if (q.step())
+            lastCategory = q.integer(0);
+    }
+    for (; index < goodsCount; ++index) {
+        db->query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, vip_price, unit, "
+                  "stock, "
+                  "updated_ms) VALUES(1, ?, ?, ?, ?, ?, NULL, '件', 1000000, ?)")
+            .bindAll(demoBarcode(index), "示范商品" + std::to_string(index), lastCategory,
+                     7000 + index % 100 * 100, 10000 + index % 100 * 100, now)
+            .run();
+    }
+    for (int i = 0; i < 20; ++i) {
+        char phone[16];
+        std::snprintf(phone, sizeof phone, "139000000%02d", i);
+        db->query("INSERT OR IGNORE INTO members(shop_id, phone, points, created_ms) VALUES(1, ?, ?, ?)")
+            .bindAll(std::string(phone), static_cast<int64_t>(i * 37 % 500) * kAmountScale, now)
+            .run();
+    }
+    struct DemoCoupon
+    {
+        const char* code;
+        Amount threshold;
+        Amount amount;
+        int uses;
+    };
+    const DemoCoupon coupons[] = {
+        {"MJ100J10", 100 * kAmountScale, 10 * kAmountScale, 0},
+        {"MJ50J5", 50 * kAmountScale, 5 * kAmountScale, 0},
+        {"MJ200J30", 200 * kAmountScale, 30 * kAmountScale, 1},
+        {"KV0001", 100 * kAmountScale, 10 * kAmountScale, 1},
+        {"KV0002", 100 * kAmountScale, 10 * kAmountScale, 1},
+        {"KV0003", 30 * kAmountScale, 3 * kAmountScale, 1},
+    };
+    for (const DemoCoupon& c : coupons) {
+        db->query("INSERT OR IGNORE INTO coupons(shop_id, code, threshold, amount, max_uses) VALUES(1, ?, ?, "
+                  "?, ?)")
+            .bindAll(c.code, c.threshold, c.amount, c.uses)
+            .run();
+    }
+    db->query("INSERT INTO notices(shop_id, text, created_ms) VALUES(1, ?, ?)")
+        .bindAll("欢迎使用Kovora收银系统!本店会员消费每满1元积1分,满100元可用优惠券MJ100J10立减10元。", now)
+        .run();
+    transaction.commit();
+    return accounts;
+}
+
+} // namespace kovora::server
