@@ -1,1 +1,137 @@
+#include "app/Session.h"
+#include "services/Errors.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+using testing_support::KovoraTest;
+
+class DataModule : public KovoraTest
+{
+};
+
+TEST_F(DataModule, StartUpToastAndTables)
+{
+    TDM second(dbPath);
+    ASSERT_TRUE(second.connected());
+    ASSERT_EQ(toasts().size(), 1);
+    EXPECT_EQ(toasts()[0], testing_support::Message("客官您好", "Kovora已启动"));
+    for (const char* table : {"pay", "ruku", "chuku", "huiyuan"})
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), "wal");
+}
+
+TEST_F(DataModule, MissingOrBrokenFileIsReportedAndTheProgramGoesOn)
+{
+    const QString missing = dir.filePath(QStringLiteral("src/none.db"));
+    TDM withoutFile(missing);
+    EXPECT_FALSE(withoutFile.connected());
+    EXPECT_FALSE(QFile::exists(missing)); // nothing was created in its place
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].second.contains(missing));
+
+    const QString broken = dir.filePath(QStringLiteral("src/broken.db"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a database, just text that happens to be long enough to look like a header");
+    file.close();
+    TDM withBrokenFile(broken);
+    EXPECT_FALSE(withBrokenFile.connected());
+    ASSERT_EQ(boxes().size(), 2);
+    EXPECT_TRUE(boxes()[1].second.contains(broken));
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
+TEST_F(DataModule, QuotesAreStoredAndFoundAgain)
+{
+    ExecSql(DM->qry_ruku, QStringLiteral("INSERT INTO ruku (mingcheng, bianma) VALUES (?, ?)"),
+            {QStringLiteral("O'Brien's \"可乐\" & 1=1"), QStringLiteral("123")});
+    ExecSql(DM->qry_ruku, QStringLiteral("SELECT bianma FROM ruku WHERE mingcheng = ?"),
+            {QStringLiteral("O'Brien's \"可乐\" & 1=1")});
+    ASSERT_TRUE(DM->qry_ruku.next());
+    EXPECT_EQ(DM->qry_ruku.value(0).toString(), "123");
+    EXPECT_THROW(ExecSql(DM->qry_ruku, QStringLiteral("SELECT nosuchcolumn FROM ruku")), DbError);
+}
+
+TEST_F(DataModule, TransactionKeepsAllOrNone)
+{
+    {
+        DbTransaction transaction(DM->con_main);
+        exec(QStringLiteral("INSERT INTO chuku (bianma) VALUES ('a')"));
+        exec(QStringLiteral("INSERT INTO chuku (bianma) VALUES ('b')"));
+    } // not committed
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM chuku")).toInt(), 0);
+    DbTransaction transaction(DM->con_main);
+    exec(QStringLiteral("INSERT INTO chuku (bianma) VALUES ('a')"));
+    transaction.commit();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM chuku")).toInt(), 1);
+}
+
+TEST_F(DataModule, InitDatabaseNeverOverwrites)
+{
+    exec(QStringLiteral("INSERT INTO ruku (bianma) VALUES ('kept')"));
+    DM->qry_ruku.finish();
+    EXPECT_EQ(InitDatabase(dbPath), "");
+    EXPECT_EQ(column(QStringLiteral("SELECT bianma FROM ruku")), QStringList{"kept"});
+}
+
+TEST_F(DataModule, IniValues)
+{
+    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")), "");
+    EXPECT_EQ(
+        ReadIniValue(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("a"), QStringLiteral("b")), "");
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
+                  QStringLiteral("欢迎光临, 谢谢 = 再见"));
+    WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
+                  QStringLiteral("http://10.0.0.5:8080/"));
+    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")),
+              "欢迎光临, 谢谢 = 再见");
+    QFile file(ConfigPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("[Receipt]"));
+    EXPECT_TRUE(text.contains("[url]\nnow=http://10.0.0.5:8080/"));
+}
+
+TEST_F(DataModule, ServerBaseUrlChoice)
+{
+    qunsetenv("KOVORA_SERVER_URL");
+    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://127.0.0.1:8080/");
+    WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
+                  QStringLiteral("http://shop:9000"));
+    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://shop:9000/");
+}
+
+TEST(StartHelpers, EnsureFileExistsKeepsContentAndReportsMissingFolder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cofing.ini"));
+    EnsureFileExists(path);
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[a]\nb=c\n");
+    file.close();
+    EnsureFileExists(path);
+    EXPECT_EQ(QFileInfo(path).size(), 8);
+    EXPECT_THROW(EnsureFileExists(dir.filePath(QStringLiteral("src/cofing.ini"))), KovoraError);
+}
+
+TEST(StartHelpers, RandomTokenLengthAlphabetAndNovelty)
+{
+    EXPECT_EQ(RandomToken(0), "");
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString token = RandomToken(11);
+        ASSERT_EQ(token.size(), 11);
+        for (QChar c : token)
+            EXPECT_TRUE((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+                << int(c.unicode());
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 200);
+}

@@ -1,1 +1,165 @@
+#include "app/Session.h"
+#include "services/ServerApi.h"
+#include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <mutex>
+
+using testing_support::KovoraTest;
+
+class Request : public KovoraTest
+{
+};
+
+TEST_F(Request, ReplyTextArrivesWholeAndNoReplyIsEmpty)
+{
+    server.reply("pcNotice", "{\"status\":\"200\",\n\"data\":[{\"text\":\"今日特价\"}]}");
+    server.reply("broken", R"({"status":"500","msg":"boom"})", 500);
+    EXPECT_EQ(RequestText(QStringLiteral("pcNotice")),
+              "{\"status\":\"200\",\n\"data\":[{\"text\":\"今日特价\"}]}");
+    // An HTTP error status gives the empty text even when the server sent a body.
+    EXPECT_EQ(RequestText(QStringLiteral("broken")), "");
+    // An unknown path (404) too.
+    EXPECT_EQ(RequestText(QStringLiteral("nothing")), "");
+}
+
+TEST_F(Request, UnreachableServerGivesEmptyReply)
+{
+    ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/");
+    EXPECT_EQ(RequestText(QStringLiteral("pcNotice")), "");
+}
+
+TEST_F(Request, SlowServerTimesOutWithEmptyReply)
+{
+    const RequestTimeouts saved = RequestTimeout;
+    RequestTimeout.totalMs = 200;
+    std::mutex gate;
+    gate.lock();
+    server.handle("slow", [&gate](const std::string&) {
+        // Held until the client has given up.
+        std::lock_guard released(gate);
+        return testing_support::TestServer::Reply{200, R"({"status":"200"})"};
+    });
+    EXPECT_EQ(RequestText(QStringLiteral("slow")), "");
+    gate.unlock();
+    RequestTimeout = saved;
+}
+
+TEST_F(Request, ValuesArriveIntactWhateverTheyContain)
+{
+    signInOnline(QStringLiteral("13812345678"));
+    api::Goods goods{QStringLiteral("A&B=1+1 #可乐% ?'x'"),
+                     QStringLiteral("7"),
+                     QStringLiteral("1.5"),
+                     QStringLiteral("3"),
+                     QStringLiteral("瓶"),
+                     QStringLiteral("10"),
+                     QStringLiteral("6901234567892")};
+    std::string received;
+    server.handle("pcAddGoods", [&received](const std::string& target) {
+        received = target;
+        return testing_support::TestServer::Reply{200, R"({"status":"200"})"};
+    });
+    RequestText(api::pcAddGoods(goods));
+    EXPECT_EQ(received,
+              "/pcAddGoods?phone=13812345678&shop_id=1&name=A%26B%3D1%2B1%20%23%E5%8F%AF%E4%B9%90%25%20%3F'x'"
+              "&TypeId=7&in_price=1.5&price=3&unit=%E7%93%B6&stock=10&bar_code=6901234567892");
+}
+
+TEST(UrlEncoding, EncodesAsTheWorkerSendsIt)
+{
+    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/p a+b?x=1 2&y=a+b*c")),
+              "http://h/p%20a%2Bb?x=1%202&y=a+b%2Ac");
+    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/q?v=中")), "http://h/q?v=%E4%B8%AD");
+    // Already encoded values stay as they are; a bare % is encoded.
+    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/q?v=%26&w=100%")), "http://h/q?v=%26&w=100%25");
+}
+
+TEST(RequestPaths, CatalogueTexts)
+{
+    ResetSession();
+    CurrentUser = QStringLiteral("13812345678");
+    const QString p = QStringLiteral("?phone=13812345678&shop_id=1");
+    const QString tag = QStringLiteral("&tdsourcetag=s_pctim_aiomsg");
+    const QList<QPair<QString, QString>> cases = {
+        {api::pcIsLogin(QStringLiteral("Ab3")), QStringLiteral("pcIsLogin?token=Ab3")},
+        {api::pcGetAccess(), QStringLiteral("pcGetAccess?phone=13812345678")},
+        {api::pcNotice(), QStringLiteral("pcNotice")},
+        {api::pcBarSearch(QStringLiteral("111")), "pcBarSearch" + p + "&bar_code=111"},
+        {api::pcBarSearchStockIn(QStringLiteral("111")), "pcBarSearch" + p + "&bar_code=111" + tag},
+        {api::pcList(QStringLiteral("111")), "pcList" + p + "&bar_code=111"},
+        {api::pcGetBarCode(), "pcGetBarCode" + p},
+        {api::pconeList(), "pconeList" + p},
+        {api::pctwoList(QStringLiteral("4")), "pctwoList" + p + "&pid=4"},
+        {api::pcIntegralQuery(QStringLiteral("139")), "pcIntegralQuery" + p + "&viphone=139"},
+        {api::pcSetIntegral(QStringLiteral("139"), QStringLiteral("20.5")),
+         "pcSetIntegral" + p + "&viphone=139&integral=20.5"},
+        {api::pcSetAddUser(QStringLiteral("139")), "pcSetAddUser" + p + "&viphone=139"},
+        {api::pcSetDelUser(QStringLiteral("139")), "pcSetDelUser" + p + "&viphone=139"},
+        {api::CouponInfo(QStringLiteral("C1"), QStringLiteral("139")),
+         "CouponInfo" + p + "&couponcode=C1&viphone=139"},
+        {api::UseCoupon(QStringLiteral("C1"), QStringLiteral("139")),
+         "UseCoupon" + p + "&couponcode=C1&viphone=139"},
+        {api::pcGoPay(QStringLiteral("12.5"), QStringLiteral("134")),
+         "pcGoPay" + p + "&total_feel=12.5&auth_code=134"},
+        {api::pcQueryOrder(QStringLiteral("T1")), "pcQueryOrder" + p + "&out_trade_no=T1"},
+        {api::pcPayOutStock(QStringLiteral("111x2*222x1"), QStringLiteral("30"), QString()),
+         "pcPayOutStock" + p + "&orderdesc=111x2%2A222x1&allprice=30"},
+        {api::pcPayOutStock(QStringLiteral("111x2"), QStringLiteral("30"), QStringLiteral("139")),
+         "pcPayOutStock" + p + "&orderdesc=111x2&allprice=30&viphone=139"},
+        {api::pcTopsale(), "pcTopsale" + p + tag},
+        {api::pcLowsale(), "pcLowsale" + p + tag},
+        {api::pcDsale(), "pcDsale" + p + tag},
+        {api::pcMsale(), "pcMsale" + p + tag},
+        {api::pcqsale(), "pcqsale" + p + tag},
+        {api::pcGetDorder(), "pcGetDorder" + p},
+        {api::pcGetMorder(), "pcGetMorder" + p},
+        {api::pcGetQorder(), "pcGetQorder" + p},
+        {api::pcSaleClick(), "pcSaleClick" + p},
+        {api::pcGoClick(), "pcGoClick" + p},
+        {api::pcLoginOut(), "pcLoginOut" + p},
+        {api::pcQueryLog(), "pcQueryLog" + p},
+        {api::pcQueryLog(QStringLiteral("137")), "pcQueryLog" + p + "&queryphone=137"},
+        {api::pcGetSalePhone(), "pcGetSalePhone" + p},
+    };
+    for (const auto& [built, expected] : cases)
+        EXPECT_EQ(built, expected);
+    api::Goods plain{QStringLiteral("可乐"), QStringLiteral("7"),  QStringLiteral("1.5"), QStringLiteral("3"),
+                     QStringLiteral("瓶"),   QStringLiteral("10"), QStringLiteral("690")};
+    EXPECT_EQ(api::pcAddGoods(plain),
+              "pcAddGoods" + p +
+                  "&name=%E5%8F%AF%E4%B9%90&TypeId=7&in_price=1.5&price=3&unit=%E7%93%B6"
+                  "&stock=10&bar_code=690");
+    plain.vipPrice = QStringLiteral("2.5");
+    EXPECT_TRUE(api::pcAddGoods(plain).endsWith("&bar_code=690&is_vip=1&vip_price=2.5"));
+}
+
+TEST_F(Request, SessionTokenTravelsAsBearerHeader)
+{
+    server.reply("pcNotice", R"({"status":"200"})");
+    RequestText(QStringLiteral("pcNotice"));
+    SessionToken = QStringLiteral("abc123");
+    RequestText(QStringLiteral("pcNotice"));
+    SessionToken.clear();
+    EXPECT_EQ(server.authorizations(), QStringList({QString(), QStringLiteral("Bearer abc123")}));
+}
+
+TEST_F(Request, WindowsKeepPaintingWhileARequestRuns)
+{
+    // A timer due during the request still fires: the wait runs the event loop.
+    std::mutex gate;
+    gate.lock();
+    bool fired = false;
+    QTimer::singleShot(0, [&] {
+        fired = true;
+        gate.unlock();
+    });
+    server.handle("wait", [&gate](const std::string&) {
+        std::lock_guard released(gate);
+        return testing_support::TestServer::Reply{200, "ok"};
+    });
+    EXPECT_EQ(RequestText(QStringLiteral("wait")), "ok");
+    EXPECT_TRUE(fired);
+}
