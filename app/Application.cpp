@@ -40,7 +40,7 @@ QToolBar#mainToolBar QToolButton:pressed { background: rgba(0, 0, 0, 40); }
 QStatusBar { background: #e9eef5; border-top: 1px solid #d0d7e2; }
 QStatusBar QLabel { color: #3e4c59; }
 QTabWidget#documents::pane { border: 1px solid #d0d7e2; background: white; top: -1px; }
-QTabWidget#documents QTabBar::tab { height: 30px; width: 130px; background: #e4e9f0; border: 1px solid #d0d7e2;
+QTabWidget#documents QTabBar::tab { background: #e4e9f0; border: 1px solid #d0d7e2;
                                     border-bottom: none; margin-right: 2px; border-top-left-radius: 4px;
                                     border-top-right-radius: 4px; }
 QTabWidget#documents QTabBar::tab:selected { background: white; color: #2459ad; font-weight: bold; }

@@ -131,9 +131,30 @@ void TFormMain::buildStatusBar()
     m_panels[3]->setProperty("fullText", m_panels[3]->text());
 }
 
+namespace {
+
+// Document tabs of one fixed size.
+class DocumentTabBar final : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int) const override { return {130, 30}; }
+    QSize minimumTabSizeHint(int) const override { return {130, 30}; }
+};
+
+class DocumentTabs final : public QTabWidget
+{
+public:
+    explicit DocumentTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new DocumentTabBar(this)); }
+};
+
+} // namespace
+
 void TFormMain::buildDocuments()
 {
-    documents = new QTabWidget(this);
+    documents = new DocumentTabs(this);
     documents->setObjectName(QStringLiteral("documents"));
     documents->setDocumentMode(false);
     documents->tabBar()->installEventFilter(this);

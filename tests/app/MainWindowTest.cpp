@@ -1,0 +1,108 @@
+#include "app/Session.h"
+#include "app/UnitBusiness.h"
+#include "app/UnitMain.h"
+#include "tests/support/Fixture.h"
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+using testing_support::KovoraTest;
+using testing_support::Message;
+
+class MainWindow : public KovoraTest
+{
+protected:
+    QStringList tabs() const
+    {
+        QStringList names;
+        for (int i = 0; i < window.documents->count(); ++i)
+            names.append(window.documents->tabText(i));
+        return names;
+    }
+    TFormMain window;
+};
+
+TEST_F(MainWindow, ToolbarAndStatusBar)
+{
+    EXPECT_EQ(window.dxBarLargeButton3->text(), " 商      盟  ");
+    EXPECT_EQ(window.dxBarLargeButton6->text(), "交 换 班");
+    EXPECT_EQ(window.dxBarLargeButton2->text(), "我的工作台");
+    EXPECT_EQ(window.panelText(0), "当前版本:2.6.1");
+    EXPECT_EQ(window.panelText(1), "当前用户名:");
+}
+
+TEST_F(MainWindow, WorkbenchOpensWhatTheRoleAllows)
+{
+    const struct
+    {
+        const char* role;
+        QStringList tabs;
+    } cases[] = {
+        {"boss", {"收银台", "入库数据管理"}}, {"pay", {"收银台"}}, {"enter", {"入库数据管理"}}, {"", {}}};
+    for (const auto& c : cases) {
+        TFormMain main;
+        CurrentRole = c.role;
+        platform.toaster.toasts.clear();
+        main.Button1Click();
+        QStringList names;
+        for (int i = 0; i < main.documents->count(); ++i)
+            names.append(main.documents->tabText(i));
+        EXPECT_EQ(names, c.tabs) << c.role;
+        EXPECT_EQ(toasts(), QList<Message>({{"权限提示", QStringLiteral("当前您的权限:") + c.role}}));
+    }
+}
+
+TEST_F(MainWindow, AnOpenCashierStopsTheWorkbench)
+{
+    CurrentRole = "boss";
+    window.Button1Click();
+    window.findChildWindow("入库数据管理")->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tabs(), QStringList{"收银台"});
+    window.Button1Click();
+    EXPECT_EQ(tabs(), QStringList{"收银台"}); // no second cashier, and no stock-in either
+    EXPECT_EQ(toasts().size(), 2);
+}
+
+TEST_F(MainWindow, OnlyTheActiveTabHasACloseButtonAndMiddleClickCloses)
+{
+    CurrentRole = "boss";
+    window.Button1Click();
+    window.show();
+    QTabBar* bar = window.documents->tabBar();
+    const int active = window.documents->currentIndex();
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_EQ(bar->tabButton(i, QTabBar::RightSide) != nullptr, i == active) << i;
+    EXPECT_EQ(bar->tabRect(0).height(), 30);
+    EXPECT_EQ(bar->tabRect(0).width(), 130);
+    QTest::mouseClick(bar, Qt::MiddleButton, {}, bar->tabRect(0).center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tabs(), QStringList{"入库数据管理"});
+}
+
+TEST_F(MainWindow, BusinessPageOpensOnceWithItsToast)
+{
+    server.reply("alliance/index.html", "<h1>商盟</h1>");
+    window.dxBarLargeButton3Click();
+    window.dxBarLargeButton3Click();
+    EXPECT_EQ(tabs(), QStringList{"商盟"});
+    EXPECT_EQ(toasts(), QList<Message>({{"您好", "商盟已经开启"}}));
+    EXPECT_EQ(server.requests(), QStringList{"/alliance/index.html?tdsourcetag=s_pctim_aiomsg"});
+    auto* page = static_cast<TFormBusiness*>(window.findChildWindow("商盟"));
+    EXPECT_TRUE(page->WebBrowser1->toPlainText().contains("商盟"));
+    page->scGPButton_fukuan->click();
+    window.dxStatusBarPanels2Click();
+    EXPECT_EQ(platform.shell.opened,
+              QStringList({server.baseUrl() + "alliance/index.html", server.baseUrl() + "site/xz.html"}));
+}
+
+TEST_F(MainWindow, NoticeTimerClearsTheNotice)
+{
+    window.Timer1Timer();
+    EXPECT_EQ(window.panelText(3), "");
+}

@@ -1,0 +1,183 @@
+#include "app/Session.h"
+#include "app/UnitLogin.h"
+#include "app/UnitMain.h"
+#include "platform/Widgets.h"
+#include "services/uGetDataThread.h"
+#include "tests/support/Fixture.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+using testing_support::KovoraTest;
+using testing_support::Message;
+
+namespace {
+const char* const kSignedIn = R"({"status":"200","data":{"phone":"13812345678","session":"s3cr3t"}})";
+const char* const kNotYet = R"({"status":"401"})";
+} // namespace
+
+// Sign-in through the main window's creation, with the login window driven by a scripted step.
+class SignIn : public KovoraTest
+{
+protected:
+    SignIn()
+    {
+        QDir::setCurrent(dir.path());
+        qputenv("KOVORA_SERVER_URL", server.baseUrl().toUtf8());
+    }
+    ~SignIn() override
+    {
+        QDir::setCurrent(QDir::tempPath());
+        qunsetenv("KOVORA_SERVER_URL");
+    }
+
+    // Runs the login window: each polling tick first moves the clock by the given milliseconds.
+    bool signInWithTicks(QList<qint64> advances)
+    {
+        platform.modal.steps.append([this, advances](QDialog* dialog) {
+            auto* login = static_cast<TFormLogin*>(dialog);
+            qrText = login->dxBarCode->text();
+            for (qint64 ms : advances) {
+                platform.clock.advance(ms);
+                login->Timer_dengluTimer();
+                if (!login->isVisible() || login->result() != QDialog::Rejected)
+                    break;
+            }
+        });
+        return window.FormCreate();
+    }
+
+    TFormMain window;
+    QString qrText;
+};
+
+TEST_F(SignIn, StandaloneNeedsNoServer)
+{
+    server.reply("pcNotice", R"({"status":"200","data":[]})");
+    platform.modal.steps.append([this](QDialog* dialog) {
+        qrText = static_cast<TFormLogin*>(dialog)->dxBarCode->text();
+        static_cast<TFormLogin*>(dialog)->btn1->click();
+    });
+    ASSERT_TRUE(window.FormCreate());
+    EXPECT_EQ(CurrentUser, "单机用户");
+    EXPECT_EQ(CurrentRole, "boss");
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::escape(server.baseUrl()) + "pcLogin\\?token=[A-Za-z0-9]{11}$")
+            .match(qrText)
+            .hasMatch())
+        << qrText.toStdString();
+    // Only the notice was asked for; the login window itself made no request.
+    EXPECT_EQ(server.requests(), QStringList{"/pcNotice"});
+    EXPECT_EQ(window.panelText(1), "当前用户名:单机用户");
+    EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手"); // empty notice keeps the initial text
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].first, "版本提示");
+    EXPECT_EQ(window.size(), QSize(1024, 800));
+    EXPECT_TRUE(QFile::exists(dir.filePath("src/cofing.ini")));
+}
+
+TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
+{
+    server.replies("pcIsLogin", {kNotYet, kSignedIn});
+    server.reply("pcGetAccess", R"({"status":200,"data":{"admin":"1","purchase":0,"sell":1}})");
+    server.reply("pcNotice", R"({"status":"200","data":[{"text":"周末会员日"}]})");
+    ASSERT_TRUE(signInWithTicks({3000, 3000}));
+    EXPECT_EQ(CurrentUser, "13812345678");
+    EXPECT_EQ(PermAdmin, 1);
+    EXPECT_EQ(PermSell, 1);
+    EXPECT_EQ(PermInPrice, 0);
+    EXPECT_EQ(CurrentRole, "boss");
+    const QString token = qrText.section("token=", 1);
+    EXPECT_EQ(server.requests(), QStringList({"/pcIsLogin?token=" + token, "/pcIsLogin?token=" + token,
+                                              "/pcGetAccess?phone=13812345678", "/pcNotice"}));
+    EXPECT_EQ(server.authorizations().last(), "Bearer s3cr3t");
+    EXPECT_EQ(window.panelText(1), "当前用户名:138####5678");
+    EXPECT_EQ(window.panelText(3), "周末会员日");
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_F(SignIn, UnreachableServerTimesOutAtFirstTickAfterThirtySeconds)
+{
+    qputenv("KOVORA_SERVER_URL", "http://127.0.0.1:1/");
+    EXPECT_FALSE(signInWithTicks({3000, 26000, 1500}));
+    EXPECT_EQ(boxes(), QList<Message>({{"登陆超时", "客官您好,您的登陆已经超时,请重新登陆!"}}));
+}
+
+TEST_F(SignIn, SignInCompletingAfterTheLimitIsATimeOut)
+{
+    server.reply("pcIsLogin", kSignedIn);
+    server.reply("pcGetAccess", R"({"status":"200","data":{"admin":1,"purchase":0,"sell":0}})");
+    EXPECT_FALSE(signInWithTicks({30001}));
+    EXPECT_EQ(boxes(), QList<Message>({{"登陆超时", "客官您好,您的登陆已经超时,请重新登陆!"}}));
+}
+
+TEST_F(SignIn, RefusalsEndTheProgram)
+{
+    const struct
+    {
+        const char* isLogin;
+        const char* access;
+        const char* caption;
+    } cases[] = {
+        {R"({"code":"200"})", nullptr, "权限不足"},     // stage 1 without status
+        {kSignedIn, R"({"code":"200"})", "等级不足"},   // stage 2 without status
+        {kSignedIn, R"({"status":"401"})", "权限不足"}, // rights refused
+        {kSignedIn, R"({"status":"200","data":{"admin":"x","sell":1}})", "权限不足"}, // not whole numbers
+    };
+    for (const auto& c : cases) {
+        platform.messages.boxes.clear();
+        platform.lifecycle.requested = false;
+        server.reply("pcIsLogin", c.isLogin);
+        if (c.access)
+            server.reply("pcGetAccess", c.access);
+        TFormLogin login;
+        login.Timer_dengluTimer();
+        EXPECT_FALSE(login.Timer_denglu->isActive()) << c.caption;
+        EXPECT_TRUE(platform.lifecycle.requested) << c.caption;
+        EXPECT_NE(login.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes().size(), 1);
+        EXPECT_EQ(boxes()[0].first, c.caption);
+    }
+    EXPECT_EQ(boxes()[0].second, "客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
+}
+
+TEST_F(SignIn, NoReplyKeepsWaitingAndAStageTwoSilenceStillSignsIn)
+{
+    server.reply("pcIsLogin", kSignedIn);
+    // pcGetAccess has no reply at all (404 → empty text): the window still returns OK, no rights.
+    TFormLogin login;
+    login.Timer_dengluTimer();
+    EXPECT_EQ(login.result(), QDialog::Accepted);
+    EXPECT_EQ(PermAdmin + PermSell + PermInPrice, 0);
+    EXPECT_EQ(RoleFromPermissions(PermAdmin, PermSell, PermInPrice), "");
+}
+
+TEST_F(SignIn, ConfigurationFolderMissingEndsWithTheError)
+{
+    QDir::setCurrent(QDir::rootPath() + "proc");
+    EXPECT_FALSE(window.FormCreate());
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].second.contains("/proc/src/cofing.ini"));
+    EXPECT_TRUE(platform.modal.shown.isEmpty());
+}
+
+TEST(Roles, FromPermissionFlags)
+{
+    const struct
+    {
+        int admin, sell, inPrice;
+        const char* role;
+    } cases[] = {{1, 0, 0, "boss"},  {1, 1, 1, "boss"}, {0, 1, 0, "pay"}, {0, 1, 1, "pay"},
+                 {0, 0, 1, "enter"}, {2, 2, 2, ""},     {0, 0, 0, ""},    {-1, 0, 1, "enter"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RoleFromPermissions(c.admin, c.sell, c.inPrice), c.role) << c.admin << c.sell << c.inPrice;
+}
+
+TEST(Roles, UserPanelText)
+{
+    EXPECT_EQ(UserPanelText("单机用户"), "当前用户名:单机用户");
+    EXPECT_EQ(UserPanelText("13812345678"), "当前用户名:138####5678");
+    EXPECT_EQ(UserPanelText("1381234567"), "当前用户名:");
+}
