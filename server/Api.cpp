@@ -255,9 +255,14 @@ json getBarCode(Context& c)
     // In-store codes: prefix 20-29 is reserved for the shop's own numbering, so an issued code can
     // never collide with a manufacturer's barcode.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string code = "2";
-        for (int i = 0; i < 11; ++i)
-            code += static_cast<char>('0' + randomBelow(10));
+        std::string code;
+        if (c.options.barcodeCandidate) {
+            code = c.options.barcodeCandidate();
+        } else {
+            code = "2";
+            for (int i = 0; i < 11; ++i)
+                code += static_cast<char>('0' + randomBelow(10));
+        }
         code += ean13CheckDigit(code);
         Transaction transaction(c.db);
         Query taken = c.db.query("SELECT 1 FROM issued_barcodes WHERE bar_code = ?1 "

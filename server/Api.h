@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ struct ApiOptions
 {
     // A sandbox payment code that will be paid is paid this long after its order was created.
     int64_t payDelayMs = 2000;
+    // Proposes the first twelve digits of a new in-store barcode; empty = random digits "2" + 11.
+    std::function<std::string()> barcodeCandidate;
 };
 
 // How long things last, in milliseconds.

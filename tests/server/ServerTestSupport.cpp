@@ -1,0 +1,128 @@
+#include "ServerTestSupport.h"
+
+#include <httplib.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <random>
+
+namespace kovora::server::testing {
+
+std::string encode(const std::string& value)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+HttpReply toReply(const httplib::Result& result)
+{
+    HttpReply reply;
+    if (!result)
+        return reply;
+    reply.http = result->status;
+    reply.text = result->body;
+    reply.body = json::parse(result->body, nullptr, false);
+    return reply;
+}
+
+} // namespace
+
+HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& session)
+{
+    httplib::Client client("127.0.0.1", port);
+    httplib::Headers headers;
+    if (!session.empty())
+        headers.emplace("Authorization", "Bearer " + session);
+    return toReply(client.Get(pathAndQuery.c_str(), headers));
+}
+
+HttpReply httpPostForm(int port, const std::string& path, const Fields& form)
+{
+    httplib::Client client("127.0.0.1", port);
+    std::string body;
+    for (const auto& [name, value] : form)
+        body += (body.empty() ? "" : "&") + name + "=" + encode(value);
+    return toReply(client.Post(path.c_str(), body, "application/x-www-form-urlencoded"));
+}
+
+TempDir::TempDir()
+{
+    std::random_device random;
+    const char* base = std::getenv("TMPDIR");
+    for (;;) {
+        m_path = std::filesystem::path(base ? base : "/tmp") /
+                 ("kovora-server-test-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(m_path))
+            break;
+    }
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+ServerTest::ServerTest(ApiOptions options) : m_options(options) {}
+
+void ServerTest::SetUp()
+{
+    m_server = std::make_unique<ServerHarness>((m_dir.path() / "shop.db").string(), m_clock, m_options);
+    ShopAdmin admin = m_server->admin();
+    admin.setAccount(kBoss, "boss-pw", {true, false, false}, 1, HashCost::Minimal);
+    admin.setAccount(kCashier, "cashier-pw", {false, false, true}, 1, HashCost::Minimal);
+    admin.setAccount(kClerk, "clerk-pw", {false, true, false}, 1, HashCost::Minimal);
+    for (const char* phone : {kBoss, kCashier, kClerk})
+        m_sessions[phone] = m_server->sessionFor(phone);
+    m_drinks = admin.addCategory("饮料");
+    m_soft = admin.addCategory("碳酸饮料", m_drinks);
+    m_grain = admin.addCategory("粮油");
+    m_rice = admin.addCategory("大米", m_grain);
+    admin.putGoods(kCola, "可口可乐330ml", m_soft, 20000, 30000, 25000, "罐", 100);
+    admin.putGoods(kRice, "东北大米5kg", m_rice, 300000, 399000, std::nullopt, "袋", 10);
+    admin.addMember(kMember, 50 * kAmountScale);
+    admin.addCoupon("MJ100J10", 100 * kAmountScale, 10 * kAmountScale, 0);
+    admin.addCoupon("ONCE", 50 * kAmountScale, 5 * kAmountScale, 1);
+    admin.addCoupon("HERS", 10 * kAmountScale, 1 * kAmountScale, 1, "13900000002");
+}
+
+HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, const std::string& session)
+{
+    std::string path = "/" + endpoint;
+    char separator = '?';
+    for (const auto& [name, value] : query) {
+        path += separator + name + "=" + encode(value);
+        separator = '&';
+    }
+    return httpGet(m_server->port(), path, session);
+}
+
+json ServerTest::as(const std::string& phone, const std::string& endpoint, const Fields& query)
+{
+    Fields full = {{"phone", phone}, {"shop_id", "1"}};
+    full.insert(full.end(), query.begin(), query.end());
+    auto it = m_sessions.find(phone);
+    HttpReply reply = raw(endpoint, full, it == m_sessions.end() ? std::string() : it->second);
+    EXPECT_EQ(reply.http, 200) << endpoint << ": " << reply.text;
+    return reply.body;
+}
+
+int64_t ServerTest::goodsStock(const std::string& barCode)
+{
+    json reply = as(kBoss, "pcBarSearch", {{"bar_code", barCode}});
+    return reply["data"]["stock"].get<int64_t>();
+}
+
+} // namespace kovora::server::testing

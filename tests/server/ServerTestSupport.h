@@ -1,0 +1,80 @@
+#pragma once
+
+#include "server/TestHarness.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kovora::server::testing {
+
+using nlohmann::json;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Percent-encodes every byte outside the unreserved set, as a careful client does.
+std::string encode(const std::string& value);
+
+// Decoded JSON body plus the HTTP status of one GET on its own connection.
+struct HttpReply
+{
+    int http = 0;
+    json body;
+    std::string text;
+};
+
+HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& session = {});
+HttpReply httpPostForm(int port, const std::string& path, const Fields& form);
+
+// A fresh temporary folder, removed at the end.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A server on a real SQLite file and a free loopback port, a fake clock, and a small shop:
+// owner, cashier and stock clerk with sessions, two category levels, three goods, a member, coupons.
+class ServerTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kBoss = "13800000000";
+    static constexpr const char* kCashier = "13800000001";
+    static constexpr const char* kClerk = "13800000002";
+    static constexpr const char* kMember = "13900000001";
+    static constexpr const char* kCola = "6901234567892"; // member price 2.5
+    static constexpr const char* kRice = "6920000000012"; // no member price
+
+    explicit ServerTest(ApiOptions options = {});
+    void SetUp() override;
+
+    // GET endpoint?query as `phone` (whose session is sent), with phone and shop_id=1 prepended.
+    json as(const std::string& phone, const std::string& endpoint, const Fields& query = {});
+    // GET endpoint?query exactly as given, with the session (if any).
+    HttpReply raw(const std::string& endpoint, const Fields& query, const std::string& session = {});
+
+    std::string session(const std::string& phone) { return m_sessions.at(phone); }
+    int64_t goodsStock(const std::string& barCode);
+
+    TempDir m_dir;
+    FakeClock m_clock;
+    ApiOptions m_options;
+    std::unique_ptr<ServerHarness> m_server;
+    int64_t m_drinks = 0; // first-level category
+    int64_t m_soft = 0;   // second-level under drinks
+    int64_t m_grain = 0;  // first-level category
+    int64_t m_rice = 0;   // second-level under grain
+    std::map<std::string, std::string> m_sessions;
+};
+
+} // namespace kovora::server::testing
