@@ -97,6 +97,8 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     connect(tmr1, &QTimer::timeout, this, &TFormLogin::tmr1Timer);
     connect(Timer_denglu, &QTimer::timeout, this, &TFormLogin::Timer_dengluTimer);
     FormCreate();
+    // Centred over the main window, which is not on screen yet: in practice on the screen.
+    move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
 }
 
 void TFormLogin::FormCreate()

@@ -1,5 +1,6 @@
 #include "platform/RealPlatform.h"
 
+#include "platform/LabelReport.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -29,9 +31,14 @@ class ToastPopup final : public QFrame
 {
 public:
     ToastPopup(const QString& caption, const QString& text)
-        : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setObjectName(QStringLiteral("toast"));
+        setAttribute(Qt::WA_StyledBackground);
+        setAutoFillBackground(true);
+        QPalette white = palette();
+        white.setColor(QPalette::Window, Qt::white);
+        setPalette(white);
         setAttribute(Qt::WA_DeleteOnClose);
         setAttribute(Qt::WA_ShowWithoutActivating);
         auto* layout = new QVBoxLayout(this);
@@ -63,6 +70,7 @@ public:
         popup->show();
         m_open.append(popup);
         auto* effect = new QGraphicsOpacityEffect(popup);
+        effect->setOpacity(1.0);
         popup->setGraphicsEffect(effect);
         auto* fade = new QPropertyAnimation(effect, "opacity", popup);
         fade->setStartValue(1.0);
@@ -82,6 +90,8 @@ public:
     void show(const QString& caption, const QString& text) override
     {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.button(QMessageBox::Ok)->setIcon(QIcon());
+        box.setMinimumWidth(320);
         box.exec();
     }
 };
@@ -144,6 +154,7 @@ void installRealPlatform()
     install<Shell>(&shell);
     install<Lifecycle>(&lifecycle);
     install<ModalRunner>(&modal);
+    install<LabelPrinter>(&systemLabelPrinter());
 }
 
 } // namespace platform
