@@ -259,7 +259,12 @@ bool TFormMain::FormCreate()
     resize(1024, 800);
     move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
     Timer1->start(3600000);
-    fetchNotice();
+    // Start-up runs outside the event loop's error display, so a broken notice reply is shown here.
+    try {
+        fetchNotice();
+    } catch (const KovoraError& error) {
+        platform::showError(error.text());
+    }
     applyIdentity();
     return true;
 }

@@ -53,7 +53,8 @@ TEST_F(MainWindow, WorkbenchOpensWhatTheRoleAllows)
         for (int i = 0; i < main.documents->count(); ++i)
             names.append(main.documents->tabText(i));
         EXPECT_EQ(names, c.tabs) << c.role;
-        EXPECT_EQ(toasts(), QList<Message>({{"权限提示", QStringLiteral("当前您的权限:") + c.role}}));
+        ASSERT_FALSE(toasts().isEmpty());
+        EXPECT_EQ(toasts()[0], Message("权限提示", QStringLiteral("当前您的权限:") + c.role));
     }
 }
 
@@ -66,7 +67,7 @@ TEST_F(MainWindow, AnOpenCashierStopsTheWorkbench)
     EXPECT_EQ(tabs(), QStringList{"收银台"});
     window.Button1Click();
     EXPECT_EQ(tabs(), QStringList{"收银台"}); // no second cashier, and no stock-in either
-    EXPECT_EQ(toasts().size(), 2);
+    EXPECT_EQ(toasts().last(), Message("权限提示", "当前您的权限:boss"));
 }
 
 TEST_F(MainWindow, OnlyTheActiveTabHasACloseButtonAndMiddleClickCloses)

@@ -78,6 +78,17 @@ TEST_F(SignIn, StandaloneNeedsNoServer)
     EXPECT_TRUE(QFile::exists(dir.filePath("src/cofing.ini")));
 }
 
+TEST_F(SignIn, NoticeThatIsNotJsonIsShownAndStartUpGoesOn)
+{
+    server.reply("pcNotice", "<html>gateway</html>");
+    platform.modal.steps.append([](QDialog* dialog) { static_cast<TFormLogin*>(dialog)->btn1->click(); });
+    ASSERT_TRUE(window.FormCreate());
+    ASSERT_EQ(boxes().size(), 2);
+    EXPECT_TRUE(boxes()[0].second.contains("JSON"));
+    EXPECT_EQ(boxes()[1].first, "版本提示");
+    EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手");
+}
+
 TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
 {
     server.replies("pcIsLogin", {kNotYet, kSignedIn});

@@ -11,6 +11,14 @@
 
 class QDialog;
 
+#include <ostream>
+
+// Readable test failures for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace testing_support {
 
 using Message = QPair<QString, QString>; // caption, text
