@@ -367,20 +367,24 @@ json setIntegral(Context& c)
 json addMember(Context& c)
 {
     std::string_view member = c.required("viphone", "会员手机号");
+    Transaction transaction(c.db);
     c.db.query("INSERT OR IGNORE INTO members(shop_id, phone, points, created_ms) VALUES(?, ?, 0, ?)")
         .bindAll(c.caller.shopId, member, c.now)
         .run();
     if (c.db.changes() == 0)
         return reply("401", "会员已存在");
+    transaction.commit();
     return reply("200", "会员添加成功");
 }
 
 json deleteMember(Context& c)
 {
     std::string_view member = c.required("viphone", "会员手机号");
+    Transaction transaction(c.db);
     c.db.query("DELETE FROM members WHERE shop_id = ? AND phone = ?").bindAll(c.caller.shopId, member).run();
     if (c.db.changes() == 0)
         return reply("401", "会员不存在");
+    transaction.commit();
     return reply("200", "会员已删除");
 }
 
@@ -483,12 +487,14 @@ json goPay(Context& c)
     // "K" + local time to the second + 16 random hex digits: 31 characters.
     const std::string tradeNo = "K" + localStampDigits(c.clock, c.now) + randomHex(8);
     const bool willPay = code.substr(14) != "0000";
+    Transaction transaction(c.db);
     c.db.query(
             "INSERT INTO pay_orders(out_trade_no, shop_id, phone, amount, code_tail, created_ms, pay_at_ms) "
             "VALUES(?, ?, ?, ?, ?, ?, ?)")
         .bindAll(tradeNo, c.caller.shopId, c.caller.phone, total, code.substr(14), c.now,
                  willPay ? std::optional<int64_t>(c.now + c.options.payDelayMs) : std::nullopt)
         .run();
+    transaction.commit();
     return reply("200", tradeNo);
 }
 
@@ -662,11 +668,13 @@ json clockStatus(Context& c)
 
 json clockIn(Context& c)
 {
+    Transaction transaction(c.db);
     c.db.query("INSERT OR IGNORE INTO attendance(shop_id, phone, day, in_ms) VALUES(?, ?, ?, ?)")
         .bindAll(c.caller.shopId, c.caller.phone, localDateText(c.clock, c.now), c.now)
         .run();
     if (c.db.changes() == 0)
         return reply("401", "今天已经上班打卡");
+    transaction.commit();
     return reply("200", "上班打卡成功");
 }
 
@@ -901,7 +909,10 @@ bool Api::noteSignInToken(std::string_view token) const
     if (!isValidSignInToken(token))
         return false;
     auto db = m_database.acquire();
-    return noteToken(*db, token, m_clock.nowMs());
+    Transaction transaction(*db);
+    const bool live = noteToken(*db, token, m_clock.nowMs());
+    transaction.commit();
+    return live;
 }
 
 SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::string_view password) const
@@ -928,20 +939,28 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
             hash = q.text(0);
     }
     // The slow hash runs outside any transaction, so other requests are not held up.
-    if (hash.empty() || !verifyPassword(hash, password)) {
+    const bool passwordMatches = !hash.empty() && verifyPassword(hash, password);
+    Transaction transaction(*db);
+    if (!passwordMatches) {
         db->query("UPDATE login_tokens SET failures = failures + 1 WHERE token = ?").bindAll(token).run();
+        transaction.commit();
         return SignInOutcome::WrongPassword;
     }
     db->query("UPDATE login_tokens SET phone = ? WHERE token = ? AND phone IS NULL")
         .bindAll(phone, token)
         .run();
-    return db->changes() == 1 ? SignInOutcome::SignedIn : SignInOutcome::AlreadyUsed;
+    const bool signedIn = db->changes() == 1;
+    transaction.commit();
+    return signedIn ? SignInOutcome::SignedIn : SignInOutcome::AlreadyUsed;
 }
 
 std::string Api::createSession(std::string_view phone) const
 {
     auto db = m_database.acquire();
-    return newSession(*db, phone, m_clock.nowMs());
+    Transaction transaction(*db);
+    std::string session = newSession(*db, phone, m_clock.nowMs());
+    transaction.commit();
+    return session;
 }
 
 } // namespace kovora::server

@@ -77,7 +77,7 @@ bool Query::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Connection::Connection(const std::string& path)
+Connection::Connection(const std::string& path, std::mutex* writeLock) : m_writeLock(writeLock)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -131,7 +131,10 @@ int Connection::changes() const
     return sqlite3_changes(m_db);
 }
 
-Transaction::Transaction(Connection& connection) : m_connection(connection)
+Transaction::Transaction(Connection& connection)
+    : m_lock(connection.writeLock() ? std::unique_lock(*connection.writeLock())
+                                    : std::unique_lock<std::mutex>()),
+      m_connection(connection)
 {
     m_connection.exec("BEGIN IMMEDIATE");
 }
@@ -155,7 +158,7 @@ void Transaction::commit()
 
 Database::Database(std::string path) : m_path(std::move(path))
 {
-    auto connection = std::make_unique<Connection>(m_path);
+    auto connection = std::make_unique<Connection>(m_path, &m_writeLock);
     migrate(*connection);
     m_idle.push_back(std::move(connection));
 }
@@ -172,7 +175,7 @@ Database::Lease Database::acquire()
             return Lease(*this, std::move(connection));
         }
     }
-    return Lease(*this, std::make_unique<Connection>(m_path));
+    return Lease(*this, std::make_unique<Connection>(m_path, &m_writeLock));
 }
 
 void Database::release(std::unique_ptr<Connection> connection)

@@ -66,7 +66,8 @@ private:
 class Connection
 {
 public:
-    explicit Connection(const std::string& path);
+    // `writeLock` (may be null) is held by every write transaction on this connection.
+    Connection(const std::string& path, std::mutex* writeLock = nullptr);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
@@ -76,14 +77,17 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }
+    std::mutex* writeLock() const { return m_writeLock; }
 
 private:
     sqlite3* m_db = nullptr;
+    std::mutex* m_writeLock = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
-// deadlock while upgrading. Rolled back unless committed.
+// deadlock while upgrading. Writers of one process first queue on the database's mutex: SQLite's
+// busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
 class Transaction
 {
 public:
@@ -94,6 +98,7 @@ public:
     void commit();
 
 private:
+    std::unique_lock<std::mutex> m_lock;
     Connection& m_connection;
     bool m_done = false;
 };
@@ -128,6 +133,7 @@ private:
     void release(std::unique_ptr<Connection> connection);
 
     std::string m_path;
+    std::mutex m_writeLock;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
 };
