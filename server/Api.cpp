@@ -932,6 +932,13 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
         if (q.integer(1) >= kSignInAttemptsPerToken)
             return SignInOutcome::TooManyAttempts;
     }
+    const int64_t now = m_clock.nowMs();
+    {
+        Query q = db->query("SELECT COUNT(*) FROM sign_in_failures WHERE phone = ? AND at_ms > ?");
+        q.bindAll(phone, now - kSignInFailureWindowMs);
+        if (q.step() && q.integer(0) >= kSignInFailuresPerPhone)
+            return SignInOutcome::TooManyAttempts;
+    }
     {
         Query q = db->query("SELECT password_hash FROM accounts WHERE phone = ?");
         q.bindAll(phone);
@@ -943,6 +950,10 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
     Transaction transaction(*db);
     if (!passwordMatches) {
         db->query("UPDATE login_tokens SET failures = failures + 1 WHERE token = ?").bindAll(token).run();
+        db->query("DELETE FROM sign_in_failures WHERE at_ms <= ?")
+            .bindAll(now - kSignInFailureWindowMs)
+            .run();
+        db->query("INSERT INTO sign_in_failures(phone, at_ms) VALUES(?, ?)").bindAll(phone, now).run();
         transaction.commit();
         return SignInOutcome::WrongPassword;
     }

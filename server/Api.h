@@ -28,6 +28,9 @@ constexpr int64_t kSignInTokenLifetimeMs = 2 * 60 * 1000;
 constexpr int64_t kSessionLifetimeMs = 16 * 3600 * 1000;
 constexpr int64_t kPayOrderClosesAfterMs = 45 * 1000;
 constexpr int kSignInAttemptsPerToken = 5;
+// Wrong passwords for one phone number within the window lock that number's sign-in for the window.
+constexpr int kSignInFailuresPerPhone = 20;
+constexpr int64_t kSignInFailureWindowMs = 15 * 60 * 1000;
 
 // The code that marks a cart line without barcode; such lines have no goods and no stock.
 constexpr std::string_view kNoBarcode = "0000000000000";

@@ -4,6 +4,7 @@
 #include "server/Server.h"
 #include "server/ShopAdmin.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -175,6 +176,12 @@ int runCli(const std::vector<std::string>& args)
         if (command == "serve")
             return serve(o);
 
+        static const char* const commands[] = {"add-account", "add-member",   "add-coupon",
+                                               "add-notice",  "add-category", "seed-demo"};
+        if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
+            std::fprintf(stderr, "kovora-server: unknown command %s\n\n%s", command.c_str(), kUsage);
+            return 2;
+        }
         static SystemClock clock;
         Database database(o.required("--db"));
         ShopAdmin admin(database, clock);

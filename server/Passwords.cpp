@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <semaphore>
 #include <stdexcept>
 #include <vector>
 
@@ -34,6 +35,14 @@ std::string hashPassword(std::string_view password, HashCost cost)
 bool verifyPassword(const std::string& hash, std::string_view password)
 {
     ensureSodium();
+    // Each check takes tens of megabytes for a moment; two at a time keep a burst of sign-ins
+    // (or of guesses) from exhausting the machine's memory.
+    static std::counting_semaphore<2> slots(2);
+    slots.acquire();
+    struct Release
+    {
+        ~Release() { slots.release(); }
+    } release;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -29,6 +29,11 @@ CREATE TABLE login_tokens (
     consumed INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX login_tokens_seen ON login_tokens(first_seen_ms);
+CREATE TABLE sign_in_failures (
+    phone TEXT NOT NULL,
+    at_ms INTEGER NOT NULL
+);
+CREATE INDEX sign_in_failures_phone ON sign_in_failures(phone, at_ms);
 CREATE TABLE sessions (
     token TEXT PRIMARY KEY,
     phone TEXT NOT NULL REFERENCES accounts(phone) ON DELETE CASCADE,

@@ -70,6 +70,9 @@ const std::vector<std::pair<const char*, std::vector<DemoKind>>>& demoCatalogue(
           {"清洁用品",
            {"立白", "蓝月亮", "超能"},
            {"洗衣液2kg|瓶|29.9", "洗洁精1kg|瓶|9.9", "洗衣粉1.5kg|袋|15.9", "消毒液1kg|瓶|13.9"}},
+          {"厨房用品",
+           {"美丽雅", "天堂", "双枪"},
+           {"保鲜袋100只|盒|9.9", "一次性筷子50双|包|6.5", "厨房纸2卷|提|11.9", "垃圾袋3卷|提|8.9"}},
           {"个人护理",
            {"高露洁", "舒肤佳", "海飞丝"},
            {"牙膏120g|支|12.5", "香皂115g|块|5.5", "洗发露400ml|瓶|39.9", "沐浴露720ml|瓶|35.9"}}}},
@@ -82,6 +85,20 @@ const std::vector<std::pair<const char*, std::vector<DemoKind>>>& demoCatalogue(
            {"二锅头500ml|瓶|18", "陈酿500ml|瓶|25", "头曲500ml|瓶|68", "小酒100ml|瓶|8"}}}},
     };
     return catalogue;
+}
+
+// The id of a demo category, created unless the shop has one of that name already.
+int64_t demoCategory(Connection& db, const char* name, std::optional<int64_t> parent)
+{
+    db.query("INSERT OR IGNORE INTO categories(shop_id, parent_id, name) VALUES(1, ?, ?)")
+        .bindAll(parent, name)
+        .run();
+    Query q =
+        db.query("SELECT id FROM categories WHERE shop_id = 1 AND ifnull(parent_id, 0) = ? AND name = ?");
+    q.bindAll(parent.value_or(0), name);
+    if (!q.step())
+        throw DatabaseError(std::string("demo category missing: ") + name);
+    return q.integer(0);
 }
 
 std::string demoBarcode(int index)
@@ -136,6 +153,10 @@ void ShopAdmin::addCoupon(const std::string& code, Amount threshold, Amount amou
         throw std::invalid_argument("uses must not be negative");
     ensureShop(shopId, "本店");
     auto db = m_database.acquire();
+    Query existing = db->query("SELECT 1 FROM coupons WHERE shop_id = ? AND code = ?");
+    existing.bindAll(shopId, code);
+    if (existing.step())
+        throw std::invalid_argument("coupon " + code + " exists already");
     db->query("INSERT INTO coupons(shop_id, code, threshold, amount, member_phone, max_uses) VALUES(?, ?, ?, "
               "?, ?, ?)")
         .bindAll(shopId, code, threshold, amount,
@@ -205,13 +226,9 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
     Transaction transaction(*db);
     int index = 0;
     for (const auto& [top, kinds] : demoCatalogue()) {
-        db->query("INSERT INTO categories(shop_id, parent_id, name) VALUES(1, NULL, ?)").bindAll(top).run();
-        const int64_t topId = db->lastInsertId();
+        const int64_t topId = demoCategory(*db, top, std::nullopt);
         for (const DemoKind& kind : kinds) {
-            db->query("INSERT INTO categories(shop_id, parent_id, name) VALUES(1, ?, ?)")
-                .bindAll(topId, kind.subcategory)
-                .run();
-            const int64_t subId = db->lastInsertId();
+            const int64_t subId = demoCategory(*db, kind.subcategory, topId);
             for (const char* brand : kind.brands) {
                 for (const char* product : kind.products) {
                     if (index >= goodsCount)

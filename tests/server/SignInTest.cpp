@@ -74,6 +74,17 @@ TEST_F(SignIn, TooManyWrongPasswordsKillTheToken)
     EXPECT_EQ(poll().body["status"], "401");
 }
 
+TEST_F(SignIn, GuessingOnePhoneWithManyTokensLocksItForAWhile)
+{
+    for (int i = 0; i < kSignInFailuresPerPhone; ++i)
+        submit(kBoss, "guess", "guess" + std::to_string(i / kSignInAttemptsPerToken));
+    EXPECT_NE(submit(kBoss, "boss-pw", "fresh1").text.find("次数过多"), std::string::npos);
+    // Other people are not locked out.
+    EXPECT_NE(submit(kCashier, "cashier-pw", "fresh2").text.find("登录成功"), std::string::npos);
+    m_clock.advanceMs(kSignInFailureWindowMs);
+    EXPECT_NE(submit(kBoss, "boss-pw", "fresh3").text.find("登录成功"), std::string::npos);
+}
+
 TEST_F(SignIn, MalformedTokensAreRefused)
 {
     for (const std::string token :
