@@ -1,8 +1,1025 @@
 #include "goods/UnitEnter.h"
 
-TFormEnter::TFormEnter(QWidget* parent) : QWidget(parent) {}
+#include "app/Session.h"
+#include "goods/Barcodes.h"
+#include "goods/GoodsValues.h"
+#include "goods/LabelFill.h"
+#include "goods/StockIn.h"
+#include "platform/Platform.h"
+#include "reports/UnitData.h"
+#include "reports/UnitSell.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+#include "settings/UnitApi.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kNotSubmitted = QStringLiteral("(暂未提交)");
+const QString kTip = QStringLiteral("提示");
+const QString kFillInToSubmit = QStringLiteral("请填写好以上数据信息再点击提交按钮");
+const QString kFillInToPrint = QStringLiteral("请填写好以上数据信息再点击打印预览");
+
+const QStringList kDesignCategories{
+    QStringLiteral("食品"),   QStringLiteral("饮料"),     QStringLiteral("水果"),
+    QStringLiteral("蔬菜"),   QStringLiteral("鱼肉类"),   QStringLiteral("化妆品"),
+    QStringLiteral("男装"),   QStringLiteral("女装"),     QStringLiteral("童装"),
+    QStringLiteral("五金"),   QStringLiteral("家电电器"), QStringLiteral("装修材料"),
+    QStringLiteral("工艺品"), QStringLiteral("学习工具"), QStringLiteral("书籍"),
+    QStringLiteral("其它")};
+
+const QStringList kUnits{
+    QStringLiteral("个"), QStringLiteral("条"),   QStringLiteral("瓶"),   QStringLiteral("件"),
+    QStringLiteral("Kg"), QStringLiteral("袋"),   QStringLiteral("盒"),   QStringLiteral("箱"),
+    QStringLiteral("台"), QStringLiteral("米/m"), QStringLiteral("升/L"), QStringLiteral("张"),
+    QStringLiteral("双"), QStringLiteral("本"),   QStringLiteral("台"),   QStringLiteral("支"),
+    QStringLiteral("套"), QStringLiteral("把"),   QStringLiteral("副"),   QStringLiteral("对"),
+    QStringLiteral("扎"), QStringLiteral("捆"),   QStringLiteral("束")};
+
+// The fixed category list of online accounts whose user is not a phone number.
+QStringList fixedCategories(bool withOther)
+{
+    QStringList list{QStringLiteral("食品"),     QStringLiteral("饮料"),   QStringLiteral("水果"),
+                     QStringLiteral("蔬菜"),     QStringLiteral("鱼肉类"), QStringLiteral("化妆品"),
+                     QStringLiteral("男装"),     QStringLiteral("女装"),   QStringLiteral("童装"),
+                     QStringLiteral("老年装"),   QStringLiteral("五金"),   QStringLiteral("家电电器"),
+                     QStringLiteral("装修材料"), QStringLiteral("工艺品"), QStringLiteral("学习工具"),
+                     QStringLiteral("书籍")};
+    if (withOther)
+        list.append(QStringLiteral("其它"));
+    return list;
+}
+
+void tip(const QString& caption, const QString& text)
+{
+    DM->Tip(caption, text);
+}
+
+void messageBox(const QString& caption, const QString& text)
+{
+    platform::get<platform::MessageBoxes>().show(caption, text);
+}
+
+// The key a key event types, as the key handlers see it: 8 Backspace, 13 Enter, the character
+// otherwise; 0 for keys that type nothing (arrows, Delete) and for shortcuts, which pass untouched.
+char16_t typedKey(const QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return 0;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (text.size() != 1 || text[0].unicode() < 32)
+        return 0;
+    return text[0].unicode();
+}
+
+bool isDigit(char16_t key)
+{
+    return key >= u'0' && key <= u'9';
+}
+
+QLabel* hintLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #8a94a6;"));
+    return label;
+}
+
+// Finds the item whose text equals `name`. When there is none the box goes back to what it showed
+// before, so what the clerk sees stays the category that will be submitted.
+bool selectItem(QComboBox* box, const QString& name)
+{
+    const int previousIndex = box->currentIndex();
+    const QString previousText = box->currentText();
+    for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        if (box->itemText(i) == name)
+            return true;
+    }
+    box->setCurrentIndex(previousIndex);
+    if (box->isEditable())
+        box->setEditText(previousText);
+    return false;
+}
+
+// The "data" array of a category reply.
+Json categoryData(const QString& reply)
+{
+    return Json::parseObject(reply).value("data");
+}
+
+} // namespace
+
+TFormEnter::TFormEnter(QWidget* parent)
+    : QWidget(parent), m_programFolder(QCoreApplication::applicationDirPath())
+{
+    setObjectName(QStringLiteral("TFormEnter"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    buildToolbar();
+    root->addWidget(dxBarManager1Bar1);
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(12, 6, 12, 12);
+    body->setSpacing(12);
+    body->addWidget(buildEntryBox(), 11);
+    body->addWidget(buildDesignBox(), 10);
+    root->addLayout(body, 1);
+
+    frxrprt1.setBeforePrint([this](platform::LabelObject& object) { frxrprt1BeforePrint(object); });
+
+    for (QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_jinjia, edt_dadayinshu, Edit_xiaodayinshu})
+        edit->installEventFilter(this);
+    // Whatever the clerk types or pastes into the barcode field is what the 90*30 label prints.
+    connect(edt_tiaoma, &QLineEdit::textEdited, this, [this](const QString& text) {
+        Edit_barcode->setText(text);
+        lbl_tijiao->setText(kNotSubmitted);
+    });
+    connect(btn_tiaoma, &QPushButton::clicked, this, &TFormEnter::btn_tiaomaClick);
+    connect(btn_tijiao, &QPushButton::clicked, this, &TFormEnter::btn_tijiaoClick);
+    connect(cbb_yijifenlei, &QComboBox::activated, this, &TFormEnter::cbb_yijifenleiChange);
+    connect(cbb_fenlei, &QComboBox::activated, this, &TFormEnter::cbb_fenleiChange);
+    connect(RadioButton_xiao, &QRadioButton::clicked, this, &TFormEnter::RadioButton_xiaoClick);
+    connect(RadioButton_da, &QRadioButton::clicked, this, &TFormEnter::RadioButton_daClick);
+    connect(Button_xiaoyulan, &QPushButton::clicked, this, &TFormEnter::Button_xiaoyulanClick);
+    connect(Button_xiaodayin, &QPushButton::clicked, this, &TFormEnter::Button_xiaodayinClick);
+    connect(Button_dayulan, &QPushButton::clicked, this, &TFormEnter::Button_dayulanClick);
+    connect(Button_dadayin, &QPushButton::clicked, this, &TFormEnter::Button_dadayinClick);
+    connect(dxBarLargeButton2, &QToolButton::clicked, this, &TFormEnter::dxBarLargeButton2Click);
+    connect(dxBarLargeButton5, &QToolButton::clicked, this, &TFormEnter::dxBarLargeButton5Click);
+    connect(dxBarLargeButton4, &QToolButton::clicked, this, &TFormEnter::dxBarLargeButton4Click);
+}
+
+void TFormEnter::buildToolbar()
+{
+    dxBarManager1Bar1 = new QToolBar(this);
+    dxBarManager1Bar1->setObjectName(QStringLiteral("enterToolBar"));
+    dxBarManager1Bar1->setMovable(false);
+    dxBarManager1Bar1->setStyleSheet(QStringLiteral(
+        "QToolBar#enterToolBar { background: #eef3fb; border: none; border-bottom: 1px solid #d0d7e2;"
+        " padding: 6px 10px; spacing: 8px; }"
+        "QToolBar#enterToolBar QToolButton { color: #2459ad; font-weight: bold; font-size: 11pt;"
+        " border: 1px solid transparent; border-radius: 6px; padding: 8px 18px; }"
+        "QToolBar#enterToolBar QToolButton:hover { background: white; border: 1px solid #c5cfdc; }"
+        "QToolBar#enterToolBar QToolButton:checked { background: white; border: 1px solid #2f6fcf; }"));
+    auto addButton = [this](const QString& name, const QString& caption) {
+        auto* button = new QToolButton(dxBarManager1Bar1);
+        button->setObjectName(name);
+        button->setText(caption);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        dxBarManager1Bar1->addWidget(button);
+        return button;
+    };
+    dxBarLargeButton1 = addButton(QStringLiteral("dxBarLargeButton1"), QStringLiteral("商品入库"));
+    dxBarLargeButton1->setCheckable(true);
+    dxBarLargeButton1->setChecked(true);
+    dxBarLargeButton2 = addButton(QStringLiteral("dxBarLargeButton2"), QStringLiteral("经营数据分析"));
+    dxBarLargeButton5 = addButton(QStringLiteral("dxBarLargeButton5"), QStringLiteral("绩效考核"));
+    auto* spacer = new QWidget(dxBarManager1Bar1);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    dxBarManager1Bar1->addWidget(spacer);
+    dxBarLargeButton4 = addButton(QStringLiteral("dxBarLargeButton4"), QStringLiteral("接口设置"));
+}
+
+QGroupBox* TFormEnter::buildEntryBox()
+{
+    GroupBox1 = new QGroupBox(QStringLiteral("入库信息   小标签打印"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* grid = new QGridLayout(GroupBox1);
+    grid->setContentsMargins(16, 18, 16, 14);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(9);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    auto label = [this](const QString& name, const QString& text) {
+        auto* l = new QLabel(text, GroupBox1);
+        l->setObjectName(name);
+        return l;
+    };
+    auto edit = [this](const QString& name) {
+        auto* e = new QLineEdit(GroupBox1);
+        e->setObjectName(name);
+        return e;
+    };
+
+    Label19 = label(QStringLiteral("Label19"), QStringLiteral("一级分类:"));
+    cbb_yijifenlei = new QComboBox(GroupBox1);
+    cbb_yijifenlei->setObjectName(QStringLiteral("cbb_yijifenlei"));
+    cbb_yijifenlei->addItem(QString());
+    cbb_yijifenlei->setCurrentIndex(0);
+    cbb_yijifenlei->setEnabled(false);
+    Label20 = hintLabel(QStringLiteral("(单机模式下无一级分类)"), GroupBox1);
+    Label20->setObjectName(QStringLiteral("Label20"));
+    grid->addWidget(Label19, 0, 0);
+    grid->addWidget(cbb_yijifenlei, 0, 1);
+    grid->addWidget(Label20, 0, 2, 1, 2);
+
+    lbl1 = label(QStringLiteral("lbl1"), QStringLiteral("商品分类:"));
+    cbb_fenlei = new QComboBox(GroupBox1);
+    cbb_fenlei->setObjectName(QStringLiteral("cbb_fenlei"));
+    cbb_fenlei->setEditable(true);
+    cbb_fenlei->setInsertPolicy(QComboBox::NoInsert);
+    cbb_fenlei->addItems(kDesignCategories);
+    cbb_fenlei->setCurrentIndex(0);
+    cbb_fenlei->setEditText(QStringLiteral("食品"));
+    lbl6 = label(QStringLiteral("lbl6"), QStringLiteral("计量单位:"));
+    cbb_danwei = new QComboBox(GroupBox1);
+    cbb_danwei->setObjectName(QStringLiteral("cbb_danwei"));
+    cbb_danwei->setEditable(true);
+    cbb_danwei->setInsertPolicy(QComboBox::NoInsert);
+    cbb_danwei->addItems(kUnits);
+    cbb_danwei->setCurrentIndex(0);
+    grid->addWidget(lbl1, 1, 0);
+    grid->addWidget(cbb_fenlei, 1, 1);
+    grid->addWidget(lbl6, 1, 2);
+    grid->addWidget(cbb_danwei, 1, 3);
+
+    lbl2 = label(QStringLiteral("lbl2"), QStringLiteral("商品名称:"));
+    edt_mingcheng = edit(QStringLiteral("edt_mingcheng"));
+    grid->addWidget(lbl2, 2, 0);
+    grid->addWidget(edt_mingcheng, 2, 1, 1, 3);
+
+    lbl3 = label(QStringLiteral("lbl3"), QStringLiteral("商品条码:"));
+    edt_tiaoma = edit(QStringLiteral("edt_tiaoma"));
+    btn_tiaoma = new QPushButton(QStringLiteral("一键生成"), GroupBox1);
+    btn_tiaoma->setObjectName(QStringLiteral("btn_tiaoma"));
+    grid->addWidget(lbl3, 3, 0);
+    grid->addWidget(edt_tiaoma, 3, 1, 1, 2);
+    grid->addWidget(btn_tiaoma, 3, 3, Qt::AlignLeft);
+    Label21 = hintLabel(QStringLiteral("输入条码后 enter键回车 可进行查询"), GroupBox1);
+    Label21->setObjectName(QStringLiteral("Label21"));
+    grid->addWidget(Label21, 4, 1, 1, 3);
+
+    lbl5 = label(QStringLiteral("lbl5"), QStringLiteral("库存数量:"));
+    edt_kucun = edit(QStringLiteral("edt_kucun"));
+    edt_kucun->setEnabled(false);
+    lbl4 = label(QStringLiteral("lbl4"), QStringLiteral("新增入库:"));
+    edt_xinzeng = edit(QStringLiteral("edt_xinzeng"));
+    grid->addWidget(lbl5, 5, 0);
+    grid->addWidget(edt_kucun, 5, 1);
+    grid->addWidget(lbl4, 5, 2);
+    grid->addWidget(edt_xinzeng, 5, 3);
+
+    lbl9 = label(QStringLiteral("lbl9"), QStringLiteral("商品进价:"));
+    edt_jinjia = edit(QStringLiteral("edt_jinjia"));
+    lbl10 = label(QStringLiteral("lbl10"), QStringLiteral("商品售价:"));
+    edt_shoujia = edit(QStringLiteral("edt_shoujia"));
+    grid->addWidget(lbl9, 6, 0);
+    grid->addWidget(edt_jinjia, 6, 1);
+    grid->addWidget(lbl10, 6, 2);
+    grid->addWidget(edt_shoujia, 6, 3);
+
+    chk_zhekou = new QCheckBox(QStringLiteral("设置会员折后价:"), GroupBox1);
+    chk_zhekou->setObjectName(QStringLiteral("chk_zhekou"));
+    edt_zhekou = edit(QStringLiteral("edt_zhekou"));
+    grid->addWidget(chk_zhekou, 7, 0, 1, 2, Qt::AlignRight);
+    grid->addWidget(edt_zhekou, 7, 2, 1, 2);
+
+    btn_tijiao = new QPushButton(QStringLiteral("提交"), GroupBox1);
+    btn_tijiao->setObjectName(QStringLiteral("btn_tijiao"));
+    btn_tijiao->setMinimumWidth(120);
+    lbl_tijiao = new QLabel(kNotSubmitted, GroupBox1);
+    lbl_tijiao->setObjectName(QStringLiteral("lbl_tijiao"));
+    lbl_tijiao->setStyleSheet(QStringLiteral("color: #d93025; font-weight: bold;"));
+    auto* submitRow = new QHBoxLayout;
+    submitRow->addWidget(btn_tijiao);
+    submitRow->addSpacing(10);
+    submitRow->addWidget(lbl_tijiao);
+    submitRow->addStretch(1);
+    grid->addLayout(submitRow, 8, 1, 1, 3);
+
+    auto* line = new QFrame(GroupBox1);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #d0d7e2;"));
+    grid->addWidget(line, 9, 0, 1, 4);
+
+    RadioButton_xiao = new QRadioButton(QStringLiteral("选择小标签打印"), GroupBox1);
+    RadioButton_xiao->setObjectName(QStringLiteral("RadioButton_xiao"));
+    RadioButton_xiao->setAutoExclusive(false);
+    grid->addWidget(RadioButton_xiao, 10, 0, 1, 2);
+
+    Label15 = hintLabel(QStringLiteral("标签规格"), GroupBox1);
+    Label15->setObjectName(QStringLiteral("Label15"));
+    ComboBox_xiao = new QComboBox(GroupBox1);
+    ComboBox_xiao->setObjectName(QStringLiteral("ComboBox_xiao"));
+    ComboBox_xiao->setEditable(true);
+    ComboBox_xiao->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox_xiao->addItems({SmallSize2515, SmallSize4030});
+    ComboBox_xiao->setCurrentIndex(0);
+    Label16 = label(QStringLiteral("Label16"), QStringLiteral("打印数量:"));
+    Edit_xiaodayinshu = edit(QStringLiteral("Edit_xiaodayinshu"));
+    grid->addWidget(Label15, 11, 0);
+    grid->addWidget(ComboBox_xiao, 11, 1);
+    grid->addWidget(Label16, 11, 2);
+    grid->addWidget(Edit_xiaodayinshu, 11, 3);
+
+    Button_xiaoyulan = new QPushButton(QStringLiteral("预览"), GroupBox1);
+    Button_xiaoyulan->setObjectName(QStringLiteral("Button_xiaoyulan"));
+    Button_xiaodayin = new QPushButton(QStringLiteral("打印"), GroupBox1);
+    Button_xiaodayin->setObjectName(QStringLiteral("Button_xiaodayin"));
+    Label17 = hintLabel(QStringLiteral("(可直接打印不用预览)"), GroupBox1);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    auto* printRow = new QHBoxLayout;
+    printRow->addWidget(Button_xiaoyulan);
+    printRow->addWidget(Button_xiaodayin);
+    printRow->addSpacing(6);
+    printRow->addWidget(Label17);
+    printRow->addStretch(1);
+    grid->addLayout(printRow, 12, 1, 1, 3);
+    grid->setRowStretch(13, 1);
+
+    for (QLabel* l : GroupBox1->findChildren<QLabel*>())
+        if (l != lbl_tijiao)
+            l->setMinimumHeight(24);
+    return GroupBox1;
+}
+
+QGroupBox* TFormEnter::buildDesignBox()
+{
+    scGPGroupBox1 = new QGroupBox(QStringLiteral("90*30标签设计"), this);
+    scGPGroupBox1->setObjectName(QStringLiteral("scGPGroupBox1"));
+    auto* grid = new QGridLayout(scGPGroupBox1);
+    grid->setContentsMargins(16, 18, 16, 14);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(9);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    auto label = [this](const QString& name, const QString& text) {
+        auto* l = new QLabel(text, scGPGroupBox1);
+        l->setObjectName(name);
+        return l;
+    };
+    auto edit = [this](const QString& name) {
+        auto* e = new QLineEdit(scGPGroupBox1);
+        e->setObjectName(name);
+        return e;
+    };
+
+    Label1 = label(QStringLiteral("Label1"), QStringLiteral("标题:"));
+    Edit_title = edit(QStringLiteral("Edit_title"));
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(Edit_title, 0, 1, 1, 3);
+
+    // Free lines 1 to 6 on the left, 7 to 11 on the right.
+    for (int i = 0; i < 11; ++i) {
+        auto* l = label(QStringLiteral("Label%1").arg(i + 2), QStringLiteral("第%1行:").arg(i + 1));
+        auto* e = edit(QStringLiteral("Edit%1").arg(i + 1));
+        lineLabels.append(l);
+        lineEdits.append(e);
+        const int row = 1 + (i < 6 ? i : i - 6);
+        const int column = i < 6 ? 0 : 2;
+        grid->addWidget(l, row, column);
+        grid->addWidget(e, row, column + 1);
+    }
+
+    Label13 = label(QStringLiteral("Label13"), QStringLiteral("零售价:"));
+    Label13->setStyleSheet(QStringLiteral("color: #d93025; font-weight: bold;"));
+    Edit_lingshoujia = edit(QStringLiteral("Edit_lingshoujia"));
+    Label14 = label(QStringLiteral("Label14"), QStringLiteral("条码:"));
+    Edit_barcode = edit(QStringLiteral("Edit_barcode"));
+    grid->addWidget(Label13, 7, 0);
+    grid->addWidget(Edit_lingshoujia, 7, 1);
+    grid->addWidget(Label14, 7, 2);
+    grid->addWidget(Edit_barcode, 7, 3);
+
+    lbl8 = label(QStringLiteral("lbl8"), QStringLiteral("打印数量:"));
+    edt_dadayinshu = edit(QStringLiteral("edt_dadayinshu"));
+    grid->addWidget(lbl8, 8, 0);
+    grid->addWidget(edt_dadayinshu, 8, 1);
+
+    auto* line = new QFrame(scGPGroupBox1);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #d0d7e2;"));
+    grid->addWidget(line, 9, 0, 1, 4);
+
+    RadioButton_da = new QRadioButton(QStringLiteral("选择90*30标签打印"), scGPGroupBox1);
+    RadioButton_da->setObjectName(QStringLiteral("RadioButton_da"));
+    RadioButton_da->setAutoExclusive(false);
+    grid->addWidget(RadioButton_da, 10, 0, 1, 4);
+
+    Button_dayulan = new QPushButton(QStringLiteral("预览"), scGPGroupBox1);
+    Button_dayulan->setObjectName(QStringLiteral("Button_dayulan"));
+    Button_dadayin = new QPushButton(QStringLiteral("打印"), scGPGroupBox1);
+    Button_dadayin->setObjectName(QStringLiteral("Button_dadayin"));
+    Label18 = hintLabel(QStringLiteral("(可直接打印不用预览)"), scGPGroupBox1);
+    Label18->setObjectName(QStringLiteral("Label18"));
+    auto* printRow = new QHBoxLayout;
+    printRow->addWidget(Button_dayulan);
+    printRow->addWidget(Button_dadayin);
+    printRow->addSpacing(6);
+    printRow->addWidget(Label18);
+    printRow->addStretch(1);
+    grid->addLayout(printRow, 11, 0, 1, 4);
+    grid->setRowStretch(12, 1);
+    return scGPGroupBox1;
+}
 
 void TFormEnter::PrepareForUser()
 {
+    Edit_title->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit_title")));
+    Edit_lingshoujia->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit_lingshoujia")));
+    for (int i = 0; i < lineEdits.size(); ++i)
+        lineEdits[i]->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit%1").arg(i + 1)));
+    edt_tiaoma->setFocus();
     setWindowTitle(QStringLiteral("入库数据管理"));
+    prepareCategories();
+}
+
+void TFormEnter::prepareCategories()
+{
+    if (IsStandalone()) {
+        if (CurrentRole == u"boss")
+            tip(QStringLiteral("您好"), QStringLiteral("单机模式已启动"));
+        else if (CurrentRole == u"enter")
+            tip(QStringLiteral("警告"), QStringLiteral("用户类型错误"));
+        return;
+    }
+    cbb_yijifenlei->setEnabled(true);
+    Label20->setVisible(false);
+    if (!IsPhoneUser()) {
+        cbb_yijifenlei->setEnabled(false);
+        cbb_fenlei->clear();
+        cbb_fenlei->addItems(fixedCategories(CurrentRole == u"boss"));
+        cbb_fenlei->setCurrentIndex(1);
+        return;
+    }
+    QString parentId;
+    cbb_yijifenlei->clear();
+    const QString first = RequestText(api::pconeList());
+    if (!first.isEmpty()) {
+        const Json data = categoryData(first);
+        if (data.count() < 1) {
+            tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
+        } else {
+            for (int i = 0; i < data.count(); ++i)
+                cbb_yijifenlei->addItem(data.at(i).text("name"));
+            parentId = data.at(0).text("id");
+            SelectedPid = parentId;
+            cbb_yijifenlei->setCurrentIndex(0);
+        }
+    }
+    cbb_fenlei->clear();
+    const QString second = RequestText(api::pctwoList(parentId));
+    if (second.isEmpty())
+        return;
+    const Json data = categoryData(second);
+    if (data.count() < 1) {
+        tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
+        return;
+    }
+    for (int i = 0; i < data.count(); ++i)
+        cbb_fenlei->addItem(data.at(i).text("name"));
+    SelectedTypeId = data.at(0).text("id");
+    cbb_fenlei->setCurrentIndex(0);
+}
+
+bool TFormEnter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    char16_t key = typedKey(static_cast<QKeyEvent*>(event));
+    if (key == 0)
+        return false;
+    if (watched == edt_tiaoma)
+        edt_tiaomaKeyPress(key);
+    else if (watched == edt_xinzeng)
+        edt_xinzengKeyPress(key);
+    else if (watched == edt_jinjia)
+        edt_jinjiaKeyPress(key);
+    else if (watched == edt_dadayinshu || watched == Edit_xiaodayinshu)
+        edt_dadayinshuKeyPress(key);
+    else
+        return false;
+    return key == 0;
+}
+
+void TFormEnter::closeEvent(QCloseEvent* event)
+{
+    // Closing is always allowed; the window frees itself (WA_DeleteOnClose).
+    event->accept();
+}
+
+void TFormEnter::edt_tiaomaKeyPress(char16_t& key)
+{
+    if (key != 8 && key != 13 && key != 32 && !isDigit(key))
+        key = 0;
+    if (key == 32)
+        key = 0;
+    if (key == 8) {
+        // Backspace empties the whole field: a scanner's code is replaced, never edited.
+        edt_tiaoma->clear();
+        key = 0;
+    }
+    if (key == 13) {
+        key = 0;
+        lookup();
+    }
+    // A typed digit reaches the label barcode through the edit's textEdited signal.
+    Edit_barcode->setText(edt_tiaoma->text());
+    lbl_tijiao->setText(kNotSubmitted);
+}
+
+void TFormEnter::edt_xinzengKeyPress(char16_t& key)
+{
+    if (key != 8 && !isDigit(key))
+        key = 0;
+}
+
+void TFormEnter::edt_dadayinshuKeyPress(char16_t& key)
+{
+    if (key != 8 && !isDigit(key))
+        key = 0;
+}
+
+void TFormEnter::edt_jinjiaKeyPress(char16_t& key)
+{
+    if (key != 8 && key != u'.' && !isDigit(key))
+        key = 0;
+    if (key == u'.' && edt_jinjia->text().contains(u'.'))
+        key = 0;
+}
+
+void TFormEnter::lookup()
+{
+    if (IsStandalone())
+        lookupStandalone();
+    else
+        lookupOnline();
+}
+
+void TFormEnter::lookupStandalone()
+{
+    const auto row = FindGoods(DM->qry_ruku, edt_tiaoma->text());
+    if (!row) {
+        edt_kucun->setText(QStringLiteral("0"));
+        return;
+    }
+    edt_kucun->setText(row->shuliang);
+    edt_shoujia->setText(row->shoujia);
+    edt_jinjia->setText(row->jinjia);
+    edt_mingcheng->setText(row->mingcheng);
+    cbb_fenlei->setEditText(row->fenlei);
+    // A member price equal to the sale price means the goods have none.
+    if (row->zhekou != row->shoujia) {
+        chk_zhekou->setChecked(true);
+        edt_zhekou->setText(row->zhekou);
+    } else {
+        chk_zhekou->setChecked(false);
+        edt_zhekou->setText(row->shoujia);
+    }
+}
+
+void TFormEnter::lookupOnline()
+{
+    const QString barcode = edt_tiaoma->text();
+    const QString goods = RequestText(api::pcBarSearchStockIn(barcode));
+    if (!goods.isEmpty()) {
+        const Json reply = Json::parseObject(goods);
+        if (reply.text("status") == u"200") {
+            const Json data = reply.value("data");
+            edt_jinjia->setText(data.text("in_price"));
+            edt_shoujia->setText(data.text("price"));
+            edt_mingcheng->setText(data.text("name"));
+            edt_kucun->setText(data.text("stock"));
+            cbb_danwei->setEditText(data.text("unit"));
+            const QString vipPrice = data.text("vip_price");
+            if (vipPrice == u"no") {
+                edt_zhekou->clear();
+                chk_zhekou->setChecked(false);
+            } else {
+                chk_zhekou->setChecked(true);
+                edt_zhekou->setText(vipPrice);
+            }
+        } else {
+            tip(QStringLiteral("入库提示"), QStringLiteral("该条码商品不存在"));
+            for (QLineEdit* edit : {edt_jinjia, edt_shoujia, edt_mingcheng, edt_kucun, edt_zhekou})
+                edit->clear();
+            chk_zhekou->setChecked(false);
+        }
+    }
+    const QString categories = RequestText(api::pcList(barcode));
+    if (categories.isEmpty())
+        return;
+    const Json reply = Json::parseObject(categories);
+    if (reply.text("status") != u"200") {
+        tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
+        return;
+    }
+    const Json first = reply.value("onelist");
+    if (selectItem(cbb_yijifenlei, first.text("name"))) {
+        SelectedPid = first.text("id");
+        yijifenleiChange();
+    }
+    const Json second = reply.value("twolist");
+    if (selectItem(cbb_fenlei, second.text("name")))
+        SelectedTypeId = second.text("pid");
+}
+
+void TFormEnter::cbb_yijifenleiChange()
+{
+    yijifenleiChange();
+}
+
+void TFormEnter::yijifenleiChange()
+{
+    if (IsStandalone())
+        return;
+    const QString first = RequestText(api::pconeList());
+    if (!first.isEmpty()) {
+        const Json data = categoryData(first);
+        if (data.count() < 1) {
+            tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
+        } else {
+            for (int i = 0; i < data.count(); ++i)
+                if (data.at(i).text("name") == cbb_yijifenlei->currentText())
+                    SelectedPid = data.at(i).text("id");
+        }
+    }
+    cbb_fenlei->clear();
+    const QString second = RequestText(api::pctwoList(SelectedPid));
+    if (second.isEmpty())
+        return;
+    const Json data = categoryData(second);
+    if (data.count() < 1) {
+        tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
+        return;
+    }
+    for (int i = 0; i < data.count(); ++i)
+        cbb_fenlei->addItem(data.at(i).text("name"));
+    SelectedTypeId = data.at(0).text("id");
+    cbb_fenlei->setCurrentIndex(0);
+}
+
+void TFormEnter::cbb_fenleiChange()
+{
+    if (IsStandalone())
+        return;
+    const QString reply = RequestText(api::pctwoList(SelectedPid));
+    if (reply.isEmpty())
+        return;
+    const Json data = categoryData(reply);
+    if (data.count() < 1) {
+        tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
+        return;
+    }
+    for (int i = 0; i < data.count(); ++i)
+        if (data.at(i).text("name") == cbb_fenlei->currentText())
+            SelectedTypeId = data.at(i).text("id");
+}
+
+void TFormEnter::btn_tiaomaClick()
+{
+    if (IsStandalone()) {
+        const QString code = SharedBarcodeIssuer().next(
+            [](const QString& candidate) { return GoodsExist(DM->qry_ruku, candidate); });
+        if (code.isEmpty()) {
+            tip(QStringLiteral("条码异常"), QStringLiteral("暂时无法生成新的条码,请稍后再试"));
+            return;
+        }
+        edt_tiaoma->setText(code);
+        Edit_barcode->setText(code);
+    } else {
+        const QString reply = RequestText(api::pcGetBarCode());
+        const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
+        if (!reply.isEmpty() && json.text("status") == u"200") {
+            const QString code = json.text("bar_code");
+            if (code.size() >= 13) {
+                edt_tiaoma->setText(code);
+            } else {
+                edt_tiaoma->clear();
+                tip(QStringLiteral("条码异常"), QStringLiteral("位数少于13,请重新生成!"));
+            }
+        } else {
+            tip(QStringLiteral("服务器连接异常"), QStringLiteral("获取不到生成的条码"));
+        }
+    }
+    for (QLineEdit* edit :
+         {edt_jinjia, edt_shoujia, edt_zhekou, edt_xinzeng, edt_dadayinshu, Edit_xiaodayinshu})
+        edit->clear();
+    edt_kucun->setText(QStringLiteral("0"));
+    lbl_tijiao->setText(kNotSubmitted);
+    Edit_barcode->setText(edt_tiaoma->text());
+}
+
+void TFormEnter::btn_tijiaoClick()
+{
+    if (edt_tiaoma->text().isEmpty() || edt_xinzeng->text().isEmpty() || edt_jinjia->text().isEmpty() ||
+        edt_shoujia->text().isEmpty()) {
+        messageBox(kTip, kFillInToSubmit);
+        edt_tiaoma->setFocus();
+        return;
+    }
+    if (IsStandalone())
+        submitStandalone();
+    else
+        submitOnline();
+    edt_tiaoma->setFocus();
+}
+
+void TFormEnter::submitStandalone()
+{
+    const EntryNumbers numbers =
+        CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
+                          chk_zhekou->isChecked(), edt_zhekou->text());
+    if (!numbers.error.isEmpty()) {
+        messageBox(kTip, numbers.error);
+        return;
+    }
+    const QString barcode = edt_tiaoma->text();
+    if (GoodsExist(DM->qry_ruku, barcode)) {
+        // The stock field shows the stock the clerk looked up; the arrival adds to it.
+        const auto stock = ParseInteger(edt_kucun->text());
+        if (!stock) {
+            messageBox(kTip, BadNumberText(QStringLiteral("库存数量")) +
+                                 QStringLiteral("\n请先在商品条码中回车查询该商品"));
+            return;
+        }
+        SetGoodsStock(DM->qry_ruku, barcode, numbers.quantity + *stock);
+    } else {
+        NewGoods goods;
+        goods.category = cbb_fenlei->currentText();
+        goods.name = edt_mingcheng->text();
+        goods.barcode = barcode;
+        goods.quantity = numbers.quantity;
+        goods.unit = cbb_danwei->currentText();
+        goods.inPrice = numbers.inPrice;
+        goods.price = numbers.price;
+        goods.memberPrice = numbers.memberPrice;
+        goods.moment = platform::clock().now();
+        InsertGoods(DM->qry_ruku, goods);
+    }
+    lbl_tijiao->setText(QStringLiteral("(提交成功!)"));
+    for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
+        edit->clear();
+}
+
+void TFormEnter::submitOnline()
+{
+    const EntryNumbers numbers =
+        CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
+                          chk_zhekou->isChecked(), edt_zhekou->text());
+    if (!numbers.error.isEmpty()) {
+        messageBox(kTip, numbers.error);
+        return;
+    }
+    api::Goods goods;
+    goods.name = edt_mingcheng->text();
+    goods.typeId = SelectedTypeId;
+    goods.inPrice = numbers.inPrice.toText();
+    goods.price = numbers.price.toText();
+    goods.unit = cbb_danwei->currentText();
+    goods.stock = QString::number(numbers.quantity);
+    goods.barcode = edt_tiaoma->text();
+    if (numbers.memberPrice)
+        goods.vipPrice = numbers.memberPrice->toText();
+    const QString reply = RequestText(api::pcAddGoods(goods));
+    if (reply.isEmpty()) {
+        tip(QStringLiteral("服务器连接异常"), QStringLiteral("查询不到提交数据"));
+        return;
+    }
+    const Json json = Json::parseObject(reply);
+    if (json.text("status") == u"200") {
+        lbl_tijiao->setText(QStringLiteral("(提交成功)"));
+        for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
+            edit->clear();
+        return;
+    }
+    if (ReplyHasKey(reply, QStringLiteral("status")))
+        messageBox(QCoreApplication::applicationName(), json.text("msg"));
+    lbl_tijiao->setText(QStringLiteral("(提交失败)"));
+}
+
+void TFormEnter::dxBarLargeButton2Click()
+{
+    if (CurrentRole != u"boss") {
+        tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
+        return;
+    }
+    OpenDataWindow(this);
+}
+
+void TFormEnter::dxBarLargeButton5Click()
+{
+    if (CurrentRole != u"boss") {
+        tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
+        return;
+    }
+    OpenSellWindow(this);
+}
+
+void TFormEnter::dxBarLargeButton4Click()
+{
+    if (IsStandalone()) {
+        tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
+        return;
+    }
+    if (CurrentRole != u"boss") {
+        tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
+        return;
+    }
+    OpenApiSettings(this);
+}
+
+void TFormEnter::RadioButton_xiaoClick()
+{
+    if (RadioButton_xiao->isChecked())
+        RadioButton_da->setChecked(false);
+}
+
+void TFormEnter::RadioButton_daClick()
+{
+    if (RadioButton_da->isChecked())
+        RadioButton_xiao->setChecked(false);
+}
+
+LabelFields TFormEnter::labelFields() const
+{
+    LabelFields f;
+    f.smallChecked = RadioButton_xiao->isChecked();
+    f.designChecked = RadioButton_da->isChecked();
+    f.sizeText = ComboBox_xiao->currentText();
+    f.barcode = edt_tiaoma->text();
+    f.name = edt_mingcheng->text();
+    f.salePrice = edt_shoujia->text();
+    f.labelBarcode = Edit_barcode->text();
+    f.title = Edit_title->text();
+    f.retailPrice = Edit_lingshoujia->text();
+    for (const QLineEdit* edit : lineEdits)
+        f.lines.append(edit->text());
+    return f;
+}
+
+void TFormEnter::frxrprt1BeforePrint(platform::LabelObject& object)
+{
+    const LabelObjectKind kind = object.kind == platform::LabelObject::Kind::Barcode
+                                     ? LabelObjectKind::Barcode
+                                     : LabelObjectKind::Memo;
+    if (const auto text = LabelFillText(labelFields(), kind, object.name))
+        object.text = *text;
+}
+
+bool TFormEnter::smallLabelFieldsFilled()
+{
+    for (const QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_jinjia, edt_shoujia, Edit_xiaodayinshu}) {
+        if (edit->text().isEmpty()) {
+            messageBox(kTip, kFillInToPrint);
+            edt_tiaoma->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TFormEnter::designFieldsFilled()
+{
+    for (const QLineEdit* edit : {Edit_title, Edit_barcode, Edit_lingshoujia, edt_dadayinshu}) {
+        if (edit->text().isEmpty()) {
+            messageBox(kTip, kFillInToPrint);
+            edt_tiaoma->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFormEnter::storeDesign()
+{
+    for (const QString& key : DesignKeys()) {
+        const auto* edit = findChild<QLineEdit*>(key);
+        WriteIniValue(ConfigPath, DesignSection, key, edit ? edit->text() : QString());
+    }
+}
+
+bool TFormEnter::loadTemplate(const QString& file)
+{
+    frxrprt1.clear();
+    if (frxrprt1.loadFromFile(LabelTemplatePath(m_programFolder, file)))
+        return true;
+    messageBox(QStringLiteral("标签打印"), frxrprt1.errorText());
+    return false;
+}
+
+QString TFormEnter::labelPrinterName() const
+{
+    return ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"));
+}
+
+void TFormEnter::printLabels(int copies)
+{
+    frxrprt1.prepare();
+    const QString problem =
+        platform::get<platform::LabelPrinter>().print(frxrprt1, copies, labelPrinterName());
+    if (!problem.isEmpty())
+        messageBox(QStringLiteral("标签打印"), problem);
+}
+
+void TFormEnter::Button_xiaoyulanClick()
+{
+    if (!smallLabelFieldsFilled())
+        return;
+    const auto price = Currency::parse(edt_shoujia->text());
+    if (!price) {
+        messageBox(kTip, BadNumberText(QStringLiteral("商品售价")));
+        return;
+    }
+    if (*price < Currency()) {
+        tip(QStringLiteral("预览错误"), QStringLiteral("请填写正确的售价!"));
+        return;
+    }
+    const QString file = SmallLabelTemplate(ComboBox_xiao->currentText());
+    if (file.isEmpty() || !loadTemplate(file))
+        return;
+    frxrprt1.prepare();
+    platform::get<platform::LabelPrinter>().preview(frxrprt1, labelPrinterName());
+}
+
+void TFormEnter::Button_xiaodayinClick()
+{
+    if (!smallLabelFieldsFilled())
+        return;
+    const auto copies = ParseInteger(Edit_xiaodayinshu->text());
+    if (!copies || *copies > 100000) {
+        messageBox(kTip, BadNumberText(QStringLiteral("打印数量")));
+        return;
+    }
+    if (*copies < 0) {
+        tip(QStringLiteral("打印错误"), QStringLiteral("请填写打印数量!"));
+        return;
+    }
+    frxrprt1.clear();
+    const QString file = SmallLabelTemplate(ComboBox_xiao->currentText());
+    if (file.isEmpty()) {
+        messageBox(kTip, QStringLiteral("标签规格只能是 25*15 或 40*30"));
+        return;
+    }
+    if (!loadTemplate(file))
+        return;
+    printLabels(int(*copies));
+}
+
+void TFormEnter::Button_dayulanClick()
+{
+    if (!designFieldsFilled())
+        return;
+    const auto copies = ParseInteger(edt_dadayinshu->text());
+    if (!copies || *copies > 100000) {
+        messageBox(kTip, BadNumberText(QStringLiteral("打印数量")));
+        return;
+    }
+    if (*copies < 0) {
+        tip(QStringLiteral("打印错误"), QStringLiteral("请填写打印数量!"));
+        edt_dadayinshu->setFocus();
+        return;
+    }
+    storeDesign();
+    if (!loadTemplate(Template9030))
+        return;
+    frxrprt1.prepare();
+    platform::get<platform::LabelPrinter>().preview(frxrprt1, labelPrinterName());
+}
+
+void TFormEnter::Button_dadayinClick()
+{
+    if (!designFieldsFilled())
+        return;
+    const auto copies = ParseInteger(edt_dadayinshu->text());
+    if (!copies || *copies > 100000) {
+        messageBox(kTip, BadNumberText(QStringLiteral("打印数量")));
+        return;
+    }
+    if (*copies < 0) {
+        tip(QStringLiteral("打印错误"), QStringLiteral("请填写打印数量!"));
+        edt_dadayinshu->setFocus();
+        return;
+    }
+    storeDesign();
+    if (!loadTemplate(Template9030))
+        return;
+    printLabels(int(*copies));
 }

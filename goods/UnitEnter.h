@@ -1,8 +1,24 @@
 #pragma once
 
+#include "platform/LabelReport.h"
+
 #include <QWidget>
 
-// The stock-in window. (Placeholder until the goods work lands.)
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolBar;
+class QToolButton;
+class Json;
+struct LabelFields;
+
+// The stock-in window: goods are looked up by barcode, corrected and their arrived quantity
+// submitted (to the local goods table, or to the server online); barcodes can be generated; the
+// left side prints small price labels, the right side designs and prints 90*30 labels.
 class TFormEnter final : public QWidget
 {
     Q_OBJECT
@@ -11,6 +27,123 @@ class TFormEnter final : public QWidget
 public:
     explicit TFormEnter(QWidget* parent = nullptr);
 
-    // Prepares the window for the signed-in user when the workbench opens it.
+    // Prepares the window for the signed-in user when the workbench opens it: the 90*30 design
+    // from the configuration file, the focus, the caption and the goods categories.
     void PrepareForUser();
+
+    // Folder below which "src/" holds the label templates; the program's own folder by default.
+    void setProgramFolder(const QString& folder) { m_programFolder = folder; }
+    QString programFolder() const { return m_programFolder; }
+
+    // Toolbar
+    QToolBar* dxBarManager1Bar1;
+    QToolButton* dxBarLargeButton1; // 商品入库
+    QToolButton* dxBarLargeButton2; // 经营数据分析
+    QToolButton* dxBarLargeButton5; // 绩效考核
+    QToolButton* dxBarLargeButton4; // 接口设置
+
+    // Entry (left group box)
+    QGroupBox* GroupBox1;
+    QLabel* Label19;
+    QComboBox* cbb_yijifenlei;
+    QLabel* Label20;
+    QLabel* lbl1;
+    QComboBox* cbb_fenlei;
+    QLabel* lbl2;
+    QLineEdit* edt_mingcheng;
+    QLabel* lbl3;
+    QLineEdit* edt_tiaoma;
+    QLabel* Label21;
+    QPushButton* btn_tiaoma;
+    QLabel* lbl5;
+    QLineEdit* edt_kucun;
+    QLabel* lbl4;
+    QLineEdit* edt_xinzeng;
+    QLabel* lbl6;
+    QComboBox* cbb_danwei;
+    QLabel* lbl9;
+    QLineEdit* edt_jinjia;
+    QLabel* lbl10;
+    QLineEdit* edt_shoujia;
+    QCheckBox* chk_zhekou;
+    QLineEdit* edt_zhekou;
+    QPushButton* btn_tijiao;
+    QLabel* lbl_tijiao;
+
+    // Small labels (left group box)
+    QRadioButton* RadioButton_xiao;
+    QLabel* Label15;
+    QComboBox* ComboBox_xiao;
+    QLabel* Label16;
+    QLineEdit* Edit_xiaodayinshu;
+    QPushButton* Button_xiaoyulan;
+    QPushButton* Button_xiaodayin;
+    QLabel* Label17;
+
+    // 90*30 designer (right group box)
+    QGroupBox* scGPGroupBox1;
+    QLabel* Label1;
+    QLineEdit* Edit_title;
+    QList<QLabel*> lineLabels;   // Label2 ... Label12
+    QList<QLineEdit*> lineEdits; // Edit1 ... Edit11
+    QLabel* Label13;
+    QLineEdit* Edit_lingshoujia;
+    QLabel* Label14;
+    QLineEdit* Edit_barcode;
+    QLabel* lbl8;
+    QLineEdit* edt_dadayinshu;
+    QRadioButton* RadioButton_da;
+    QPushButton* Button_dayulan;
+    QPushButton* Button_dadayin;
+    QLabel* Label18;
+
+    // The report reused for every label.
+    platform::LabelReport frxrprt1;
+
+    // Handlers. A key handler sets the key to 0 to swallow it.
+    void edt_tiaomaKeyPress(char16_t& key);
+    void edt_xinzengKeyPress(char16_t& key);
+    void edt_jinjiaKeyPress(char16_t& key);
+    void edt_dadayinshuKeyPress(char16_t& key);
+    void btn_tiaomaClick();
+    void cbb_yijifenleiChange();
+    void cbb_fenleiChange();
+    void btn_tijiaoClick();
+    void dxBarLargeButton2Click();
+    void dxBarLargeButton5Click();
+    void dxBarLargeButton4Click();
+    void RadioButton_xiaoClick();
+    void RadioButton_daClick();
+    void Button_xiaoyulanClick();
+    void Button_xiaodayinClick();
+    void Button_dayulanClick();
+    void Button_dadayinClick();
+    void frxrprt1BeforePrint(platform::LabelObject& object);
+
+    // Routines
+    void lookup();
+    void yijifenleiChange();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+    QGroupBox* buildEntryBox();
+    QGroupBox* buildDesignBox();
+    void lookupStandalone();
+    void lookupOnline();
+    void submitStandalone();
+    void submitOnline();
+    void prepareCategories();
+    LabelFields labelFields() const;
+    bool smallLabelFieldsFilled();
+    bool designFieldsFilled();
+    void storeDesign();
+    bool loadTemplate(const QString& file);
+    QString labelPrinterName() const;
+    void printLabels(int copies);
+
+    QString m_programFolder;
 };

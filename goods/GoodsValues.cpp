@@ -1,0 +1,4 @@
+#include "goods/GoodsValues.h"
+
+QString SelectedPid;
+QString SelectedTypeId;

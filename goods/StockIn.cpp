@@ -1,0 +1,100 @@
+#include "goods/StockIn.h"
+
+#include "services/UDm.h"
+
+#include <QVariant>
+
+namespace {
+
+const QString kSelect = QStringLiteral("select * from ruku where bianma= ?");
+
+} // namespace
+
+QString StoredNumberText(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double)
+        return Currency::fromDouble(value.toDouble()).toText();
+    return value.toString();
+}
+
+std::optional<GoodsRow> FindGoods(QSqlQuery& query, const QString& barcode)
+{
+    ExecSql(query, kSelect, {barcode});
+    if (!query.next())
+        return std::nullopt;
+    auto text = [&](const char* column) {
+        return StoredNumberText(query.value(QString::fromLatin1(column)));
+    };
+    GoodsRow row;
+    row.fenlei = text("fenlei");
+    row.mingcheng = text("mingcheng");
+    row.bianma = text("bianma");
+    row.shuliang = text("shuliang");
+    row.danwei = text("danwei");
+    row.jinjia = text("jinjia");
+    row.shoujia = text("shoujia");
+    row.zhekou = text("zhekou");
+    row.riqi = text("riqi");
+    query.finish();
+    return row;
+}
+
+bool GoodsExist(QSqlQuery& query, const QString& barcode)
+{
+    ExecSql(query, QStringLiteral("select 1 from ruku where bianma= ? limit 1"), {barcode});
+    const bool found = query.next();
+    query.finish();
+    return found;
+}
+
+void SetGoodsStock(QSqlQuery& query, const QString& barcode, qint64 stock)
+{
+    ExecSql(query, QStringLiteral("update ruku set shuliang = ? where bianma= ?"), {stock, barcode});
+}
+
+void InsertGoods(QSqlQuery& query, const NewGoods& g)
+{
+    ExecSql(query,
+            QStringLiteral("insert into ruku ([fenlei],[mingcheng],[bianma],[shuliang],[danwei],[jinjia],"
+                           "[shoujia],[zhekou],[riqi]) values(?,?,?,?,?,?,?,?,?)"),
+            {g.category, g.name, g.barcode, g.quantity, g.unit, g.inPrice.toDouble(), g.price.toDouble(),
+             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment)});
+}
+
+QString BadNumberText(const QString& field)
+{
+    return field + QStringLiteral("填写有误,请填写有效的数字");
+}
+
+EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, const QString& price,
+                               bool hasMemberPrice, const QString& memberPrice)
+{
+    EntryNumbers n;
+    const auto q = ParseInteger(quantity);
+    if (!q || *q < 0) {
+        n.error = BadNumberText(QStringLiteral("新增入库"));
+        return n;
+    }
+    n.quantity = *q;
+    auto amount = [&](const QString& text, const QString& field, Currency& out) {
+        const auto value = Currency::parse(text);
+        if (!value || *value < Currency()) {
+            n.error = BadNumberText(field);
+            return false;
+        }
+        out = *value;
+        return true;
+    };
+    if (!amount(inPrice, QStringLiteral("商品进价"), n.inPrice) ||
+        !amount(price, QStringLiteral("商品售价"), n.price))
+        return n;
+    if (hasMemberPrice) {
+        Currency member;
+        if (!amount(memberPrice, QStringLiteral("会员折后价"), member))
+            return n;
+        n.memberPrice = member;
+    }
+    return n;
+}

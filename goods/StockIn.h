@@ -1,0 +1,52 @@
+#pragma once
+
+#include "services/Currency.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <optional>
+
+// One goods row of the local goods table, every column read as text.
+struct GoodsRow
+{
+    QString fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi;
+};
+
+// The first goods row with this barcode.
+std::optional<GoodsRow> FindGoods(QSqlQuery& query, const QString& barcode);
+
+// True when a goods row with this barcode exists.
+bool GoodsExist(QSqlQuery& query, const QString& barcode);
+
+// Sets the stock of the goods with this barcode; nothing else of the row changes.
+void SetGoodsStock(QSqlQuery& query, const QString& barcode, qint64 stock);
+
+// A new goods row. Without a member price, zhekou holds the sale price.
+struct NewGoods
+{
+    QString category, name, barcode, unit;
+    qint64 quantity = 0;
+    Currency inPrice, price;
+    std::optional<Currency> memberPrice;
+    QDateTime moment;
+};
+void InsertGoods(QSqlQuery& query, const NewGoods& goods);
+
+// A stored number as the window shows it: whole numbers without a fraction, amounts in their
+// shortest form (12.5, 30).
+QString StoredNumberText(const QVariant& value);
+
+// The numbers of one stock-in entry, checked before anything is written or sent.
+struct EntryNumbers
+{
+    qint64 quantity = 0;
+    Currency inPrice, price;
+    std::optional<Currency> memberPrice;
+    QString error; // the message naming the first field that is not a valid number; empty = all valid
+};
+EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, const QString& price,
+                               bool hasMemberPrice, const QString& memberPrice);
+
+// The message for a field that does not hold a valid number.
+QString BadNumberText(const QString& field);

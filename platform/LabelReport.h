@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+
+class QPainter;
+
+// Label reports: a template file describes one label page; the program fills its objects by name
+// just before printing, then previews it, prints it or renders it to an image.
+//
+// Template files are small UTF-8 XML documents; every length is in millimetres:
+//
+//   <label version="1" width="40" height="30">
+//     <memo name="Memo1" left="1.5" top="1" width="37" height="8"
+//           font="Microsoft YaHei" size="9" bold="true" align="center" valign="center">Name</memo>
+//     <barcode name="BarCode1" left="1" top="17" width="38" height="12"
+//              symbology="auto" text="true">6901234567892</barcode>
+//   </label>
+//
+// - label: width and height of the page (required, above 0).
+// - memo: a text box. Its element text is the text printed unless the program fills it. font
+//   (family; the program's label fonts stand in when it is missing), size (points, default 9),
+//   bold (true/false), align (left, center, right; default left), valign (top, center, bottom;
+//   default center). Long texts wrap and shrink to fit the box.
+// - barcode: a linear barcode drawn with zint, bars and quiet zones fitted into the box. symbology
+//   "auto" (the default) draws EAN-13 for thirteen digits with a correct check digit and Code 128
+//   for anything else; "ean13" and "code128" force one. text="false" hides the digits under the
+//   bars.
+// - name, left, top, width and height are required on every object; names need not be unique, and
+//   every object of a name is filled.
+namespace platform {
+
+struct LabelObject
+{
+    enum class Kind { Memo, Barcode };
+    Kind kind = Kind::Memo;
+    QString name;
+    QRectF rectMm;
+    QString text;
+    // Memo
+    QString font;
+    double size = 9;
+    bool bold = false;
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+    // Barcode
+    QString symbology = QStringLiteral("auto");
+    bool showText = true;
+};
+
+struct LabelTemplate
+{
+    QSizeF pageMm; // empty for an empty report
+    QList<LabelObject> objects;
+};
+
+// Parses a template text. Returns an empty string when it is a valid template, else what is wrong.
+QString ParseLabelTemplate(const QByteArray& xml, LabelTemplate& out);
+
+// The report of one window, reused for every label: clear, load a template, prepare (the
+// before-print fill runs on every object), then paint, preview or print.
+class LabelReport
+{
+public:
+    using BeforePrint = std::function<void(LabelObject&)>;
+
+    // Empties the report: no page, no objects.
+    void clear();
+    // Loads a template file in place of the report's content. A missing file leaves the report
+    // empty; a file that is not a valid template too. Returns false in both cases, with
+    // errorText() saying which.
+    bool loadFromFile(const QString& path);
+    bool loadFromText(const QByteArray& xml, const QString& source = {});
+    QString errorText() const { return m_error; }
+    bool fileMissing() const { return m_missing; }
+    QString source() const { return m_source; }
+
+    void setBeforePrint(BeforePrint fill) { m_beforePrint = std::move(fill); }
+    // Copies the template's objects and runs the before-print fill on each copy; the copies are
+    // what is drawn. Call again after the window's fields change.
+    void prepare();
+
+    bool isEmpty() const { return m_template.pageMm.isEmpty(); }
+    QSizeF pageSizeMm() const { return m_template.pageMm; }
+    const LabelTemplate& labelTemplate() const { return m_template; }
+    const QList<LabelObject>& prepared() const { return m_prepared; }
+    // The prepared objects with this name.
+    QList<LabelObject> preparedObjects(const QString& name) const;
+
+    // Draws the prepared page with its top left corner at the painter's origin, on a device of
+    // the given resolution. Returns what could not be drawn (a barcode its symbology refuses),
+    // empty when everything was drawn.
+    QStringList paint(QPainter& painter, double dpi) const;
+    // The prepared page as a white image at the given resolution.
+    QImage renderToImage(double dpi) const;
+
+private:
+    LabelTemplate m_template;
+    QList<LabelObject> m_prepared;
+    BeforePrint m_beforePrint;
+    QString m_error;
+    QString m_source;
+    bool m_missing = false;
+};
+
+// Draws one linear barcode fitted into a box (device pixels): the bars with their quiet zones,
+// as wide as whole pixels per module allow when snapToPixels is set, centred, and the digits
+// under them when showText is set. Returns an empty string, or why the text cannot be drawn.
+QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
+                    bool showText, bool snapToPixels);
+
+// True when "auto" draws this text as EAN-13.
+bool DrawsAsEan13(const QString& text, const QString& symbology);
+
+// Previewing and printing labels on the label printer.
+class LabelPrinter
+{
+public:
+    static constexpr const char* Name = "LabelPrinter";
+    virtual ~LabelPrinter() = default;
+    // Shows the prepared report in a preview window; returns when the window is closed.
+    // printerName empty = the system's default printer.
+    virtual void preview(const LabelReport& report, const QString& printerName) = 0;
+    // Prints the prepared report `copies` times without a dialog (nothing for 0 copies).
+    // Returns an empty string, or why nothing or not everything was printed.
+    virtual QString print(const LabelReport& report, int copies, const QString& printerName) = 0;
+};
+
+// The desktop's label printer: QPrinter, QPrintPreviewDialog.
+LabelPrinter& systemLabelPrinter();
+
+} // namespace platform

@@ -1,0 +1,215 @@
+#include "settings/UnitApi.h"
+
+#include "app/Session.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "services/Errors.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using namespace api_settings;
+
+namespace {
+
+const QString kDefaultPrinter = QStringLiteral("系统默认打印机");
+
+QComboBox* printerBox(QWidget* parent, const QString& name)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setMinimumWidth(320);
+    return box;
+}
+
+void fillPrinters(QComboBox* box, const QStringList& names, const QString& chosen)
+{
+    box->clear();
+    box->addItem(kDefaultPrinter, QString());
+    for (const QString& name : names)
+        box->addItem(name, name);
+    // A printer that is not connected now stays chosen, so saving does not lose it.
+    if (!chosen.isEmpty() && box->findData(chosen) < 0)
+        box->addItem(chosen + QStringLiteral(" (未连接)"), chosen);
+    box->setCurrentIndex(std::max(0, box->findData(chosen)));
+}
+
+QLabel* hint(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #8a94a6;"));
+    return label;
+}
+
+// The typed address in the form requests are built on: with a final "/".
+QString normalisedUrl(const QString& text)
+{
+    QString url = text.trimmed();
+    if (!url.isEmpty() && !url.endsWith(u'/'))
+        url += u'/';
+    return url;
+}
+
+bool isWebAddress(const QString& url)
+{
+    return url.startsWith(QStringLiteral("http://")) || url.startsWith(QStringLiteral("https://"));
+}
+
+} // namespace
+
+TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent), m_printerNames(QPrinterInfo::availablePrinterNames())
+{
+    setObjectName(QStringLiteral("TFormAPi"));
+    setWindowTitle(QStringLiteral("接口设置"));
+    resize(560, 340);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 14);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    root->addWidget(pages, 1);
+
+    auto* server = new QWidget(pages);
+    auto* serverForm = new QFormLayout(server);
+    serverForm->setContentsMargins(16, 16, 16, 12);
+    serverForm->setVerticalSpacing(12);
+    lbl_current = new QLabel(ServerBaseUrl, server);
+    lbl_current->setObjectName(QStringLiteral("lbl_current"));
+    lbl_current->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    serverForm->addRow(QStringLiteral("当前使用的地址:"), lbl_current);
+    edt_url = new QLineEdit(server);
+    edt_url->setObjectName(QStringLiteral("edt_url"));
+    edt_url->setPlaceholderText(QStringLiteral("例如 http://192.168.1.10:8080/"));
+    serverForm->addRow(QStringLiteral("服务器地址:"), edt_url);
+    btn_test = new QPushButton(QStringLiteral("测试连接"), server);
+    btn_test->setObjectName(QStringLiteral("btn_test"));
+    lbl_test = new QLabel(server);
+    lbl_test->setObjectName(QStringLiteral("lbl_test"));
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(btn_test);
+    testRow->addSpacing(8);
+    testRow->addWidget(lbl_test, 1);
+    serverForm->addRow(QString(), testRow);
+    serverForm->addRow(QString(), hint(QStringLiteral("保存后在下次启动程序时生效。"), server));
+    pages->addTab(server, QStringLiteral("服务器接口"));
+
+    auto* receipt = new QWidget(pages);
+    auto* receiptForm = new QFormLayout(receipt);
+    receiptForm->setContentsMargins(16, 16, 16, 12);
+    receiptForm->setVerticalSpacing(12);
+    cbb_receipt = printerBox(receipt, QStringLiteral("cbb_receipt"));
+    receiptForm->addRow(QStringLiteral("小票打印机:"), cbb_receipt);
+    cbb_paper = new QComboBox(receipt);
+    cbb_paper->setObjectName(QStringLiteral("cbb_paper"));
+    cbb_paper->addItem(QStringLiteral("58 毫米"), QStringLiteral("58"));
+    cbb_paper->addItem(QStringLiteral("80 毫米"), QStringLiteral("80"));
+    receiptForm->addRow(QStringLiteral("纸张宽度:"), cbb_paper);
+    receiptForm->addRow(QString(), hint(QStringLiteral("收银小票打印到这台打印机。"), receipt));
+    pages->addTab(receipt, QStringLiteral("小票打印机"));
+
+    auto* label = new QWidget(pages);
+    auto* labelForm = new QFormLayout(label);
+    labelForm->setContentsMargins(16, 16, 16, 12);
+    labelForm->setVerticalSpacing(12);
+    cbb_label = printerBox(label, QStringLiteral("cbb_label"));
+    labelForm->addRow(QStringLiteral("标签打印机:"), cbb_label);
+    labelForm->addRow(QString(), hint(QStringLiteral("25*15、40*30 和 90*30 价签打印到这台打印机。"), label));
+    pages->addTab(label, QStringLiteral("标签打印机"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btn_save = new QPushButton(QStringLiteral("保存"), this);
+    btn_save->setObjectName(QStringLiteral("btn_save"));
+    btn_cancel = new QPushButton(QStringLiteral("取消"), this);
+    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    buttons->addWidget(btn_save);
+    buttons->addWidget(btn_cancel);
+    root->addLayout(buttons);
+
+    connect(btn_test, &QPushButton::clicked, this, &TFormAPi::btn_testClick);
+    connect(btn_save, &QPushButton::clicked, this, &TFormAPi::btn_saveClick);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    LoadSettings();
+}
+
+void TFormAPi::setPrinterNames(const QStringList& names)
+{
+    m_printerNames = names;
+    LoadSettings();
+}
+
+void TFormAPi::LoadSettings()
+{
+    edt_url->setText(ReadIniValue(ConfigPath, UrlSection, UrlKey));
+    fillPrinters(cbb_receipt, m_printerNames, ReadIniValue(ConfigPath, PrinterSection, ReceiptPrinterKey));
+    fillPrinters(cbb_label, m_printerNames, ReadIniValue(ConfigPath, PrinterSection, LabelPrinterKey));
+    const QString paper = ReadIniValue(ConfigPath, ReceiptSection, PaperKey);
+    cbb_paper->setCurrentIndex(std::max(0, cbb_paper->findData(paper)));
+}
+
+void TFormAPi::SaveSettings()
+{
+    WriteIniValue(ConfigPath, UrlSection, UrlKey, normalisedUrl(edt_url->text()));
+    WriteIniValue(ConfigPath, PrinterSection, ReceiptPrinterKey, cbb_receipt->currentData().toString());
+    WriteIniValue(ConfigPath, PrinterSection, LabelPrinterKey, cbb_label->currentData().toString());
+    WriteIniValue(ConfigPath, ReceiptSection, PaperKey, cbb_paper->currentData().toString());
+}
+
+void TFormAPi::btn_testClick()
+{
+    QString url = normalisedUrl(edt_url->text());
+    if (url.isEmpty())
+        url = ServerBaseUrl;
+    if (!isWebAddress(url)) {
+        lbl_test->setStyleSheet(QStringLiteral("color: #d93025;"));
+        lbl_test->setText(QStringLiteral("地址应以 http:// 或 https:// 开头"));
+        return;
+    }
+    const QString reply = RequestText(url + api::pcNotice(), 0);
+    bool answered = false;
+    if (!reply.isEmpty()) {
+        try {
+            Json::parseObject(reply);
+            answered = true;
+        } catch (const JsonError&) {
+        }
+    }
+    lbl_test->setStyleSheet(answered ? QStringLiteral("color: #1e8e3e;") : QStringLiteral("color: #d93025;"));
+    lbl_test->setText(answered ? QStringLiteral("连接成功,服务器已应答")
+                               : QStringLiteral("连接失败,服务器没有应答"));
+}
+
+void TFormAPi::btn_saveClick()
+{
+    const QString url = normalisedUrl(edt_url->text());
+    if (!url.isEmpty() && !isWebAddress(url)) {
+        platform::get<platform::MessageBoxes>().show(
+            QStringLiteral("提示"), QStringLiteral("服务器地址应以 http:// 或 https:// 开头"));
+        pages->setCurrentIndex(0);
+        return;
+    }
+    SaveSettings();
+    DM->Tip(QStringLiteral("接口设置"), QStringLiteral("设置已保存"));
+    accept();
+}
+
+void OpenApiSettings(QWidget* owner)
+{
+    auto* window = new TFormAPi(owner);
+    window->move(QGuiApplication::primaryScreen()->availableGeometry().center() - window->rect().center());
+    platform::execModal(window);
+    delete window;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+// The interface settings: the server address (used from the next start), the receipt printer
+// with its paper width, and the label printer. Each print job goes to its own printer; an empty
+// printer name means the system's default printer.
+class TFormAPi final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormAPi)
+
+public:
+    explicit TFormAPi(QWidget* parent = nullptr);
+
+    // Fills the pages from the configuration file.
+    void LoadSettings();
+    // Writes every page's values to the configuration file.
+    void SaveSettings();
+    // Asks the server at the typed address for its notice and says whether it answered.
+    void btn_testClick();
+    void btn_saveClick();
+
+    // The printer names offered (the system's printers); tests may set their own before loading.
+    void setPrinterNames(const QStringList& names);
+
+    QTabWidget* pages;
+    // Server page
+    QLabel* lbl_current;
+    QLineEdit* edt_url;
+    QPushButton* btn_test;
+    QLabel* lbl_test;
+    // Receipt printer page
+    QComboBox* cbb_receipt;
+    QComboBox* cbb_paper;
+    // Label printer page
+    QComboBox* cbb_label;
+
+    QPushButton* btn_save;
+    QPushButton* btn_cancel;
+
+private:
+    QStringList m_printerNames;
+};
+
+// The section and keys the settings window writes.
+namespace api_settings {
+inline const QString UrlSection = QStringLiteral("url");
+inline const QString UrlKey = QStringLiteral("now");
+inline const QString PrinterSection = QStringLiteral("printer");
+inline const QString ReceiptPrinterKey = QStringLiteral("receipt");
+inline const QString LabelPrinterKey = QStringLiteral("label");
+inline const QString ReceiptSection = QStringLiteral("Receipt");
+inline const QString PaperKey = QStringLiteral("paper");
+} // namespace api_settings
+
+// Creates the settings window, centres it, shows it modally and frees it.
+void OpenApiSettings(QWidget* owner);

@@ -1,0 +1,87 @@
+#include "app/Session.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+#include "settings/UnitApi.h"
+#include "tests/support/Fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using testing_support::KovoraTest;
+
+class ApiSettings : public KovoraTest
+{
+protected:
+    ApiSettings() { signInOnline(); }
+};
+
+TEST_F(ApiSettings, PagesShowAndWriteTheirKeys)
+{
+    WriteIniValue(ConfigPath, "url", "now", "http://10.0.0.5:8080/");
+    WriteIniValue(ConfigPath, "printer", "label", "Zebra GK888t");
+    WriteIniValue(ConfigPath, "Receipt", "paper", "80");
+    TFormAPi window;
+    window.setPrinterNames({"POS-58", "Zebra GK888t"});
+    EXPECT_EQ(window.windowTitle(), "接口设置");
+    EXPECT_EQ(window.pages->count(), 3);
+    EXPECT_EQ(window.lbl_current->text(), ServerBaseUrl);
+    EXPECT_EQ(window.edt_url->text(), "http://10.0.0.5:8080/");
+    EXPECT_EQ(window.cbb_label->currentData().toString(), "Zebra GK888t");
+    EXPECT_EQ(window.cbb_receipt->currentData().toString(), ""); // the system's default
+    EXPECT_EQ(window.cbb_paper->currentData().toString(), "80");
+
+    window.edt_url->setText(" http://shop.example:9000 ");
+    window.cbb_receipt->setCurrentIndex(window.cbb_receipt->findData("POS-58"));
+    window.cbb_label->setCurrentIndex(0);
+    window.cbb_paper->setCurrentIndex(window.cbb_paper->findData("58"));
+    window.btn_saveClick();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadIniValue(ConfigPath, "url", "now"), "http://shop.example:9000/");
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), "POS-58");
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "");
+    EXPECT_EQ(ReadIniValue(ConfigPath, "Receipt", "paper"), "58");
+    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), qEnvironmentVariableIsSet("KOVORA_SERVER_URL")
+                                                    ? ResolveServerBaseUrl(ConfigPath)
+                                                    : QString("http://shop.example:9000/"));
+}
+
+TEST_F(ApiSettings, APrinterNotConnectedNowStaysChosen)
+{
+    WriteIniValue(ConfigPath, "printer", "receipt", "Old POS");
+    TFormAPi window;
+    window.setPrinterNames({"POS-58"});
+    EXPECT_EQ(window.cbb_receipt->currentData().toString(), "Old POS");
+    window.SaveSettings();
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), "Old POS");
+}
+
+TEST_F(ApiSettings, AnAddressThatIsNoWebAddressIsNotSaved)
+{
+    TFormAPi window;
+    window.edt_url->setText("shop.example");
+    window.btn_saveClick();
+    EXPECT_EQ(boxes().size(), 1);
+    EXPECT_EQ(ReadIniValue(ConfigPath, "url", "now"), "");
+    EXPECT_NE(window.result(), QDialog::Accepted);
+}
+
+TEST_F(ApiSettings, TestConnectionAsksTheTypedAddress)
+{
+    TFormAPi window;
+    window.edt_url->setText(server.baseUrl());
+    server.reply("pcNotice", R"({"status":"200","data":[]})");
+    window.btn_testClick();
+    EXPECT_EQ(server.requests(), QStringList{"/pcNotice"});
+    EXPECT_EQ(window.lbl_test->text(), "连接成功,服务器已应答");
+
+    server.reply("pcNotice", "<html>proxy error</html>");
+    window.btn_testClick();
+    EXPECT_EQ(window.lbl_test->text(), "连接失败,服务器没有应答");
+
+    window.edt_url->setText(server.baseUrl() + "nothing-here");
+    window.btn_testClick();
+    EXPECT_EQ(window.lbl_test->text(), "连接失败,服务器没有应答");
+}

@@ -1,0 +1,172 @@
+#include "goods/Barcodes.h"
+#include "goods/LabelFill.h"
+#include "goods/StockIn.h"
+#include "services/UDm.h"
+#include "tests/support/Fixture.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::KovoraTest;
+
+TEST(Ean13, CheckDigitAndValidity)
+{
+    EXPECT_EQ(Ean13CheckDigit(u"690123456789"), QChar(u'2'));
+    EXPECT_EQ(Ean13CheckDigit(u"400638133393"), QChar(u'1'));
+    EXPECT_EQ(Ean13CheckDigit(u"000000000000"), QChar(u'0'));
+    EXPECT_FALSE(Ean13CheckDigit(u"69012345678").has_value());
+    EXPECT_FALSE(Ean13CheckDigit(u"69012345678a").has_value());
+
+    EXPECT_TRUE(IsValidEan13(u"6901234567892"));
+    EXPECT_TRUE(IsValidEan13(u"4006381333931"));
+    EXPECT_FALSE(IsValidEan13(u"6901234567891"));  // wrong check digit
+    EXPECT_FALSE(IsValidEan13(u"20260520100000")); // fourteen digits
+    EXPECT_FALSE(IsValidEan13(u"690123456789X"));
+}
+
+TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
+{
+    LabelFields f;
+    f.sizeText = SmallSize4030;
+    f.barcode = QStringLiteral("6901234567892");
+    f.name = QStringLiteral("O'Neil & \"可乐\"");
+    f.salePrice = QStringLiteral("3.5");
+    f.labelBarcode = QStringLiteral("20260520100000");
+    f.title = QStringLiteral("标题");
+    f.retailPrice = QStringLiteral("12");
+    for (int i = 1; i <= 11; ++i)
+        f.lines.append(QStringLiteral("line%1").arg(i));
+
+    using K = LabelObjectKind;
+    const std::optional<QString> keep;
+    struct Case
+    {
+        bool small, design;
+        QString size;
+        K kind;
+        QString name;
+        std::optional<QString> expected;
+    };
+    const QString n4030 = SmallSize4030, n2515 = SmallSize2515, other = QStringLiteral("30*20");
+    const QList<Case> cases{
+        // Neither radio button: every object keeps the template's text.
+        {false, false, n4030, K::Barcode, "BarCode1", keep},
+        {false, false, n4030, K::Memo, "Memo1", keep},
+        // Small labels, 40*30.
+        {true, false, n4030, K::Barcode, "BarCode1", f.barcode},
+        {true, false, n4030, K::Memo, "Memo1", f.name},
+        {true, false, n4030, K::Memo, "Memo2", QStringLiteral("￥3.5")},
+        {true, false, n4030, K::Memo, "Memotitle", keep},
+        {true, false, n4030, K::Barcode, "BarCode2", keep},
+        {true, false, n4030, K::Other, "Memo1", keep},
+        // Small labels, 25*15: the price goes to Memo1, Memo2 stays.
+        {true, false, n2515, K::Barcode, "BarCode1", f.barcode},
+        {true, false, n2515, K::Memo, "Memo1", QStringLiteral("￥3.5")},
+        {true, false, n2515, K::Memo, "Memo2", keep},
+        // Small labels with another size: nothing is filled.
+        {true, false, other, K::Barcode, "BarCode1", keep},
+        {true, false, other, K::Memo, "Memo1", keep},
+        // 90*30 label: whatever the size box says.
+        {false, true, other, K::Barcode, "BarCode1", f.labelBarcode},
+        {false, true, n2515, K::Memo, "Memotitle", f.title},
+        {false, true, n2515, K::Memo, "Memormb", QStringLiteral("RMB 12")},
+        {false, true, n2515, K::Memo, "Memo1", QStringLiteral("line1")},
+        {false, true, n2515, K::Memo, "Memo11", QStringLiteral("line11")},
+        {false, true, n2515, K::Memo, "Memo12", keep},
+        {false, true, n2515, K::Memo, "Memo01", keep},
+        {false, true, n2515, K::Barcode, "Memo1", keep},
+        // Both checked (as the window never leaves them): the 90*30 values win.
+        {true, true, n4030, K::Barcode, "BarCode1", f.labelBarcode},
+        {true, true, n4030, K::Memo, "Memo2", QStringLiteral("line2")},
+    };
+    for (const Case& c : cases) {
+        f.smallChecked = c.small;
+        f.designChecked = c.design;
+        f.sizeText = c.size;
+        EXPECT_EQ(LabelFillText(f, c.kind, c.name), c.expected)
+            << c.small << c.design << ' ' << c.size.toStdString() << ' ' << c.name.toStdString();
+    }
+}
+
+TEST(LabelFill, DesignKeysAndTemplates)
+{
+    const QStringList expected{"Edit_title",   "Edit_lingshoujia",
+                               "Edit_barcode", "Edit1",
+                               "Edit2",        "Edit3",
+                               "Edit4",        "Edit5",
+                               "Edit6",        "Edit7",
+                               "Edit8",        "Edit9",
+                               "Edit10",       "Edit11"};
+    EXPECT_EQ(DesignKeys(), expected);
+    QStringList restored = expected;
+    restored.removeAt(2);
+    EXPECT_EQ(DesignKeysRestored(), restored);
+    EXPECT_EQ(SmallLabelTemplate("25*15"), "U2515.fr3");
+    EXPECT_EQ(SmallLabelTemplate("40*30"), "U4030.fr3");
+    EXPECT_EQ(SmallLabelTemplate("40*30 "), "");
+    EXPECT_EQ(LabelTemplatePath("/opt/kovora", Template9030), "/opt/kovora/src/U9030.fr3");
+}
+
+TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
+{
+    struct Case
+    {
+        QString quantity, inPrice, price;
+        bool member;
+        QString memberPrice, badField;
+    };
+    const QList<Case> cases{
+        {"5", "2.5", "3", false, "abc", ""}, // an unchecked member price is not looked at
+        {"5", "2.5", "3", true, "2.8", ""},         {"5x", "2.5", "3", false, "", "新增入库"},
+        {"-1", "2.5", "3", false, "", "新增入库"},  {"5", "2.5.1", "3", false, "", "商品进价"},
+        {"5", "2.5", "3元", false, "", "商品售价"}, {"5", "2.5", "-3", false, "", "商品售价"},
+        {"5", "2.5", "3", true, "", "会员折后价"},  {"5", "2.5", "3", true, "1e3", "会员折后价"},
+    };
+    for (const Case& c : cases) {
+        const EntryNumbers n = CheckEntryNumbers(c.quantity, c.inPrice, c.price, c.member, c.memberPrice);
+        if (c.badField.isEmpty()) {
+            EXPECT_TRUE(n.error.isEmpty()) << n.error.toStdString();
+        } else {
+            EXPECT_EQ(n.error, BadNumberText(c.badField));
+        }
+    }
+    const EntryNumbers ok = CheckEntryNumbers(" 12 ", "2.50", "3", true, "2.8");
+    EXPECT_EQ(ok.quantity, 12);
+    EXPECT_EQ(ok.inPrice.toText(), "2.5");
+    EXPECT_EQ(ok.memberPrice->toText(), "2.8");
+}
+
+class BarcodeIssuer : public KovoraTest
+{
+protected:
+    // Sets the fake local time so that the clock reads `moment` after `afterMs` more milliseconds.
+    void clockReads(const QDateTime& moment, int afterMs)
+    {
+        platform.clock.local = moment.addMSecs(-(platform.clock.uptime + afterMs));
+    }
+};
+
+TEST_F(BarcodeIssuer, CodesAreTheSecondsOfTheClockAndNeverRepeat)
+{
+    const QDateTime ten(QDate(2026, 5, 20), QTime(10, 0, 0));
+    clockReads(ten, StandaloneBarcodeIssuer::InitialWaitMs);
+    StandaloneBarcodeIssuer issuer;
+    QStringList inTable{QStringLiteral("20260520100002")};
+    auto taken = [&](const QString& code) { return inTable.contains(code); };
+
+    EXPECT_EQ(issuer.next(taken), "20260520100000");
+    // The next click reads the clock 600 ms later, still in the same second: it waits for the next.
+    EXPECT_EQ(issuer.next(taken), "20260520100001");
+    EXPECT_EQ(platform.clock.now().time().msec(), 0);
+    // A code already in the goods table is skipped too.
+    EXPECT_EQ(issuer.next(taken), "20260520100003");
+    EXPECT_EQ(platform.clock.sleeps.first(), 600);
+}
+
+TEST_F(BarcodeIssuer, ACodeOfADifferentSecondIsHandedOutAtOnce)
+{
+    clockReads(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)), 600);
+    StandaloneBarcodeIssuer issuer;
+    EXPECT_EQ(issuer.next({}), "20261231235959");
+    EXPECT_EQ(platform.clock.sleeps, QList<int>{600});
+    EXPECT_EQ(issuer.next({}), "20270101000000");
+}
