@@ -1,3 +1,236 @@
 #include "attendance/UnitExchange.h"
 
-void OpenAttendance(QWidget*) {}
+#include "app/Session.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "reports/ReportList.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The checks every reply of this window goes through: no reply, then the key it needs, then the
+// parse. The first two are reported as toasts and give no value; a text that is not a JSON
+// object throws JsonError.
+std::optional<Json> checkedReply(const QString& reply, const QString& key)
+{
+    if (reply.isEmpty()) {
+        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
+        return std::nullopt;
+    }
+    if (!ReplyHasKey(reply, key)) {
+        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
+        return std::nullopt;
+    }
+    return Json::parseObject(reply);
+}
+
+QString statusOf(const std::optional<Json>& json)
+{
+    return json ? json->text("status") : QString();
+}
+
+} // namespace
+
+TFormExchange::TFormExchange(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("TFormExchange"));
+    setFixedSize(910, 398);
+
+    auto makeButton = [this](const QString& caption) {
+        auto* button = new QPushButton(caption, this);
+        button->setAutoDefault(false);
+        button->setMinimumWidth(150);
+        return button;
+    };
+    Button_daka = makeButton(QStringLiteral("今日上班打卡"));
+    Label_daka = new QLabel(this);
+    Label_daka->setObjectName(QStringLiteral("Label_daka"));
+    Label_daka->setMinimumWidth(200);
+    Button_exit = makeButton(QStringLiteral("今日下班打卡"));
+    Button_chaxun = makeButton(QStringLiteral("开始查询打卡记录"));
+    Label19 = new QLabel(QStringLiteral("查询人员名单:"), this);
+    cbb_chaxun = new QComboBox(this);
+    cbb_chaxun->setObjectName(QStringLiteral("cbb_chaxun"));
+    cbb_chaxun->setEditable(true);
+    cbb_chaxun->setInsertPolicy(QComboBox::NoInsert);
+    cbb_chaxun->setMinimumWidth(200);
+    Button_kaishichaxun = makeButton(QStringLiteral("开始查询"));
+    Button_mingdan = makeButton(QStringLiteral("获取工作人员名单"));
+    for (QWidget* ownerOnly : {static_cast<QWidget*>(cbb_chaxun), static_cast<QWidget*>(Button_kaishichaxun),
+                               static_cast<QWidget*>(Button_mingdan)})
+        ownerOnly->setEnabled(false);
+    lv_old_date = new ReportList({{QStringLiteral("序号"), 80, Qt::AlignCenter},
+                                  {QStringLiteral("日期"), 250, Qt::AlignCenter},
+                                  {QStringLiteral("上班时间"), 200, Qt::AlignCenter},
+                                  {QStringLiteral("下班时间"), 0, Qt::AlignCenter}},
+                                 this);
+    lv_old_date->setObjectName(QStringLiteral("lv_old_date"));
+    setClockState(QStringLiteral("未打卡"), false);
+
+    auto* clock = new QHBoxLayout;
+    clock->setSpacing(12);
+    clock->addWidget(Button_daka);
+    clock->addWidget(Label_daka);
+    clock->addStretch(1);
+    clock->addWidget(Button_exit);
+    clock->addWidget(Button_chaxun);
+    auto* staff = new QHBoxLayout;
+    staff->setSpacing(12);
+    staff->addWidget(Label19);
+    staff->addWidget(cbb_chaxun);
+    staff->addWidget(Button_kaishichaxun);
+    staff->addWidget(Button_mingdan);
+    staff->addStretch(1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(12);
+    column->addLayout(clock);
+    column->addLayout(staff);
+    column->addWidget(lv_old_date, 1);
+
+    connect(Button_daka, &QPushButton::clicked, this, &TFormExchange::Button_dakaClick);
+    connect(Button_exit, &QPushButton::clicked, this, &TFormExchange::Button_exitClick);
+    connect(Button_chaxun, &QPushButton::clicked, this, &TFormExchange::Button_chaxunClick);
+    connect(Button_kaishichaxun, &QPushButton::clicked, this, &TFormExchange::Button_kaishichaxunClick);
+    connect(Button_mingdan, &QPushButton::clicked, this, &TFormExchange::Button_mingdanClick);
+}
+
+void TFormExchange::setClockState(const QString& state, bool clockedIn)
+{
+    Label_daka->setText(QStringLiteral("打卡状态:") + state);
+    Label_daka->setStyleSheet(clockedIn ? QStringLiteral("font-weight: bold; color: red;")
+                                        : QStringLiteral("font-weight: bold; color: black;"));
+}
+
+void TFormExchange::prepareForUser()
+{
+    if (CurrentRole == u"boss") {
+        cbb_chaxun->setEnabled(true);
+        Button_kaishichaxun->setEnabled(true);
+        Button_mingdan->setEnabled(true);
+    }
+    const std::optional<Json> json = checkedReply(RequestText(api::pcSaleClick()), QStringLiteral("is_sign"));
+    if (json && json->text("is_sign") == u"1")
+        setClockState(QStringLiteral("已打卡"), true);
+    else
+        setClockState(QStringLiteral("未打卡"), false);
+}
+
+void TFormExchange::Button_dakaClick()
+{
+    const std::optional<Json> json = checkedReply(RequestText(api::pcGoClick()), QStringLiteral("status"));
+    if (!json)
+        return;
+    const QString status = json->text("status");
+    // "401": already clocked in today, which is the same state.
+    if (status == u"200" || status == u"401") {
+        setClockState(QStringLiteral("已打卡"), true);
+        return;
+    }
+    setClockState(QStringLiteral("打卡错误"), false);
+    DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡失败"));
+}
+
+void TFormExchange::Button_exitClick()
+{
+    const std::optional<Json> json = checkedReply(RequestText(api::pcLoginOut()), QStringLiteral("status"));
+    if (statusOf(json) == u"200") {
+        // The shift ends with the program; the next person signs in anew.
+        platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
+                                                     QStringLiteral("下班打卡成功"));
+        platform::get<platform::Lifecycle>().quit();
+        done(QDialog::Accepted);
+        return;
+    }
+    DM->Tip(QStringLiteral("下班打卡失败"), QStringLiteral("下班次数超出限制或数据连接异常!"));
+}
+
+void TFormExchange::Button_chaxunClick()
+{
+    lv_old_date->clearRows();
+    showRecords(RequestText(api::pcQueryLog()));
+}
+
+void TFormExchange::Button_kaishichaxunClick()
+{
+    const QString staff = cbb_chaxun->currentText();
+    if (staff.isEmpty()) {
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("警告"),
+                                                     QStringLiteral("客官您好,指定的查询号码不能为空!"));
+        return;
+    }
+    lv_old_date->clearRows();
+    showRecords(RequestText(api::pcQueryLog(staff)));
+}
+
+void TFormExchange::showRecords(const QString& reply)
+{
+    const std::optional<Json> json = checkedReply(reply, QStringLiteral("status"));
+    if (!json)
+        return;
+    if (json->text("status") != u"200") {
+        DM->Tip(QStringLiteral("打卡记录提示"), QStringLiteral("无打卡记录"));
+        return;
+    }
+    const Json records = json->value("phone");
+    if (records.count() == 0) {
+        DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
+        return;
+    }
+    for (int i = 0; i < records.count(); ++i) {
+        const Json record = records.at(i);
+        lv_old_date->addRow({QString::number(i + 1), record.text("date"), record.text("login_time"),
+                             record.text("login_out_time")});
+    }
+}
+
+void TFormExchange::Button_mingdanClick()
+{
+    cbb_chaxun->clear();
+    cbb_chaxun->clearEditText();
+    const std::optional<Json> json =
+        checkedReply(RequestText(api::pcGetSalePhone()), QStringLiteral("status"));
+    if (!json)
+        return;
+    const QString status = json->text("status");
+    if (status == u"200") {
+        const Json staff = json->value("data");
+        if (staff.count() == 0) {
+            DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
+            return;
+        }
+        for (int i = 0; i < staff.count(); ++i)
+            cbb_chaxun->addItem(staff.at(i).text("phone"));
+        cbb_chaxun->setCurrentIndex(0);
+    } else if (status == u"401") {
+        DM->Tip(QStringLiteral("提示"), QStringLiteral("无记录"));
+    } else {
+        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("查询失败"));
+    }
+}
+
+void OpenAttendance(QWidget* mainWindow)
+{
+    const auto form = std::make_unique<TFormExchange>(mainWindow);
+    form->setWindowTitle(QStringLiteral("交换班"));
+    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    form->prepareForUser();
+    platform::execModal(form.get());
+}

@@ -1,3 +1,345 @@
 #include "members/UnitVip.h"
 
-void OpenVipWindow(QWidget*) {}
+#include "app/Session.h"
+#include "checkout/CheckoutValues.h"
+#include "members/MemberPoints.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+const QString kPointsCaption = QStringLiteral("当前会员的积分值:");
+
+void tip(const QString& text)
+{
+    DM->Tip(QStringLiteral("提示"), text);
+}
+
+void box(const QString& text)
+{
+    platform::get<platform::MessageBoxes>().show(QStringLiteral("提示"), text);
+}
+
+// Standalone mode keeps no members: every operation is refused.
+bool refusedStandalone()
+{
+    if (!IsStandalone())
+        return false;
+    DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
+    return true;
+}
+
+bool refusedUnlessBoss(const QString& text)
+{
+    if (CurrentRole == u"boss")
+        return false;
+    DM->Tip(QStringLiteral("权限不足"), text);
+    return true;
+}
+
+// The status of a reply; empty when there was no reply. A reply that is not a JSON object
+// throws JsonError.
+QString statusOf(const QString& reply, Json* json = nullptr)
+{
+    if (reply.isEmpty())
+        return {};
+    Json parsed = Json::parseObject(reply);
+    const QString status = parsed.text("status");
+    if (json)
+        *json = std::move(parsed);
+    return status;
+}
+
+} // namespace
+
+TFormVip::TFormVip(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("TFormVip"));
+    setFixedSize(780, 470);
+
+    auto makeEdit = [this](const char* name) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setFixedWidth(200);
+        // Pasted text is held to digits as well; typed keys go through the key filter.
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->installEventFilter(this);
+        return edit;
+    };
+    auto makeButton = [this](const QString& caption) {
+        auto* button = new QPushButton(caption, this);
+        button->setAutoDefault(false);
+        button->setFixedWidth(110);
+        return button;
+    };
+    auto makeHint = [this](const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setStyleSheet(QStringLiteral("color: #7b8794;"));
+        return label;
+    };
+
+    grp1 = new QGroupBox(QStringLiteral("添加会员"), this);
+    lbl1 = new QLabel(QStringLiteral("新增会员:"), this);
+    edt_tianjia = makeEdit("edt_tianjia");
+    lbl2 = makeHint(QStringLiteral("(请输入会员手机号码添加)"));
+    btn_tianjia = makeButton(QStringLiteral("添加会员"));
+
+    grp2 = new QGroupBox(QStringLiteral("会员设置"), this);
+    lbl3 = new QLabel(QStringLiteral("查找会员:"), this);
+    edt_chazhao = makeEdit("edt_chazhao");
+    lbl4 = makeHint(QStringLiteral("(请输入会员手机号码查找)"));
+    btn_chazhao = makeButton(QStringLiteral("开始查找"));
+    lbl6 = new QLabel(QStringLiteral("积分兑换:"), this);
+    edt_duihuan = makeEdit("edt_duihuan");
+    lbl5 = makeHint(QStringLiteral("(请输入要兑换去的积分,不能  > 会员原有积分)"));
+    btn_duihuan = makeButton(QStringLiteral("兑换积分"));
+    lbl10 = new QLabel(QStringLiteral("积分设置:"), this);
+    edt_shezhi = makeEdit("edt_shezhi");
+    lbl9 = makeHint(QStringLiteral("(如：输入10 即 会员积分等于10以此类推)"));
+    btn_shezhi = makeButton(QStringLiteral("设置积分"));
+    lbl_jifen = new QLabel(this);
+    lbl_jifen->setObjectName(QStringLiteral("lbl_jifen"));
+    lbl_jifen->setStyleSheet(QStringLiteral("font-weight: bold; color: #c0392b;"));
+
+    grp4 = new QGroupBox(QStringLiteral("注销会员"), this);
+    lbl7 = new QLabel(QStringLiteral("删除会员:"), this);
+    edt_shanchu = makeEdit("edt_shanchu");
+    lbl8 = makeHint(QStringLiteral("(请输入会员手机号码删除)"));
+    btn_shanchu = makeButton(QStringLiteral("删除会员"));
+
+    auto fillGroup = [](QGroupBox* group, const QList<QList<QWidget*>>& rows) {
+        auto* grid = new QGridLayout(group);
+        grid->setContentsMargins(16, 18, 16, 12);
+        grid->setHorizontalSpacing(12);
+        grid->setVerticalSpacing(10);
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                grid->addWidget(rows[r][c], r, c, 1, c == 0 && rows[r].size() == 1 ? 4 : 1);
+        grid->setColumnStretch(3, 1);
+    };
+    fillGroup(grp1, {{lbl1, edt_tianjia, btn_tianjia, lbl2}});
+    fillGroup(grp2, {{lbl3, edt_chazhao, btn_chazhao, lbl4},
+                     {lbl6, edt_duihuan, btn_duihuan, lbl5},
+                     {lbl10, edt_shezhi, btn_shezhi, lbl9},
+                     {lbl_jifen}});
+    fillGroup(grp4, {{lbl7, edt_shanchu, btn_shanchu, lbl8}});
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 12, 18, 18);
+    column->setSpacing(12);
+    column->addWidget(grp1);
+    column->addWidget(grp2);
+    column->addWidget(grp4);
+    column->addStretch(1);
+
+    connect(btn_tianjia, &QPushButton::clicked, this, &TFormVip::btn_tianjiaClick);
+    connect(btn_chazhao, &QPushButton::clicked, this, &TFormVip::btn_chazhaoClick);
+    connect(btn_duihuan, &QPushButton::clicked, this, &TFormVip::btn_duihuanClick);
+    connect(btn_shezhi, &QPushButton::clicked, this, &TFormVip::btn_shezhiClick);
+    connect(btn_shanchu, &QPushButton::clicked, this, &TFormVip::btn_shanchuClick);
+    connect(this, &QDialog::finished, this, &TFormVip::FormClose);
+    FormCreate();
+}
+
+TFormVip::~TFormVip()
+{
+    CheckoutKeyEnabled = 1;
+}
+
+void TFormVip::FormCreate()
+{
+    // Space must not start a checkout behind this window.
+    CheckoutKeyEnabled = 0;
+    setPoints(QStringLiteral("0"));
+}
+
+void TFormVip::FormClose()
+{
+    CheckoutKeyEnabled = 1;
+}
+
+void TFormVip::setPoints(const QString& points)
+{
+    lbl_jifen->setText(kPointsCaption + points);
+}
+
+bool TFormVip::edt_tianjiaKeyPress(const QKeyEvent* key)
+{
+    if (key->key() == Qt::Key_Backspace)
+        return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        return true;
+    const QString text = key->text();
+    if (text.isEmpty())
+        return false; // cursor movement, Delete, Tab and the like are not characters
+    return !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9');
+}
+
+bool TFormVip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched))
+        return edt_tianjiaKeyPress(static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormVip::btn_tianjiaClick()
+{
+    if (edt_tianjia->text().isEmpty()) {
+        tip(QStringLiteral("填写输入框再次添加!"));
+        return;
+    }
+    if (refusedStandalone())
+        return;
+    const QString status = statusOf(RequestText(api::pcSetAddUser(edt_tianjia->text())));
+    if (status == u"200")
+        tip(QStringLiteral("会员添加成功"));
+    else if (status == u"401")
+        tip(QStringLiteral("会员已存在,添加失败"));
+    else
+        tip(QStringLiteral("服务器连接失败"));
+}
+
+void TFormVip::btn_chazhaoClick()
+{
+    if (refusedStandalone())
+        return;
+    Json json;
+    const QString status = statusOf(RequestText(api::pcIntegralQuery(edt_chazhao->text())), &json);
+    if (status == u"200") {
+        setPoints(json.value("msg").text("inttegral"));
+        tip(lbl_jifen->text());
+    } else if (status == u"401") {
+        tip(QStringLiteral("会员查询失败,会员不存在!"));
+    } else {
+        tip(QStringLiteral("服务器连接失败!"));
+    }
+}
+
+void TFormVip::btn_duihuanClick()
+{
+    if (edt_chazhao->text().isEmpty()) {
+        box(QStringLiteral("填写查找输入框再次兑换!"));
+        return;
+    }
+    if (edt_duihuan->text().isEmpty()) {
+        box(QStringLiteral("填写兑换输入框"));
+        return;
+    }
+    if (refusedStandalone())
+        return;
+    const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
+    if (query.isEmpty())
+        return;
+    Json json;
+    if (statusOf(query, &json) != u"200") {
+        tip(QStringLiteral("会员不存在,请注册后操作!"));
+        return;
+    }
+    const std::optional<QString> left =
+        PointsAfterRedeem(json.value("msg").text("inttegral"), edt_duihuan->text());
+    if (!left) {
+        tip(QStringLiteral("兑换值 > 剩余积分值!"));
+        return;
+    }
+    const QString update = RequestText(api::pcSetIntegral(edt_chazhao->text(), *left));
+    if (update.isEmpty()) {
+        setPoints(QStringLiteral("?"));
+        return;
+    }
+    if (statusOf(update) == u"200") {
+        setPoints(*left);
+        tip(QStringLiteral("会员积分兑换成功!"));
+    } else {
+        tip(QStringLiteral("会员积分兑换失败!"));
+    }
+}
+
+void TFormVip::btn_shezhiClick()
+{
+    if (refusedUnlessBoss(QStringLiteral("您的权限无法进行积分设置")))
+        return;
+    if (edt_chazhao->text().isEmpty()) {
+        box(QStringLiteral("填写查找输入框再次兑换!"));
+        return;
+    }
+    if (edt_shezhi->text().isEmpty()) {
+        box(QStringLiteral("填写设置积分输入框"));
+        return;
+    }
+    if (refusedStandalone())
+        return;
+    const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
+    if (query.isEmpty())
+        return;
+    Json json;
+    const QString status = statusOf(query, &json);
+    if (status == u"401") {
+        box(QStringLiteral("会员不存在,请注册后操作!"));
+        return;
+    }
+    if (status != u"200")
+        return;
+    const QString wanted = edt_shezhi->text();
+    if (json.value("msg").text("inttegral") == wanted) {
+        tip(QStringLiteral("积分已经设置成功"));
+        setPoints(wanted);
+        return;
+    }
+    const QString update = RequestText(api::pcSetIntegral(edt_chazhao->text(), wanted));
+    if (update.isEmpty()) {
+        setPoints(QStringLiteral("?"));
+        return;
+    }
+    if (statusOf(update) == u"200") {
+        setPoints(wanted);
+        tip(QStringLiteral("会员积分设置成功!"));
+    } else {
+        tip(QStringLiteral("会员积分设置失败!"));
+    }
+}
+
+void TFormVip::btn_shanchuClick()
+{
+    if (refusedUnlessBoss(QStringLiteral("您的权限无法进行会员删除")))
+        return;
+    if (edt_shanchu->text().isEmpty()) {
+        tip(QStringLiteral("填写查找输入框再次删除!"));
+        return;
+    }
+    if (refusedStandalone())
+        return;
+    const QString status = statusOf(RequestText(api::pcSetDelUser(edt_shanchu->text())));
+    if (status == u"200")
+        tip(QStringLiteral("会员删除成功"));
+    else if (status == u"401")
+        tip(QStringLiteral("会员删除失败"));
+    else
+        tip(QStringLiteral("服务器连接失败"));
+}
+
+void OpenVipWindow(QWidget* owner)
+{
+    const auto form = std::make_unique<TFormVip>(owner);
+    form->setWindowTitle(QStringLiteral("会员管理"));
+    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::execModal(form.get());
+}

@@ -1,3 +1,119 @@
 #include "reports/UnitSell.h"
 
-void OpenSellWindow(QWidget*) {}
+#include "app/Session.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "reports/ReportList.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <memory>
+
+TFormSell::TFormSell(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("TFormSell"));
+    setFixedSize(600, 460);
+
+    Label1 = new QLabel(QStringLiteral("查询类型:"), this);
+    ComboBox_type = new QComboBox(this);
+    ComboBox_type->setObjectName(QStringLiteral("ComboBox_type"));
+    ComboBox_type->setEditable(true);
+    ComboBox_type->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox_type->addItems({QStringLiteral("日"), QStringLiteral("月"), QStringLiteral("季")});
+    ComboBox_type->setCurrentIndex(0);
+    ComboBox_type->setMinimumWidth(140);
+    Button_paiming = new QPushButton(QStringLiteral("获取"), this);
+    Button_paiming->setAutoDefault(false);
+    Button_paiming->setMinimumWidth(110);
+    lv_old_date = new ReportList({{QStringLiteral("序号"), 70, Qt::AlignCenter},
+                                  {QStringLiteral("手机号码"), 220},
+                                  {QStringLiteral("销售额度"), 0, Qt::AlignCenter}},
+                                 this);
+    lv_old_date->setObjectName(QStringLiteral("lv_old_date"));
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
+    bar->addWidget(Label1);
+    bar->addWidget(ComboBox_type);
+    bar->addWidget(Button_paiming);
+    bar->addStretch(1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addLayout(bar);
+    column->addWidget(lv_old_date, 1);
+
+    connect(Button_paiming, &QPushButton::clicked, this, &TFormSell::Button_paimingClick);
+}
+
+void TFormSell::Button_paimingClick()
+{
+    if (CurrentRole != u"boss") {
+        DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您当前无法进行此操作!"));
+        return;
+    }
+    const QString type = ComboBox_type->currentText();
+    if (type.isEmpty()) {
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("警告"),
+                                                     QStringLiteral("客官您好,指定的查询号码不能为空!"));
+        return;
+    }
+    QString path;
+    if (type == u"日")
+        path = api::pcGetDorder();
+    else if (type == u"月")
+        path = api::pcGetMorder();
+    else if (type == u"季")
+        path = api::pcGetQorder();
+    else {
+        // A typed period that is none of the three has no ranking to ask for.
+        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("请选择日、月或季"));
+        return;
+    }
+    lv_old_date->clearRows();
+    const QString reply = RequestText(path);
+    if (reply.isEmpty()) {
+        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
+        return;
+    }
+    if (!reply.contains(u"status")) {
+        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
+        return;
+    }
+    const Json json = Json::parseObject(reply);
+    const QString status = json.text("status");
+    if (status == u"200") {
+        const Json rows = json.value("data");
+        if (rows.count() == 0) {
+            DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
+            return;
+        }
+        for (int i = 0; i < rows.count(); ++i) {
+            const Json row = rows.at(i);
+            lv_old_date->addRow({QString::number(i + 1), row.text("user_id"), row.text("allprice")});
+        }
+    } else if (status == u"401") {
+        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("无相关记录"));
+    } else {
+        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("无记录"));
+    }
+}
+
+void OpenSellWindow(QWidget* owner)
+{
+    const auto form = std::make_unique<TFormSell>(owner);
+    form->setWindowTitle(QStringLiteral("营业分析统计"));
+    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::execModal(form.get());
+}

@@ -1,3 +1,213 @@
 #include "settings/UnitPrintSeting.h"
 
-void OpenPrintSetting(QWidget*) {}
+#include "app/Session.h"
+#include "checkout/CheckoutValues.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "services/UDm.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+const QString kSection = QStringLiteral("Receipt");
+
+QString readSetting(const char* key)
+{
+    return ReadIniValue(ConfigPath, kSection, QString::fromLatin1(key));
+}
+
+void writeSetting(const char* key, const QString& value)
+{
+    WriteIniValue(ConfigPath, kSection, QString::fromLatin1(key), value);
+}
+
+} // namespace
+
+TFormPrintSetting::TFormPrintSetting(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("TFormPrintSetting"));
+    setFixedSize(600, 360);
+
+    scGPLabel1 = new QLabel(QStringLiteral("小票标题:"), this);
+    scGPEdit_title = new QLineEdit(this);
+    scGPEdit_title->setObjectName(QStringLiteral("scGPEdit_title"));
+    scGPEdit_title->setPlaceholderText(QStringLiteral("超市购物小票"));
+    scGPLabel2 = new QLabel(QStringLiteral("友情提示:"), this);
+    scGPEdit_tip = new QLineEdit(this);
+    scGPEdit_tip->setObjectName(QStringLiteral("scGPEdit_tip"));
+    CheckBox1 = new QCheckBox(QStringLiteral("二维码"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    scGPEdit_imgpath = new QLineEdit(this);
+    scGPEdit_imgpath->setObjectName(QStringLiteral("scGPEdit_imgpath"));
+    scGPEdit_imgpath->setEnabled(false);
+    Button_img = new QPushButton(QStringLiteral("选择路径"), this);
+    img = new QLabel(this);
+    img->setObjectName(QStringLiteral("img"));
+    img->setFixedSize(120, 115);
+    img->setAlignment(Qt::AlignCenter);
+    img->setScaledContents(true);
+    img->setStyleSheet(QStringLiteral("#img { background: white; border: 1px dashed #c5cfdc; }"));
+    btn_sava = new QPushButton(QStringLiteral("保存当前配置"), this);
+    Button_mianban = new QPushButton(QStringLiteral("打开控制面板"), this);
+    for (QPushButton* button : {Button_img, btn_sava, Button_mianban}) {
+        button->setAutoDefault(false);
+        button->setMinimumWidth(110);
+    }
+
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(12);
+    form->addWidget(scGPLabel1, 0, 0);
+    form->addWidget(scGPEdit_title, 0, 1, 1, 2);
+    form->addWidget(scGPLabel2, 1, 0);
+    form->addWidget(scGPEdit_tip, 1, 1, 1, 2);
+    form->addWidget(CheckBox1, 2, 0);
+    form->addWidget(scGPEdit_imgpath, 2, 1);
+    form->addWidget(Button_img, 2, 2);
+    form->addWidget(img, 3, 1, Qt::AlignLeft | Qt::AlignTop);
+    form->setColumnStretch(1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button_mianban);
+    buttons->addWidget(btn_sava);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(14);
+    column->addLayout(form);
+    column->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(btn_sava, &QPushButton::clicked, this, &TFormPrintSetting::btn_savaClick);
+    connect(Button_img, &QPushButton::clicked, this, &TFormPrintSetting::Button_imgClick);
+    connect(Button_mianban, &QPushButton::clicked, this, &TFormPrintSetting::Button_mianbanClick);
+    connect(this, &QDialog::finished, this, &TFormPrintSetting::FormClose);
+    FormCreate();
+}
+
+TFormPrintSetting::~TFormPrintSetting()
+{
+    CheckoutKeyEnabled = 1;
+}
+
+void TFormPrintSetting::FormCreate()
+{
+    // Space must not start a checkout behind this window.
+    CheckoutKeyEnabled = 0;
+}
+
+void TFormPrintSetting::FormClose()
+{
+    CheckoutKeyEnabled = 1;
+}
+
+void TFormPrintSetting::LoadSettings()
+{
+    scGPEdit_title->setText(readSetting("title"));
+    scGPEdit_tip->setText(readSetting("tip"));
+    if (readSetting("imgcheck") != u"1") {
+        CheckBox1->setChecked(false);
+        scGPEdit_imgpath->clear();
+        return;
+    }
+    CheckBox1->setChecked(true);
+    const QString path = readSetting("imgpath");
+    scGPEdit_imgpath->setText(path);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        loadPicture(path);
+        return;
+    }
+    // The picture has gone: forget its path so the receipt does not look for it. "imgcheck" is
+    // left as it is; the next receipt turns it off when it finds the path empty.
+    CheckBox1->setChecked(false);
+    scGPEdit_imgpath->clear();
+    writeSetting("imgpath", QString());
+    platform::get<platform::MessageBoxes>().show(QStringLiteral("二维码错误"),
+                                                 QStringLiteral("二维码图片不存在,请设置正确的路径!"));
+}
+
+bool TFormPrintSetting::loadPicture(const QString& path)
+{
+    QPixmap picture;
+    if (!picture.load(path)) {
+        img->clear();
+        platform::showError(QStringLiteral("无法读取图片: %1").arg(path));
+        return false;
+    }
+    img->setPixmap(picture);
+    return true;
+}
+
+void TFormPrintSetting::Button_imgClick()
+{
+    QFileDialog chooser(this);
+    chooser.setObjectName(QStringLiteral("imgChooser"));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setNameFilters({QStringLiteral("bmp(*.bmp)"), QStringLiteral("png(*.png)"),
+                            QStringLiteral("gif(*.gif)"), QStringLiteral("图片(*.*)")});
+    chooser.selectNameFilter(QStringLiteral("bmp(*.bmp)"));
+    if (platform::execModal(&chooser) != QDialog::Accepted)
+        return;
+    const QString path = chooser.selectedFiles().value(0);
+    if (path.trimmed().isEmpty())
+        return;
+    scGPEdit_imgpath->setText(path);
+    loadPicture(path);
+}
+
+void TFormPrintSetting::btn_savaClick()
+{
+    if (CheckBox1->isChecked()) {
+        if (scGPEdit_imgpath->text().isEmpty()) {
+            DM->Tip(QStringLiteral("警告"), QStringLiteral("图片路径为空,保存失败!"));
+            return;
+        }
+        writeSetting("imgcheck", QStringLiteral("1"));
+        writeSetting("imgpath", scGPEdit_imgpath->text());
+    } else {
+        writeSetting("imgcheck", QStringLiteral("0"));
+    }
+    writeSetting("title", scGPEdit_title->text());
+    writeSetting("tip", scGPEdit_tip->text());
+    DM->Tip(QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!"));
+}
+
+void TFormPrintSetting::Button_mianbanClick()
+{
+    // The printers are set up in the desktop's printer settings when they are installed, else
+    // in the CUPS web interface. A failure to start either is not reported.
+    if (!QStandardPaths::findExecutable(QStringLiteral("system-config-printer")).isEmpty())
+        platform::get<platform::Shell>().startCommand(QStringLiteral("system-config-printer"), {});
+    else
+        platform::get<platform::Shell>().openUrl(QStringLiteral("http://localhost:631/printers/"));
+}
+
+void OpenPrintSetting(QWidget* owner)
+{
+    if (CurrentRole != u"boss") {
+        DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
+        return;
+    }
+    const auto form = std::make_unique<TFormPrintSetting>(owner);
+    form->setWindowTitle(QStringLiteral("小票打印设置"));
+    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    form->LoadSettings();
+    platform::execModal(form.get());
+}

@@ -1,0 +1,142 @@
+#include "reports/StandaloneStatistics.h"
+#include "services/UDm.h"
+#include "tests/support/Fixture.h"
+
+#include <QSqlQuery>
+
+using testing_support::KovoraTest;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 5, 20), QTime(10, 0, 0));
+
+} // namespace
+
+class Statistics : public KovoraTest
+{
+protected:
+    void sold(const QString& bianma, const QString& name, double price, int quantity, const QString& riqi)
+    {
+        exec(QStringLiteral("INSERT INTO chuku (mingcheng, bianma, huiyuan, shuliang, shoujia, riqi)"
+                            " VALUES (?, ?, '', ?, ?, ?)"),
+             {name, bianma, quantity, price, riqi});
+    }
+    void stocked(const QString& bianma, double price, int quantity, const QString& riqi)
+    {
+        exec(QStringLiteral("INSERT INTO ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia,"
+                            " zhekou, riqi) VALUES ('饮料', '货', ?, ?, '瓶', ?, 0, 0, ?)"),
+             {bianma, quantity, price, riqi});
+    }
+    StandaloneFigures fetch(const QDateTime& now = kNow)
+    {
+        return FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, now);
+    }
+};
+
+TEST_F(Statistics, PeriodsAreTheCalendarDayMonthAndQuarter)
+{
+    struct Case
+    {
+        QDateTime now;
+        StatPeriod period;
+        QString from, to;
+    };
+    const QList<Case> cases = {
+        {kNow, StatPeriod::Day, "2026/05/20 00:00:00", "2026/05/21 00:00:00"},
+        {kNow, StatPeriod::Month, "2026/05/01 00:00:00", "2026/06/01 00:00:00"},
+        {kNow, StatPeriod::Quarter, "2026/04/01 00:00:00", "2026/07/01 00:00:00"},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Day, "2026/12/31 00:00:00",
+         "2027/01/01 00:00:00"},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Quarter, "2026/10/01 00:00:00",
+         "2027/01/01 00:00:00"},
+        {QDateTime(QDate(2026, 3, 31), QTime(8, 0)), StatPeriod::Quarter, "2026/01/01 00:00:00",
+         "2026/04/01 00:00:00"},
+        {QDateTime(QDate(2024, 2, 29), QTime(8, 0)), StatPeriod::Month, "2024/02/01 00:00:00",
+         "2024/03/01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        const RiqiRange range = PeriodRange(c.period, c.now);
+        EXPECT_EQ(range.from, c.from);
+        EXPECT_EQ(range.to, c.to);
+    }
+}
+
+TEST_F(Statistics, SumsCountEachRowInTheRightPeriodsExactly)
+{
+    // Today, its last second, later this month, earlier this quarter, the quarter before,
+    // the same day a year ago and the next quarter.
+    sold("1", "可乐", 0.1, 3, "2026/05/20 08:00:00");
+    sold("1", "可乐", 2.5, 1, "2026/05/20 23:59:59");
+    sold("2", "面包", 4.35, 2, "2026/05/21 00:00:00");
+    sold("3", "牛奶", 6, 5, "2026/04/01 00:00:00");
+    sold("3", "牛奶", 100, 1, "2026/03/31 23:59:59");
+    sold("3", "牛奶", 100, 1, "2025/05/20 10:00:00");
+    sold("3", "牛奶", 100, 1, "2026/07/01 00:00:00");
+    stocked("1", 1.2, 10, "2026/05/20 09:00:00");
+    stocked("2", 3.3, 3, "2026/05/02 09:00:00");
+    stocked("3", 4, 5, "2025/06/01 09:00:00");
+
+    const StandaloneFigures f = fetch();
+    EXPECT_TRUE(f.hasPurchases);
+    EXPECT_TRUE(f.hasSales);
+    EXPECT_EQ(f.dayOut, "2.8");      // 0.3 + 2.5, without floating-point noise
+    EXPECT_EQ(f.monthOut, "11.5");   // + 8.7
+    EXPECT_EQ(f.quarterOut, "41.5"); // + 30
+    EXPECT_EQ(f.dayIn, "12");
+    EXPECT_EQ(f.monthIn, "21.9");
+    EXPECT_EQ(f.quarterIn, "21.9");
+}
+
+TEST_F(Statistics, PeriodsWithoutRowsGiveEmptyTexts)
+{
+    sold("1", "可乐", 3, 1, "2025/05/20 10:00:00");
+    stocked("1", 2, 1, "2025/05/20 10:00:00");
+    const StandaloneFigures f = fetch();
+    EXPECT_TRUE(f.hasPurchases);
+    EXPECT_TRUE(f.hasSales);
+    for (const QString& sum : {f.dayIn, f.monthIn, f.quarterIn, f.dayOut, f.monthOut, f.quarterOut})
+        EXPECT_EQ(sum, "");
+    EXPECT_EQ(f.top.size(), 1);
+
+    DM->qry_chuku.finish();
+    exec(QStringLiteral("DELETE FROM chuku"));
+    exec(QStringLiteral("DELETE FROM ruku"));
+    const StandaloneFigures empty = fetch();
+    EXPECT_FALSE(empty.hasPurchases);
+    EXPECT_FALSE(empty.hasSales);
+    EXPECT_TRUE(empty.top.isEmpty());
+}
+
+TEST_F(Statistics, RankingsRankProductsByTotalQuantity)
+{
+    // The same product sold in 9 and 7 is one product with 16, ahead of a single line of 10.
+    sold("A", "可乐", 3, 9, "2026/05/20 08:00:00");
+    sold("B", "面包", 3, 10, "2026/05/20 08:00:00");
+    sold("A", "可乐", 3, 7, "2025/01/01 08:00:00");
+    for (int i = 0; i < 6; ++i)
+        sold(QStringLiteral("C%1").arg(i), QStringLiteral("货%1").arg(i), 1, i + 1, "2026/05/20 08:00:00");
+    sold("C0", "货0", 1, 1, "2026/05/20 09:00:00"); // C0: 2, ties with C1
+
+    const StandaloneFigures f = fetch();
+    auto codes = [](const QList<SalesRankRow>& rows) {
+        QStringList out;
+        for (const SalesRankRow& row : rows)
+            out.append(row.bianma + u':' + row.shuliang);
+        return out;
+    };
+    EXPECT_EQ(codes(f.top), (QStringList{"A:16", "B:10", "C5:6", "C4:5", "C3:4"}));
+    EXPECT_EQ(codes(f.low), (QStringList{"C0:2", "C1:2", "C2:3", "C3:4", "C4:5"}));
+    EXPECT_EQ(f.top[0].mingcheng, "可乐");
+}
+
+TEST_F(Statistics, ShortTablesGiveShortRankings)
+{
+    sold("A", "可乐", 3, 1, "2026/05/20 08:00:00");
+    sold("B", "面包", 3, 2, "2026/05/20 08:00:00");
+    sold("C", "牛奶", 3, 3, "2026/05/20 08:00:00");
+    const StandaloneFigures f = fetch();
+    EXPECT_EQ(f.top.size(), 3);
+    EXPECT_EQ(f.low.size(), 3);
+    EXPECT_EQ(f.top[0].bianma, "C");
+    EXPECT_EQ(f.low[0].bianma, "A");
+}

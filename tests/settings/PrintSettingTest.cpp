@@ -1,0 +1,223 @@
+#include "app/Session.h"
+#include "checkout/CheckoutValues.h"
+#include "services/UDm.h"
+#include "settings/UnitPrintSeting.h"
+#include "tests/support/Fixture.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+using testing_support::KovoraTest;
+using testing_support::Message;
+
+class PrintSetting : public KovoraTest
+{
+protected:
+    PrintSetting()
+    {
+        signInStandalone();
+        picture = dir.filePath(QStringLiteral("二维码.png"));
+        QImage image(60, 60, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        image.save(picture);
+    }
+
+    QString ini(const char* key) const
+    {
+        return ReadIniValue(ConfigPath, "Receipt", QString::fromLatin1(key));
+    }
+    void setIni(const char* key, const QString& value) { WriteIniValue(ConfigPath, "Receipt", key, value); }
+    bool iniHas(const char* key) const
+    {
+        return QSettings(ConfigPath, QSettings::IniFormat).contains(QStringLiteral("Receipt/") + key);
+    }
+
+    struct Seen
+    {
+        QString caption, title, tip, path;
+        bool ticked = false;
+        bool preview = false;
+        int checkoutKey = -1;
+    };
+    // Opens the window as the cart's toolbar does and keeps what it showed.
+    std::optional<Seen> open()
+    {
+        std::optional<Seen> seen;
+        platform.modal.steps.append([&seen](QDialog* d) {
+            auto* w = static_cast<TFormPrintSetting*>(d);
+            seen = Seen{w->windowTitle(),          w->scGPEdit_title->text(),
+                        w->scGPEdit_tip->text(),   w->scGPEdit_imgpath->text(),
+                        w->CheckBox1->isChecked(), !w->img->pixmap().isNull(),
+                        CheckoutKeyEnabled};
+            d->reject();
+        });
+        QWidget cart;
+        OpenPrintSetting(&cart);
+        EXPECT_TRUE(cart.findChildren<QDialog*>().isEmpty());
+        platform.modal.steps.clear();
+        return seen;
+    }
+
+    QString picture;
+};
+
+TEST_F(PrintSetting, OnlyTheOwnerOpensIt)
+{
+    for (const QString role : {QStringLiteral("pay"), QStringLiteral("enter"), QString()}) {
+        signInOnline(QStringLiteral("13812345678"), role);
+        EXPECT_FALSE(open().has_value());
+    }
+    EXPECT_EQ(toasts(),
+              QList<Message>(3, {QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作")}));
+    EXPECT_TRUE(platform.modal.shown.isEmpty());
+    EXPECT_EQ(CheckoutKeyEnabled, 1);
+}
+
+TEST_F(PrintSetting, OpeningShowsTheSettingsAndThePicture)
+{
+    setIni("title", QStringLiteral("幸福超市"));
+    setIni("tip", QStringLiteral("谢谢惠顾,欢迎再来"));
+    setIni("imgcheck", QStringLiteral("1"));
+    setIni("imgpath", picture);
+    const std::optional<Seen> seen = open();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->caption, QStringLiteral("小票打印设置"));
+    EXPECT_EQ(seen->title, QStringLiteral("幸福超市"));
+    EXPECT_EQ(seen->tip, QStringLiteral("谢谢惠顾,欢迎再来"));
+    EXPECT_TRUE(seen->ticked);
+    EXPECT_EQ(seen->path, picture);
+    EXPECT_TRUE(seen->preview);
+    EXPECT_EQ(seen->checkoutKey, 0); // Space is held while the window is open
+    EXPECT_EQ(CheckoutKeyEnabled, 1);
+    EXPECT_TRUE(boxes().isEmpty());
+
+    // QR printing off: the path is not shown even though the file keeps it.
+    setIni("imgcheck", QStringLiteral("0"));
+    const std::optional<Seen> off = open();
+    EXPECT_FALSE(off->ticked);
+    EXPECT_EQ(off->path, QString());
+    EXPECT_EQ(ini("imgpath"), picture);
+}
+
+TEST_F(PrintSetting, AMissingPictureIsTakenOutOfTheSettings)
+{
+    setIni("imgcheck", QStringLiteral("1"));
+    setIni("imgpath", dir.filePath(QStringLiteral("gone.png")));
+    const std::optional<Seen> seen = open();
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(seen->ticked);
+    EXPECT_EQ(seen->path, QString());
+    EXPECT_FALSE(seen->preview);
+    EXPECT_EQ(boxes(), (QList<Message>{{QStringLiteral("二维码错误"),
+                                        QStringLiteral("二维码图片不存在,请设置正确的路径!")}}));
+    EXPECT_TRUE(iniHas("imgpath"));
+    EXPECT_EQ(ini("imgpath"), QString());
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("1")); // the next receipt turns it off
+}
+
+TEST_F(PrintSetting, SaveWritesWhatTheWindowShows)
+{
+    setIni("imgpath", QStringLiteral("/old/qr.png"));
+    TFormPrintSetting form;
+    form.LoadSettings();
+
+    // Without QR printing the old path stays; empty texts are written as empty values.
+    form.btn_savaClick();
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("0"));
+    EXPECT_EQ(ini("imgpath"), QStringLiteral("/old/qr.png"));
+    EXPECT_TRUE(iniHas("title") && iniHas("tip"));
+    EXPECT_EQ(ini("title"), QString());
+    EXPECT_EQ(ini("tip"), QString());
+
+    // QR printing without a picture: refused, nothing written.
+    form.CheckBox1->setChecked(true);
+    form.scGPEdit_title->setText(QStringLiteral("不该写入"));
+    form.btn_savaClick();
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("0"));
+    EXPECT_EQ(ini("title"), QString());
+
+    form.scGPEdit_imgpath->setText(picture);
+    form.scGPEdit_title->setText(QStringLiteral("幸福超市"));
+    form.scGPEdit_tip->setText(QStringLiteral("欢迎再来"));
+    form.btn_savaClick();
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("1"));
+    EXPECT_EQ(ini("imgpath"), picture);
+    EXPECT_EQ(ini("title"), QStringLiteral("幸福超市"));
+    EXPECT_EQ(ini("tip"), QStringLiteral("欢迎再来"));
+    EXPECT_EQ(toasts(), (QList<Message>{{QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!")},
+                                        {QStringLiteral("警告"), QStringLiteral("图片路径为空,保存失败!")},
+                                        {QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!")}}));
+}
+
+TEST_F(PrintSetting, ChoosingAPictureShowsItWithoutWritingAnything)
+{
+    TFormPrintSetting form;
+    form.LoadSettings();
+    QStringList filters;
+    platform.modal.steps.append([&](QDialog* d) {
+        auto* chooser = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(chooser, nullptr);
+        filters = chooser->nameFilters();
+        chooser->selectFile(picture);
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    form.Button_imgClick();
+    EXPECT_EQ(filters, (QStringList{"bmp(*.bmp)", "png(*.png)", "gif(*.gif)", "图片(*.*)"}));
+    EXPECT_EQ(form.scGPEdit_imgpath->text(), picture);
+    EXPECT_FALSE(form.img->pixmap().isNull());
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    EXPECT_FALSE(iniHas("imgpath"));
+
+    // Cancelled: nothing changes. A file that is no picture: its path shows, the error is reported.
+    form.Button_imgClick();
+    EXPECT_EQ(form.scGPEdit_imgpath->text(), picture);
+    const QString text = dir.filePath(QStringLiteral("readme.png"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    platform.modal.steps.append([&](QDialog* d) {
+        auto* chooser = static_cast<QFileDialog*>(d);
+        chooser->selectFile(text);
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    form.Button_imgClick();
+    EXPECT_EQ(form.scGPEdit_imgpath->text(), text);
+    EXPECT_TRUE(form.img->pixmap().isNull());
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].second.contains(text));
+    EXPECT_FALSE(iniHas("imgpath"));
+}
+
+TEST_F(PrintSetting, ControlPanelOpensThePrinterSettings)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile tool(bin + QStringLiteral("/system-config-printer"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    TFormPrintSetting form;
+    qputenv("PATH", bin.toLocal8Bit());
+    form.Button_mianbanClick();
+    qputenv("PATH", dir.filePath(QStringLiteral("empty")).toLocal8Bit());
+    platform.shell.startSucceeds = false;
+    form.Button_mianbanClick();
+    qputenv("PATH", savedPath);
+
+    EXPECT_EQ(platform.shell.commands, QList<QStringList>{{QStringLiteral("system-config-printer")}});
+    EXPECT_EQ(platform.shell.opened, QStringList{QStringLiteral("http://localhost:631/printers/")});
+    EXPECT_TRUE(toasts().isEmpty());
+    EXPECT_TRUE(boxes().isEmpty());
+}
