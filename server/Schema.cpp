@@ -62,6 +62,7 @@ CREATE TABLE goods (
     updated_ms INTEGER NOT NULL,
     PRIMARY KEY (shop_id, bar_code)
 ) WITHOUT ROWID;
+CREATE INDEX goods_code ON goods(bar_code);
 CREATE TABLE stock_ins (
     id INTEGER PRIMARY KEY,
     shop_id INTEGER NOT NULL,

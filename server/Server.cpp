@@ -94,6 +94,7 @@ void KovoraServer::Impl::install()
             res.set_content(signInResultPage("二维码已失效", "请在收银台重新打开登录窗口,再扫描新的二维码。"),
                             "text/html; charset=utf-8");
         } else {
+            res.status = 200;
             res.set_content(signInPage(token, {}), "text/html; charset=utf-8");
         }
         logLine(req, res.status, {}, started);
@@ -125,6 +126,7 @@ void KovoraServer::Impl::install()
             page = signInResultPage("二维码已失效", "请在收银台重新打开登录窗口,再扫描新的二维码。");
             break;
         }
+        res.status = 200;
         res.set_content(page, "text/html; charset=utf-8");
         logLine(req, res.status, {}, started);
     });

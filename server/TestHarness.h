@@ -2,6 +2,7 @@
 
 #include "server/Server.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,8 +20,9 @@ namespace kovora::server {
 class ServerHarness
 {
 public:
-    ServerHarness(const std::string& dbPath, const Clock& clock, ApiOptions api = {}, int threads = 4)
-        : m_server(makeOptions(dbPath, api, threads), clock)
+    ServerHarness(const std::string& dbPath, const Clock& clock, ApiOptions api = {}, int threads = 4,
+                  std::function<void(const std::string&)> log = {})
+        : m_server(makeOptions(dbPath, std::move(api), threads, std::move(log)), clock)
     {
         m_port = m_server.bind("127.0.0.1", 0);
         if (m_port <= 0)
@@ -48,12 +50,14 @@ public:
     std::string sessionFor(const std::string& phone) { return m_server.api().createSession(phone); }
 
 private:
-    static ServerOptions makeOptions(const std::string& dbPath, ApiOptions api, int threads)
+    static ServerOptions makeOptions(const std::string& dbPath, ApiOptions api, int threads,
+                                     std::function<void(const std::string&)> log)
     {
         ServerOptions options;
         options.dbPath = dbPath;
-        options.api = api;
+        options.api = std::move(api);
         options.threads = threads;
+        options.log = std::move(log);
         return options;
     }
 

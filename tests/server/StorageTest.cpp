@@ -4,6 +4,7 @@
 #include "server/Ean13.h"
 #include "server/Schema.h"
 
+#include <mutex>
 #include <set>
 
 namespace kovora::server::testing {
@@ -91,6 +92,35 @@ TEST(Storage, DemoPasswordsSignIn)
         EXPECT_EQ(server.server().api().signIn(token, account.phone, account.password),
                   SignInOutcome::SignedIn)
             << account.phone;
+    }
+}
+
+TEST(RequestLog, OneLinePerRequestWithoutQueryValues)
+{
+    TempDir dir;
+    FakeClock clock;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    {
+        ServerHarness server((dir.path() / "shop.db").string(), clock, {}, 4, [&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        });
+        httpGet(server.port(), "/pcIsLogin?token=SecretToken1");
+        httpGet(server.port(), "/pcBarSearch?phone=13912345678&shop_id=1&bar_code=1");
+        httpGet(server.port(), "/nowhere?x=1");
+        httpGet(server.port(), "/pcLogin?token=SecretToken2");
+        httpPostForm(server.port(), "/pcLogin",
+                     {{"token", "SecretToken2"}, {"phone", "1"}, {"password", "pw"}});
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    const char* expected[] = {"GET /pcIsLogin 200 status=401", "GET /pcBarSearch 200 status=403",
+                              "GET /nowhere 404 status=404", "GET /pcLogin 200", "POST /pcLogin 200"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
+        for (const char* secret : {"Secret", "13912345678", "pw", "?"})
+            EXPECT_EQ(lines[i].find(secret), std::string::npos) << lines[i];
     }
 }
 
