@@ -103,6 +103,8 @@ int serve(const Options& o)
         throw std::invalid_argument("--listen must be HOST:PORT");
     const std::string host = listen.substr(0, colon);
 
+    // A client that hangs up mid-reply must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
     // Block the stop signals before any thread starts; one thread waits for them and stops the server.
     sigset_t signals;
     sigemptyset(&signals);
