@@ -279,6 +279,7 @@ QGroupBox* TFormEnter::buildEntryBox()
     lbl5 = label(QStringLiteral("lbl5"), QStringLiteral("库存数量:"));
     edt_kucun = edit(QStringLiteral("edt_kucun"));
     edt_kucun->setEnabled(false);
+    edt_kucun->setStyleSheet(QStringLiteral("QLineEdit:disabled { background: #f0f3f7; color: #1f2933; }"));
     lbl4 = label(QStringLiteral("lbl4"), QStringLiteral("新增入库:"));
     edt_xinzeng = edit(QStringLiteral("edt_xinzeng"));
     grid->addWidget(lbl5, 5, 0);
@@ -346,6 +347,7 @@ QGroupBox* TFormEnter::buildEntryBox()
     Label17 = hintLabel(QStringLiteral("(可直接打印不用预览)"), GroupBox1);
     Label17->setObjectName(QStringLiteral("Label17"));
     auto* printRow = new QHBoxLayout;
+    printRow->setSpacing(8);
     printRow->addWidget(Button_xiaoyulan);
     printRow->addWidget(Button_xiaodayin);
     printRow->addSpacing(6);
@@ -430,6 +432,7 @@ QGroupBox* TFormEnter::buildDesignBox()
     Label18 = hintLabel(QStringLiteral("(可直接打印不用预览)"), scGPGroupBox1);
     Label18->setObjectName(QStringLiteral("Label18"));
     auto* printRow = new QHBoxLayout;
+    printRow->setSpacing(8);
     printRow->addWidget(Button_dayulan);
     printRow->addWidget(Button_dadayin);
     printRow->addSpacing(6);
