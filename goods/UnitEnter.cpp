@@ -524,8 +524,23 @@ bool TFormEnter::eventFilter(QObject* watched, QEvent* event)
 
 void TFormEnter::closeEvent(QCloseEvent* event)
 {
-    // Closing is always allowed; the window frees itself (WA_DeleteOnClose).
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
     event->accept();
+}
+
+bool TFormEnter::FormCloseQuery()
+{
+    return true;
+}
+
+void TFormEnter::FormClose()
+{
+    // A closed stock-in window is freed; the next workbench click prepares a new one.
+    setAttribute(Qt::WA_DeleteOnClose);
 }
 
 void TFormEnter::edt_tiaomaKeyPress(char16_t& key)
@@ -933,9 +948,26 @@ QString TFormEnter::labelPrinterName() const
     return ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"));
 }
 
-void TFormEnter::printLabels(int copies)
+bool TFormEnter::prepareLabels()
 {
     frxrprt1.prepare();
+    const QStringList problems = frxrprt1.problems();
+    if (problems.isEmpty())
+        return true;
+    messageBox(QStringLiteral("标签打印"), problems.join(u'\n'));
+    return false;
+}
+
+void TFormEnter::previewLabels()
+{
+    if (prepareLabels())
+        platform::get<platform::LabelPrinter>().preview(frxrprt1, labelPrinterName());
+}
+
+void TFormEnter::printLabels(int copies)
+{
+    if (!prepareLabels())
+        return;
     const QString problem =
         platform::get<platform::LabelPrinter>().print(frxrprt1, copies, labelPrinterName());
     if (!problem.isEmpty())
@@ -958,8 +990,7 @@ void TFormEnter::Button_xiaoyulanClick()
     const QString file = SmallLabelTemplate(ComboBox_xiao->currentText());
     if (file.isEmpty() || !loadTemplate(file))
         return;
-    frxrprt1.prepare();
-    platform::get<platform::LabelPrinter>().preview(frxrprt1, labelPrinterName());
+    previewLabels();
 }
 
 void TFormEnter::Button_xiaodayinClick()
@@ -1003,8 +1034,7 @@ void TFormEnter::Button_dayulanClick()
     storeDesign();
     if (!loadTemplate(Template9030))
         return;
-    frxrprt1.prepare();
-    platform::get<platform::LabelPrinter>().preview(frxrprt1, labelPrinterName());
+    previewLabels();
 }
 
 void TFormEnter::Button_dadayinClick()

@@ -119,6 +119,8 @@ public:
     void Button_dayulanClick();
     void Button_dadayinClick();
     void frxrprt1BeforePrint(platform::LabelObject& object);
+    void FormClose();
+    bool FormCloseQuery();
 
     // Routines
     void lookup();
@@ -143,6 +145,8 @@ private:
     void storeDesign();
     bool loadTemplate(const QString& file);
     QString labelPrinterName() const;
+    bool prepareLabels();
+    void previewLabels();
     void printLabels(int copies);
 
     QString m_programFolder;

@@ -271,6 +271,16 @@ QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, c
     return {};
 }
 
+QString BarcodeProblem(const QString& text, const QString& symbology)
+{
+    if (text.isEmpty())
+        return QStringLiteral("条码内容为空");
+    QString error;
+    if (!encode(text.toUtf8(), zintSymbology(text, symbology), true, 30, error))
+        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, error);
+    return {};
+}
+
 QString ParseLabelTemplate(const QByteArray& text, LabelTemplate& out)
 {
     out = LabelTemplate();
@@ -358,6 +368,19 @@ QList<LabelObject> LabelReport::preparedObjects(const QString& name) const
     for (const LabelObject& object : m_prepared)
         if (object.name == name)
             found.append(object);
+    return found;
+}
+
+QStringList LabelReport::problems() const
+{
+    QStringList found;
+    for (const LabelObject& object : m_prepared) {
+        if (object.kind != LabelObject::Kind::Barcode)
+            continue;
+        const QString problem = BarcodeProblem(object.text, object.symbology);
+        if (!problem.isEmpty())
+            found.append(object.name + QStringLiteral(": ") + problem);
+    }
     return found;
 }
 

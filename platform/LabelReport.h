@@ -90,6 +90,9 @@ public:
     // The prepared objects with this name.
     QList<LabelObject> preparedObjects(const QString& name) const;
 
+    // What would keep the prepared page from printing as meant: barcodes their symbology refuses.
+    QStringList problems() const;
+
     // Draws the prepared page with its top left corner at the painter's origin, on a device of
     // the given resolution. Returns what could not be drawn (a barcode its symbology refuses),
     // empty when everything was drawn.
@@ -111,6 +114,9 @@ private:
 // under them when showText is set. Returns an empty string, or why the text cannot be drawn.
 QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
                     bool showText, bool snapToPixels);
+
+// Why a text cannot be drawn as a barcode of this symbology; empty when it can.
+QString BarcodeProblem(const QString& text, const QString& symbology);
 
 // True when "auto" draws this text as EAN-13.
 bool DrawsAsEan13(const QString& text, const QString& symbology);

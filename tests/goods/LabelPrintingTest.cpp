@@ -217,6 +217,17 @@ TEST_F(LabelPrinting, MissingTemplateOrFailingPrinterIsSaidClearly)
     EXPECT_EQ(boxes()[0].second, "找不到标签模板文件: " + dir.path() + "/src/U2515.fr3");
     EXPECT_EQ(labels.jobs.size(), 1); // only the first, failed print reached the printer
 
+    // A label barcode no symbology can draw is said before anything is printed.
+    window->setProgramFolder(goods_testing::programFolder());
+    fillDesign();
+    window->RadioButton_da->click();
+    window->Edit_barcode->setText("条码");
+    window->Button_dadayinClick();
+    EXPECT_TRUE(boxes().last().second.startsWith("BarCode1: 条码 \"条码\" 无法生成"))
+        << boxes().last().second.toStdString();
+    EXPECT_EQ(labels.jobs.size(), 1);
+
+    window->setProgramFolder(dir.path());
     QFile broken(dir.filePath("src/U9030.fr3"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<label width=\"90\">");

@@ -149,3 +149,13 @@ TEST(LabelTemplates, ABarcodeThatCannotBeEncodedIsReported)
         EXPECT_EQ(report.paint(painter, 96).size(), 1) << text.toStdString();
     }
 }
+
+TEST(LabelTemplates, TheSystemPrinterRefusesAPrinterThatIsNotThere)
+{
+    LabelReport report;
+    ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
+    report.prepare();
+    platform::LabelPrinter& printer = platform::systemLabelPrinter();
+    EXPECT_EQ(printer.print(report, 1, "Kovora-no-such-printer"), "找不到标签打印机: Kovora-no-such-printer");
+    EXPECT_EQ(printer.print(report, 0, "Kovora-no-such-printer"), ""); // no copies, nothing to do
+}
