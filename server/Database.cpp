@@ -156,14 +156,76 @@ void Transaction::commit()
     m_done = true;
 }
 
-Database::Database(std::string path) : m_path(std::move(path))
+namespace {
+
+// Pages in the WAL after which a checkpoint is started (SQLite's own default threshold).
+constexpr int kCheckpointPages = 1000;
+
+int onWalCommit(void* database, sqlite3*, const char*, int pages)
 {
-    auto connection = std::make_unique<Connection>(m_path, &m_writeLock);
-    migrate(*connection);
-    m_idle.push_back(std::move(connection));
+    if (pages >= kCheckpointPages)
+        static_cast<Database*>(database)->requestCheckpoint();
+    return SQLITE_OK;
 }
 
-Database::~Database() = default;
+} // namespace
+
+Database::Database(std::string path) : m_path(std::move(path))
+{
+    auto connection = newConnection();
+    migrate(*connection);
+    m_idle.push_back(std::move(connection));
+    m_checkpointer = std::thread([this] { checkpointLoop(); });
+}
+
+Database::~Database()
+{
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_stopping = true;
+    }
+    m_checkpointWanted.notify_one();
+    m_checkpointer.join();
+}
+
+std::unique_ptr<Connection> Database::newConnection()
+{
+    auto connection = std::make_unique<Connection>(m_path, &m_writeLock);
+    // Replaces SQLite's automatic checkpoint, which would run inside the committing request.
+    sqlite3_wal_hook(connection->handle(), onWalCommit, this);
+    return connection;
+}
+
+void Database::requestCheckpoint()
+{
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_checkpointDue = true;
+    }
+    m_checkpointWanted.notify_one();
+}
+
+void Database::checkpointLoop()
+{
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(m_checkpointMutex);
+    for (;;) {
+        m_checkpointWanted.wait(lock, [this] { return m_checkpointDue || m_stopping; });
+        if (m_stopping)
+            return;
+        m_checkpointDue = false;
+        lock.unlock();
+        try {
+            if (!connection)
+                connection = std::make_unique<Connection>(m_path);
+            // PASSIVE copies what it can without waiting for readers or writers.
+            connection->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const DatabaseError&) {
+            // The next commit asks again.
+        }
+        lock.lock();
+    }
+}
 
 Database::Lease Database::acquire()
 {
@@ -175,7 +237,7 @@ Database::Lease Database::acquire()
             return Lease(*this, std::move(connection));
         }
     }
-    return Lease(*this, std::make_unique<Connection>(m_path, &m_writeLock));
+    return Lease(*this, newConnection());
 }
 
 void Database::release(std::unique_ptr<Connection> connection)

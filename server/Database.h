@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -128,11 +130,21 @@ public:
 
     Lease acquire();
     const std::string& path() const { return m_path; }
+    // Asks the checkpoint thread to copy the WAL back into the database file.
+    void requestCheckpoint();
 
 private:
+    std::unique_ptr<Connection> newConnection();
     void release(std::unique_ptr<Connection> connection);
+    void checkpointLoop();
 
     std::string m_path;
+    // Checkpoints run on their own thread, so no request waits while the WAL is copied back.
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWanted;
+    bool m_checkpointDue = false;
+    bool m_stopping = false;
+    std::thread m_checkpointer;
     std::mutex m_writeLock;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
