@@ -594,6 +594,7 @@ void TFormEnter::lookup()
 void TFormEnter::lookupStandalone()
 {
     const auto row = FindGoods(DM->qry_ruku, edt_tiaoma->text());
+    m_stockBarcode = edt_tiaoma->text();
     if (!row) {
         edt_kucun->setText(QStringLiteral("0"));
         return;
@@ -722,6 +723,7 @@ void TFormEnter::btn_tiaomaClick()
         }
         edt_tiaoma->setText(code);
         Edit_barcode->setText(code);
+        m_stockBarcode = code;
     } else {
         const QString reply = RequestText(api::pcGetBarCode());
         const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
@@ -771,11 +773,12 @@ void TFormEnter::submitStandalone()
     }
     const QString barcode = edt_tiaoma->text();
     if (GoodsExist(DM->qry_ruku, barcode)) {
-        // The stock field shows the stock the clerk looked up; the arrival adds to it.
+        // The arrival adds to the stock the clerk looked up. A stock field that belongs to other
+        // goods, or to these goods before an earlier submit, would overwrite the real stock.
         const auto stock = ParseInteger(edt_kucun->text());
-        if (!stock) {
-            messageBox(kTip, BadNumberText(QStringLiteral("库存数量")) +
-                                 QStringLiteral("\n请先在商品条码中回车查询该商品"));
+        if (m_stockBarcode != barcode || !stock) {
+            messageBox(kTip, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"));
+            edt_tiaoma->setFocus();
             return;
         }
         SetGoodsStock(DM->qry_ruku, barcode, numbers.quantity + *stock);
@@ -792,6 +795,7 @@ void TFormEnter::submitStandalone()
         goods.moment = platform::clock().now();
         InsertGoods(DM->qry_ruku, goods);
     }
+    m_stockBarcode.clear();
     lbl_tijiao->setText(QStringLiteral("(提交成功!)"));
     for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
         edit->clear();

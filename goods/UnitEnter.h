@@ -150,4 +150,6 @@ private:
     void printLabels(int copies);
 
     QString m_programFolder;
+    // The barcode whose stock the stock field shows (standalone), empty when it shows none.
+    QString m_stockBarcode;
 };

@@ -198,6 +198,33 @@ TEST_F(StandaloneStockIn, SubmitOfKnownGoodsAddsTheArrivalToTheStockFieldOnly)
     EXPECT_EQ(w.lbl_tijiao->text(), "(提交成功!)");
 }
 
+// The stock field adds to the stored stock only for the goods it was looked up for, and only once.
+TEST_F(StandaloneStockIn, AStockFieldOfOtherGoodsOrOfAnEarlierSubmitIsNeverAdded)
+{
+    addGoods("6901234567892", 12, 3.5, 3.2);
+    addGoods("6901234567893", 40, 3, 3);
+    TFormEnter& w = open();
+    type(w.edt_tiaoma, "6901234567892");
+    pressEnter(w.edt_tiaoma);
+    ASSERT_EQ(w.edt_kucun->text(), "12");
+    // Another code scanned without Enter: the field still shows the first goods' stock.
+    w.edt_tiaoma->clear();
+    type(w.edt_tiaoma, "6901234567893");
+    w.chk_zhekou->setChecked(false);
+    fillEntry("6901234567893", "5", "2", "3");
+    w.btn_tijiaoClick();
+    const Message lookUpFirst("提示", "请先在商品条码中回车查询该商品的库存,再点击提交");
+    EXPECT_EQ(boxes(), (QList<Message>{lookUpFirst}));
+    // The goods looked up are submitted once; a second submit needs a new lookup.
+    fillEntry("6901234567892", "5", "2", "3");
+    w.btn_tijiaoClick();
+    EXPECT_EQ(column("select shuliang from ruku order by bianma"), (QStringList{"17", "40"}));
+    fillEntry("6901234567892", "5", "2", "3");
+    w.btn_tijiaoClick();
+    EXPECT_EQ(boxes(), (QList<Message>{lookUpFirst, lookUpFirst}));
+    EXPECT_EQ(column("select shuliang from ruku order by bianma"), (QStringList{"17", "40"}));
+}
+
 TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
 {
     addGoods("6901234567892", 12, 3.5, 3.2);
@@ -218,7 +245,7 @@ TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
         {"555", "1", "2;drop", "3", false, "", "", Message("提示", "商品进价填写有误,请填写有效的数字")},
         // Known goods whose stock was never looked up.
         {"6901234567892", "1", "2", "3", false, "", "",
-         Message("提示", "库存数量填写有误,请填写有效的数字\n请先在商品条码中回车查询该商品")},
+         Message("提示", "请先在商品条码中回车查询该商品的库存,再点击提交")},
     };
     for (const Case& c : cases) {
         platform.messages.boxes.clear();
