@@ -73,7 +73,7 @@ TFormVip::TFormVip(QWidget* parent)
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("TFormVip"));
-    setFixedSize(780, 470);
+    setFixedSize(780, 425);
 
     auto makeEdit = [this](const char* name) {
         auto* edit = new QLineEdit(this);

@@ -81,22 +81,30 @@ void periodSums(QSqlQuery& query, const QString& table, const QString& price, co
 struct ProductTotal
 {
     QString bianma;
-    QString mingcheng;
     qint64 total = 0;
 };
 
 // Total quantity sold per product (one row per barcode), in barcode order.
 QList<ProductTotal> productTotals(QSqlQuery& query)
 {
-    ExecSql(query, QStringLiteral("SELECT bianma, max(mingcheng), sum(shuliang) FROM chuku"
-                                  " GROUP BY bianma ORDER BY bianma"));
+    ExecSql(query, QStringLiteral("SELECT bianma, sum(shuliang) FROM chuku GROUP BY bianma ORDER BY bianma"));
     QList<ProductTotal> totals;
     while (query.next())
-        totals.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()});
+        totals.append({query.value(0).toString(), query.value(1).toLongLong()});
     return totals;
 }
 
-QList<SalesRankRow> firstPlaces(QList<ProductTotal> totals, bool bestFirst)
+// A product's name as it was last sold.
+QString productName(QSqlQuery& query, const QString& bianma)
+{
+    ExecSql(query,
+            QStringLiteral(
+                "SELECT mingcheng FROM chuku WHERE rowid = (SELECT max(rowid) FROM chuku WHERE bianma = ?)"),
+            {bianma});
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+QList<SalesRankRow> firstPlaces(QSqlQuery& query, QList<ProductTotal> totals, bool bestFirst)
 {
     const auto places = std::min<qsizetype>(RankingPlaces, totals.size());
     // Equal totals stay in barcode order, so the ranking does not change from fetch to fetch.
@@ -108,7 +116,8 @@ QList<SalesRankRow> firstPlaces(QList<ProductTotal> totals, bool bestFirst)
                       });
     QList<SalesRankRow> rows;
     for (qsizetype i = 0; i < places; ++i)
-        rows.append({totals[i].bianma, totals[i].mingcheng, QString::number(totals[i].total)});
+        rows.append(
+            {totals[i].bianma, productName(query, totals[i].bianma), QString::number(totals[i].total)});
     return rows;
 }
 
@@ -133,7 +142,7 @@ StandaloneFigures FetchStandaloneFigures(QSqlQuery& ruku, QSqlQuery& chuku, cons
     periodSums(chuku, QStringLiteral("chuku"), QStringLiteral("shoujia"), now, figures.dayOut,
                figures.monthOut, figures.quarterOut);
     const QList<ProductTotal> totals = productTotals(chuku);
-    figures.top = firstPlaces(totals, true);
-    figures.low = firstPlaces(totals, false);
+    figures.top = firstPlaces(chuku, totals, true);
+    figures.low = firstPlaces(chuku, totals, false);
     return figures;
 }

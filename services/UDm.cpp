@@ -26,11 +26,19 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS chuku (mingcheng TEXT, bianma TEXT, huiyuan TEXT, shuliang INTEGER,"
     " shoujia REAL, riqi TEXT)",
     "CREATE TABLE IF NOT EXISTS huiyuan (shoujihaoma TEXT, jifenzhi REAL)",
+    // Sale reports and coupon uses waiting for the server's confirmation, oldest first.
+    "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL,"
+    " path TEXT NOT NULL, created TEXT)",
     "CREATE INDEX IF NOT EXISTS pay_bianma ON pay (bianma)",
     "CREATE INDEX IF NOT EXISTS ruku_bianma ON ruku (bianma)",
     "CREATE INDEX IF NOT EXISTS chuku_bianma ON chuku (bianma)",
     "CREATE INDEX IF NOT EXISTS ruku_riqi ON ruku (riqi)",
     "CREATE INDEX IF NOT EXISTS chuku_riqi ON chuku (riqi)",
+    // Covering indexes of the statistics: the totals per product and the period sums are read
+    // from the index alone, never from the rows.
+    "CREATE INDEX IF NOT EXISTS chuku_sold ON chuku (bianma, shuliang)",
+    "CREATE INDEX IF NOT EXISTS chuku_riqi_amount ON chuku (riqi, shoujia, shuliang)",
+    "CREATE INDEX IF NOT EXISTS ruku_riqi_amount ON ruku (riqi, jinjia, shuliang)",
 };
 
 // Durable commits: the write-ahead log with a full sync at every commit.

@@ -86,7 +86,6 @@ Shop& shop()
                                      int(random.bounded(1, 200)), double(random.bounded(50, 8000)) / 100,
                                      randomMoment(random)};
              });
-        QSqlQuery(s->db).exec(QStringLiteral("ANALYZE"));
         s->ruku = std::make_unique<QSqlQuery>(s->db);
         s->chuku = std::make_unique<QSqlQuery>(s->db);
         return s;
