@@ -1,0 +1,72 @@
+#include "app/Session.h"
+#include "app/UnitLogin.h"
+#include "app/UnitMain.h"
+#include "platform/Widgets.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "tests/e2e/ServerE2E.h"
+
+#include <QDir>
+
+class SignInE2E : public ServerE2E
+{
+protected:
+    SignInE2E() { QDir::setCurrent(dir.path()); }
+    ~SignInE2E() override { QDir::setCurrent(QDir::tempPath()); }
+
+    // Opens the program; while the login window is up, the phone signs in with the given account.
+    bool startAndSignIn(const std::string& phone, const std::string& password)
+    {
+        platform.modal.steps.append([&, phone, password](QDialog* dialog) {
+            auto* login = static_cast<TFormLogin*>(dialog);
+            const QString token = login->dxBarCode->text().section("token=", 1);
+            login->Timer_dengluTimer(); // nobody has scanned yet
+            signInOnPhone(token, phone, password);
+            platform.clock.advance(3000);
+            login->Timer_dengluTimer();
+        });
+        return window.FormCreate();
+    }
+
+    TFormMain window;
+};
+
+TEST_F(SignInE2E, PhoneSignInGivesTheRoleAndASessionForEveryRequest)
+{
+    const auto& cashier = account("sell");
+    ASSERT_TRUE(startAndSignIn(cashier.phone, cashier.password));
+    EXPECT_EQ(CurrentUser.toStdString(), cashier.phone);
+    EXPECT_EQ(CurrentRole, "pay");
+    EXPECT_FALSE(SessionToken.isEmpty());
+    EXPECT_FALSE(window.panelText(3).isEmpty());
+    EXPECT_NE(window.panelText(3), "Kovora —— 小超市的好帮手"); // the shop's notice arrived
+    EXPECT_TRUE(boxes().isEmpty());
+
+    // Later requests carry the session: the server answers them.
+    const Json members = Json::parseObject(RequestText(api::pcIntegralQuery("13900000000")));
+    EXPECT_EQ(members.text("status"), "200");
+    EXPECT_FALSE(members.value("msg").text("inttegral").isEmpty());
+
+    // A forged session is refused.
+    SessionToken = "00000000000000000000000000000000";
+    EXPECT_EQ(Json::parseObject(RequestText(api::pcIntegralQuery("13900000000"))).text("status"), "403");
+}
+
+TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
+{
+    const auto& owner = account("admin");
+    platform.modal.steps.append([&](QDialog* dialog) {
+        auto* login = static_cast<TFormLogin*>(dialog);
+        const QString token = login->dxBarCode->text().section("token=", 1);
+        signInOnPhone(token, owner.phone, "wrong");
+        for (int tick = 0; tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested;
+             ++tick) {
+            platform.clock.advance(3000);
+            login->Timer_dengluTimer();
+        }
+    });
+    EXPECT_FALSE(window.FormCreate());
+    EXPECT_EQ(CurrentUser, "");
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].first, "登陆超时");
+}
