@@ -197,8 +197,11 @@ void TFormEnter::buildToolbar()
         return button;
     };
     dxBarLargeButton1 = addButton(QStringLiteral("dxBarLargeButton1"), QStringLiteral("商品入库"));
+    // The stock-in page is the one this window shows: its button stays marked.
     dxBarLargeButton1->setCheckable(true);
     dxBarLargeButton1->setChecked(true);
+    connect(dxBarLargeButton1, &QToolButton::clicked, dxBarLargeButton1,
+            [this] { dxBarLargeButton1->setChecked(true); });
     dxBarLargeButton2 = addButton(QStringLiteral("dxBarLargeButton2"), QStringLiteral("经营数据分析"));
     dxBarLargeButton5 = addButton(QStringLiteral("dxBarLargeButton5"), QStringLiteral("绩效考核"));
     auto* spacer = new QWidget(dxBarManager1Bar1);

@@ -443,6 +443,7 @@ public:
         QPrintPreviewDialog dialog(&printer);
         dialog.setWindowTitle(QStringLiteral("标签预览"));
         dialog.resize(900, 640);
+        dialog.setStyleSheet(QStringLiteral("QToolBar QComboBox { min-width: 90px; }"));
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report](QPrinter* target) {
             QPainter painter(target);
             report.paint(painter, target->resolution());
