@@ -112,7 +112,7 @@ void TFormMain::buildStatusBar()
         row->setSpacing(4);
         auto* icon = new QLabel(panel);
         icon->setPixmap(artwork::icon(icons[i], QColor(0x3e, 0x4c, 0x59)).pixmap(16, 16));
-        m_panels[i] = new QLabel(panel);
+        m_panels[i] = new platform::ElidedLabel(panel);
         row->addWidget(icon);
         row->addWidget(m_panels[i], 1);
         if (widths[i] > 0) {
@@ -122,13 +122,11 @@ void TFormMain::buildStatusBar()
             statusBar()->addWidget(panel, 1);
         }
     }
-    m_panels[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setPanelText(0, QStringLiteral("当前版本:2.6.1"));
     setPanelText(1, QStringLiteral("当前用户名:"));
     m_panels[2]->setCursor(Qt::PointingHandCursor);
     m_panels[2]->installEventFilter(this);
-    m_panels[3]->setText(QStringLiteral("Kovora —— 小超市的好帮手"));
-    m_panels[3]->setProperty("fullText", m_panels[3]->text());
+    setPanelText(3, QStringLiteral("Kovora —— 小超市的好帮手"));
 }
 
 namespace {
@@ -164,17 +162,12 @@ void TFormMain::buildDocuments()
 
 QString TFormMain::panelText(int panel) const
 {
-    return m_panels[panel]->property("fullText").toString();
+    return m_panels[panel]->text();
 }
 
-// Panels have fixed widths: a text that does not fit is shown shortened, in full as its tooltip.
 void TFormMain::setPanelText(int panel, const QString& text)
 {
-    QLabel* label = m_panels[panel];
-    label->setProperty("fullText", text);
-    const int room = panel == 3 ? label->width() : (panel == 0 ? 200 : 230) - 32;
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(room, 40)));
-    label->setToolTip(text == label->text() ? QString() : text);
+    m_panels[panel]->setText(text);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)

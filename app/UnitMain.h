@@ -7,6 +7,9 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class TFormLogin;
+namespace platform {
+class ElidedLabel;
+}
 
 // The main window: toolbar, tabbed document area and status bar. Its creation runs the sign-in.
 class TFormMain final : public QMainWindow
@@ -55,7 +58,7 @@ private:
     void fetchNotice();
     void applyIdentity();
 
-    QLabel* m_panels[4] = {};
+    platform::ElidedLabel* m_panels[4] = {};
 };
 
 // Address of a page of the maker's web site and of the business-alliance site.

@@ -55,6 +55,28 @@ private:
     QTimer* m_fadeTimer;
 };
 
+// One line of text that is shortened with an ellipsis when it does not fit; the full text is the tooltip.
+class ElidedLabel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ElidedLabel)
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateToolTip();
+    QString m_text;
+};
+
 // Gives a window or panel a rounded region built from its rectangle (corner ellipse w × h).
 void applyRoundedRegion(QWidget* widget, int ellipseWidth, int ellipseHeight);
 
