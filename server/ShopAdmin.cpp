@@ -233,18 +233,18 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
                 for (const char* product : kind.products) {
                     if (index >= goodsCount)
                         break;
-                    const std::string spec = product;
-                    const size_t bar1 = spec.find('|');
-                    const size_t bar2 = spec.find('|', bar1 + 1);
-                    const Amount price = parseAmount(spec.substr(bar2 + 1)).value_or(kAmountScale);
+                    const std::string line = product;
+                    const size_t bar1 = line.find('|');
+                    const size_t bar2 = line.find('|', bar1 + 1);
+                    const Amount price = parseAmount(line.substr(bar2 + 1)).value_or(kAmountScale);
                     const Amount inPrice = price * 7 / 10 / 100 * 100;
                     const std::optional<Amount> vip =
                         index % 3 == 0 ? std::optional<Amount>(price * 9 / 10 / 100 * 100) : std::nullopt;
                     db->query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, "
                               "vip_price, "
                               "unit, stock, updated_ms) VALUES(1, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                        .bindAll(demoBarcode(index), std::string(brand) + spec.substr(0, bar1), subId,
-                                 inPrice, price, vip, spec.substr(bar1 + 1, bar2 - bar1 - 1),
+                        .bindAll(demoBarcode(index), std::string(brand) + line.substr(0, bar1), subId,
+                                 inPrice, price, vip, line.substr(bar1 + 1, bar2 - bar1 - 1),
                                  20 + index * 37 % 180, now)
                         .run();
                     ++index;
