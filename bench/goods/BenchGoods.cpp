@@ -1,9 +1,13 @@
+#include "app/Session.h"
 #include "goods/LabelFill.h"
 #include "goods/StockIn.h"
+#include "goods/UnitEnter.h"
 #include "platform/LabelReport.h"
+#include "platform/Platform.h"
 #include "services/UDm.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -11,12 +15,80 @@
 
 namespace {
 
-// Standalone barcode lookup in a goods table of 100,000 rows.
+class QuietToaster final : public platform::Toaster
+{
+public:
+    void show(const QString&, const QString&) override {}
+};
+
+QString goodsBarcode(int i)
+{
+    return QStringLiteral("69%1").arg(i, 11, 10, QLatin1Char('0'));
+}
+
+// A local database with 100,000 goods; empty string on failure.
+QString makeGoodsDatabase(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("sql.db"));
+    if (!InitDatabase(path).isEmpty())
+        return {};
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery query(db);
+        DbTransaction transaction(db);
+        query.prepare(QStringLiteral("insert into ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, "
+                                     "shoujia, zhekou, riqi) values ('食品', ?, ?, ?, '个', 1.5, 2.5, 2.5, "
+                                     "'2026/05/20 10:00:00')"));
+        for (int i = 0; i < 100000; ++i) {
+            query.addBindValue(QStringLiteral("商品%1").arg(i));
+            query.addBindValue(goodsBarcode(i));
+            query.addBindValue(i % 50);
+            query.exec();
+        }
+        transaction.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return path;
+}
+
+// The stock-in window's standalone lookup (Enter in the barcode field) among 100,000 goods.
+void BM_WindowLookupIn100kGoods(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = makeGoodsDatabase(dir);
+    if (path.isEmpty()) {
+        state.SkipWithError("database");
+        return;
+    }
+    QuietToaster toaster;
+    platform::install<platform::Toaster>(&toaster);
+    CurrentUser = StandaloneUser;
+    CurrentRole = QStringLiteral("boss");
+    {
+        TDM dataModule(path);
+        DM = &dataModule;
+        TFormEnter window;
+        int i = 0;
+        for (auto _ : state) {
+            window.edt_tiaoma->setText(goodsBarcode((i++ * 7919) % 100000));
+            window.lookup();
+            if (window.edt_mingcheng->text().isEmpty())
+                state.SkipWithError("not found");
+        }
+        DM = nullptr;
+    }
+    platform::install<platform::Toaster>(nullptr);
+}
+BENCHMARK(BM_WindowLookupIn100kGoods)->Unit(benchmark::kMicrosecond);
+
+// The lookup statement alone among 100,000 goods.
 void BM_LookupIn100kGoods(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("sql.db"));
-    if (!InitDatabase(path).isEmpty()) {
+    const QString path = makeGoodsDatabase(dir);
+    if (path.isEmpty()) {
         state.SkipWithError("database");
         return;
     }
@@ -25,25 +97,9 @@ void BM_LookupIn100kGoods(benchmark::State& state)
         db.setDatabaseName(path);
         db.open();
         QSqlQuery query(db);
-        {
-            DbTransaction transaction(db);
-            query.prepare(
-                QStringLiteral("insert into ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, "
-                               "shoujia, zhekou, riqi) values ('食品', ?, ?, ?, '个', 1.5, 2.5, 2.5, "
-                               "'2026/05/20 10:00:00')"));
-            for (int i = 0; i < 100000; ++i) {
-                query.addBindValue(QStringLiteral("商品%1").arg(i));
-                query.addBindValue(QStringLiteral("69%1").arg(i, 11, 10, QLatin1Char('0')));
-                query.addBindValue(i % 50);
-                query.exec();
-            }
-            transaction.commit();
-        }
         int i = 0;
         for (auto _ : state) {
-            const QString barcode =
-                QStringLiteral("69%1").arg((i++ * 7919) % 100000, 11, 10, QLatin1Char('0'));
-            auto row = FindGoods(query, barcode);
+            auto row = FindGoods(query, goodsBarcode((i++ * 7919) % 100000));
             benchmark::DoNotOptimize(row);
             if (!row)
                 state.SkipWithError("not found");
