@@ -1,0 +1,114 @@
+#include "app/Session.h"
+#include "goods/GoodsValues.h"
+#include "goods/UnitEnter.h"
+#include "tests/e2e/ServerE2E.h"
+#include "tests/goods/GoodsTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+using goods_testing::decodeBarcodes;
+using goods_testing::RecordingLabelPrinter;
+
+// The stock clerk's whole round against the reference server: categories, a generated barcode,
+// new goods submitted, found again in a fresh window, and their 90*30 label scanned.
+class GoodsE2E : public ServerE2E
+{
+protected:
+    GoodsE2E()
+    {
+        platform::install<platform::LabelPrinter>(&labels);
+        const auto& clerk = account("purchase");
+        CurrentUser = QString::fromStdString(clerk.phone);
+        CurrentRole = QStringLiteral("enter");
+        SessionToken = QString::fromStdString(shop.sessionFor(clerk.phone));
+        SelectedPid.clear();
+        SelectedTypeId.clear();
+    }
+    ~GoodsE2E() override
+    {
+        windows.clear();
+        platform::install<platform::LabelPrinter>(nullptr);
+    }
+    TFormEnter& open()
+    {
+        windows.push_back(std::make_unique<TFormEnter>());
+        windows.back()->setProgramFolder(goods_testing::programFolder());
+        windows.back()->PrepareForUser();
+        return *windows.back();
+    }
+
+    RecordingLabelPrinter labels;
+    std::vector<std::unique_ptr<TFormEnter>> windows;
+};
+
+TEST_F(GoodsE2E, ClerkEntersFindsAndLabelsNewGoods)
+{
+    TFormEnter& entry = open();
+    ASSERT_GT(entry.cbb_yijifenlei->count(), 1);
+    ASSERT_GT(entry.cbb_fenlei->count(), 0);
+    EXPECT_TRUE(toasts().isEmpty());
+    entry.cbb_yijifenlei->setCurrentIndex(1);
+    entry.cbb_yijifenleiChange();
+    entry.cbb_fenlei->setCurrentIndex(entry.cbb_fenlei->count() - 1);
+    entry.cbb_fenleiChange();
+    const QString first = entry.cbb_yijifenlei->currentText();
+    const QString second = entry.cbb_fenlei->currentText();
+    const QString typeId = SelectedTypeId;
+
+    entry.btn_tiaomaClick();
+    const QString code = entry.edt_tiaoma->text();
+    ASSERT_EQ(code.size(), 13);
+    const QString name = QStringLiteral("O'Neil & \"可乐\" = 1+1 #2");
+    entry.edt_mingcheng->setText(name);
+    entry.edt_xinzeng->setText("24");
+    entry.edt_jinjia->setText("2.50");
+    entry.edt_shoujia->setText("3.5");
+    entry.chk_zhekou->setChecked(true);
+    entry.edt_zhekou->setText("3.2");
+    entry.cbb_danwei->setEditText("瓶");
+    entry.btn_tijiaoClick();
+    ASSERT_EQ(entry.lbl_tijiao->text(), "(提交成功)")
+        << (boxes().isEmpty() ? "" : boxes()[0].second.toStdString());
+
+    // A second arrival without member price adds to the stock and drops the member price.
+    entry.edt_tiaoma->setText(code);
+    entry.edt_mingcheng->setText(name);
+    entry.edt_xinzeng->setText("6");
+    entry.edt_jinjia->setText("2.5");
+    entry.edt_shoujia->setText("3.5");
+    entry.chk_zhekou->setChecked(false);
+    entry.btn_tijiaoClick();
+    ASSERT_EQ(entry.lbl_tijiao->text(), "(提交成功)");
+
+    SelectedPid.clear();
+    SelectedTypeId.clear();
+    TFormEnter& found = open();
+    QTest::keyClicks(found.edt_tiaoma, code);
+    QTest::keyClick(found.edt_tiaoma, Qt::Key_Return);
+    EXPECT_EQ(found.edt_mingcheng->text(), name);
+    EXPECT_EQ(found.edt_kucun->text(), "30");
+    EXPECT_EQ(found.edt_jinjia->text(), "2.5");
+    EXPECT_EQ(found.edt_shoujia->text(), "3.5");
+    EXPECT_EQ(found.cbb_danwei->currentText(), "瓶");
+    EXPECT_FALSE(found.chk_zhekou->isChecked());
+    EXPECT_EQ(found.cbb_yijifenlei->currentText(), first);
+    EXPECT_EQ(found.cbb_fenlei->currentText(), second);
+    EXPECT_EQ(SelectedTypeId, typeId);
+    EXPECT_TRUE(toasts().isEmpty());
+
+    found.Edit_title->setText(name);
+    found.Edit_lingshoujia->setText("3.5");
+    found.edt_dadayinshu->setText("1");
+    found.RadioButton_da->click();
+    found.Button_dadayinClick();
+    ASSERT_EQ(labels.jobs.size(), 1);
+    const auto decoded = decodeBarcodes(labels.jobs[0].image);
+    ASSERT_EQ(decoded.size(), 1);
+    EXPECT_EQ(decoded[0].type, "EAN-13");
+    EXPECT_EQ(decoded[0].data, code);
+}
