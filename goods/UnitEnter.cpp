@@ -152,6 +152,13 @@ TFormEnter::TFormEnter(QWidget* parent)
     body->addWidget(buildDesignBox(), 10);
     root->addLayout(body, 1);
 
+    // The clerk's order: code, name and category, then quantity and prices, then submit.
+    const QList<QWidget*> tabOrder{edt_tiaoma,  btn_tiaoma, edt_mingcheng, cbb_yijifenlei,
+                                   cbb_fenlei,  cbb_danwei, edt_xinzeng,   edt_jinjia,
+                                   edt_shoujia, chk_zhekou, edt_zhekou,    btn_tijiao};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     frxrprt1.setBeforePrint([this](platform::LabelObject& object) { frxrprt1BeforePrint(object); });
 
     for (QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_jinjia, edt_dadayinshu, Edit_xiaodayinshu})

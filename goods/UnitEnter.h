@@ -13,7 +13,6 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QToolButton;
-class Json;
 struct LabelFields;
 
 // The stock-in window: goods are looked up by barcode, corrected and their arrived quantity

@@ -43,9 +43,8 @@ TEST_F(ApiSettings, PagesShowAndWriteTheirKeys)
     EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), "POS-58");
     EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "");
     EXPECT_EQ(ReadIniValue(ConfigPath, "Receipt", "paper"), "58");
-    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), qEnvironmentVariableIsSet("KOVORA_SERVER_URL")
-                                                    ? ResolveServerBaseUrl(ConfigPath)
-                                                    : QString("http://shop.example:9000/"));
+    if (!qEnvironmentVariableIsSet("KOVORA_SERVER_URL")) // the next start uses the saved address
+        EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://shop.example:9000/");
 }
 
 TEST_F(ApiSettings, APrinterNotConnectedNowStaysChosen)
