@@ -1,0 +1,201 @@
+#include "checkout/Cart.h"
+
+#include "services/Errors.h"
+#include "services/UDm.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace cart {
+
+namespace {
+
+QString text(const QSqlQuery& query, int column)
+{
+    return query.value(column).toString();
+}
+
+Row readRow(const QSqlQuery& q)
+{
+    // Column order of: select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji
+    Row row;
+    row.bianma = text(q, 0);
+    row.mingcheng = text(q, 1);
+    row.shoujia = text(q, 2);
+    row.zhekoujia = text(q, 3);
+    row.shuliang = text(q, 4);
+    row.xiaoji = text(q, 5);
+    row.vipxiaoji = text(q, 6);
+    row.quantity = q.value(4).toLongLong();
+    row.amount = Currency::fromDouble(q.value(5).toDouble());
+    return row;
+}
+
+const QString kSelectColumns =
+    QStringLiteral("select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji from pay");
+
+Currency priceOf(const QString& value, const QString& what)
+{
+    if (auto price = Currency::parse(value))
+        return *price;
+    throw ConvertError(QStringLiteral("%1 '%2' 不是有效的金额").arg(what, value));
+}
+
+} // namespace
+
+QString LineAmount(qint64 quantity, Currency unitPrice)
+{
+    const long double product = static_cast<long double>(quantity) * unitPrice.toDouble();
+    return FloatText(static_cast<double>(product));
+}
+
+QList<Row> LoadRows()
+{
+    QSqlQuery query(DM->con_main);
+    query.setForwardOnly(true);
+    ExecSql(query, kSelectColumns);
+    QList<Row> rows;
+    while (query.next())
+        rows.append(readRow(query));
+    return rows;
+}
+
+QList<ViewRow> LoadViewRows()
+{
+    QSqlQuery query(DM->con_main);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    ExecSql(query, QStringLiteral("select bianma, mingcheng, shoujia, shuliang, xiaoji from pay"));
+    QList<ViewRow> rows;
+    while (query.next())
+        rows.append(ViewRow{query.value(0).toString(), query.value(1).toString(), query.value(2).toDouble(),
+                            query.value(3).toLongLong(), query.value(4).toDouble()});
+    return rows;
+}
+
+QString NumberText(double value)
+{
+    return FloatText(value);
+}
+
+QPair<qint64, qint64> ChangeStamp()
+{
+    QSqlQuery query(DM->con_main);
+    query.setForwardOnly(true);
+    ExecSql(query, QStringLiteral("select total_changes()"));
+    const qint64 own = query.next() ? query.value(0).toLongLong() : -1;
+    ExecSql(query, QStringLiteral("PRAGMA data_version"));
+    const qint64 others = query.next() ? query.value(0).toLongLong() : -1;
+    return {own, others};
+}
+
+std::optional<Row> FindLine(const QString& bianma)
+{
+    QSqlQuery& q = DM->qry_pay;
+    ExecSql(q, kSelectColumns + QStringLiteral(" where bianma= ?"), {bianma});
+    std::optional<Row> row;
+    if (q.next())
+        row = readRow(q);
+    q.finish();
+    return row;
+}
+
+std::optional<Goods> FindStockGoods(const QString& bianma)
+{
+    QSqlQuery& q = DM->qry_ruku;
+    ExecSql(q, QStringLiteral("select mingcheng, shoujia, zhekou from ruku where bianma= ?"), {bianma});
+    if (!q.next()) {
+        q.finish();
+        return std::nullopt;
+    }
+    const QString name = text(q, 0);
+    const QString price = text(q, 1);
+    const QString memberPrice = text(q, 2);
+    q.finish();
+    return Goods{name, priceOf(price, QStringLiteral("售价")),
+                 priceOf(memberPrice, QStringLiteral("会员价"))};
+}
+
+void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice)
+{
+    ExecSql(
+        DM->qry_pay,
+        QStringLiteral("insert into pay (bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, "
+                       "vipxiaoji) values(?, ?, ?, ?, 1, ?, ?, ?)"),
+        {TextValue(bianma), TextValue(name), price.toDouble(), memberPrice.toDouble(), price.toDouble(),
+         Marker, memberPrice.toDouble()});
+}
+
+void SetQuantity(const QString& bianma, qint64 quantity)
+{
+    if (quantity < 1) {
+        DeleteLine(bianma);
+        return;
+    }
+    const std::optional<Row> row = FindLine(bianma);
+    if (!row)
+        return;
+    const Currency price = priceOf(row->shoujia, QStringLiteral("售价"));
+    const Currency memberPrice = priceOf(row->zhekoujia, QStringLiteral("会员价"));
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery& q = DM->qry_pay;
+    ExecSql(q, QStringLiteral("update pay set shuliang = ? where bianma= ?"), {quantity, bianma});
+    ExecSql(q, QStringLiteral("update pay set xiaoji = ? where bianma= ?"),
+            {LineAmount(quantity, price).toDouble(), bianma});
+    ExecSql(q, QStringLiteral("update pay set vipxiaoji = ? where bianma= ?"),
+            {LineAmount(quantity, memberPrice).toDouble(), bianma});
+    transaction.commit();
+}
+
+void RaiseQuantity(const QString& bianma)
+{
+    if (const std::optional<Row> row = FindLine(bianma))
+        SetQuantity(bianma, row->quantity + 1);
+}
+
+void DeleteLine(const QString& bianma)
+{
+    ExecSql(DM->qry_pay, QStringLiteral("delete from pay where bianma= ?"), {bianma});
+}
+
+void DeleteSameNoBarcodeLines(const QString& name, const QString& price, const QString& quantity,
+                              const QString& amount)
+{
+    const Currency priceValue = priceOf(price, QStringLiteral("售价"));
+    const Currency amountValue = priceOf(amount, QStringLiteral("小计"));
+    const std::optional<qint64> quantityValue = ParseInteger(quantity);
+    if (!quantityValue)
+        throw ConvertError(QStringLiteral("数量 '%1' 不是有效的整数").arg(quantity));
+    ExecSql(DM->qry_pay,
+            QStringLiteral("delete from pay where mingcheng= ? and shoujia= ? and shuliang= ? and xiaoji= ?"),
+            {name, priceValue.toDouble(), *quantityValue, amountValue.toDouble()});
+}
+
+void DeleteAll()
+{
+    ExecSql(DM->qry_pay, QStringLiteral("delete from pay where huiyuan= ?"), {Marker});
+}
+
+Currency Sum(const QString& expression)
+{
+    QSqlQuery& q = DM->qry_pay;
+    ExecSql(q, QStringLiteral("select sum (%1) as sale from pay where huiyuan = ?").arg(expression),
+            {Marker});
+    Currency sum;
+    if (q.next() && !q.value(0).isNull())
+        sum = Currency::fromDouble(q.value(0).toDouble());
+    q.finish();
+    return sum;
+}
+
+QString QuantitySumText()
+{
+    QSqlQuery& q = DM->qry_pay;
+    ExecSql(q, QStringLiteral("select sum (shuliang) as jieguo from pay where huiyuan= ?"), {Marker});
+    const QString sum = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    return sum;
+}
+
+} // namespace cart

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "services/Currency.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+// The cart: table pay of the local database, in both modes. Rows are read and written through
+// the data module's shared queries; values are always bound, never spliced into statements.
+namespace cart {
+
+inline const QString NoBarcode = QStringLiteral("0000000000000");
+inline const QString NoBarcodeName = QStringLiteral("无码商品");
+inline const QString Marker = QStringLiteral("vip"); // huiyuan of every cart row
+
+// One cart row as stored, every value in its text form.
+struct Row
+{
+    QString bianma;
+    QString mingcheng;
+    QString shoujia;
+    QString zhekoujia;
+    QString shuliang;
+    QString xiaoji;
+    QString vipxiaoji;
+    qint64 quantity = 0;
+    Currency amount; // xiaoji as an amount
+};
+
+// What the cart list shows of a row, as stored (numbers unconverted).
+struct ViewRow
+{
+    QString bianma;
+    QString mingcheng;
+    double shoujia = 0;
+    qint64 shuliang = 0;
+    double xiaoji = 0;
+    bool operator==(const ViewRow&) const = default;
+};
+
+// Goods as found for a barcode: name, regular and member unit price.
+struct Goods
+{
+    QString name;
+    Currency price;
+    Currency memberPrice;
+};
+
+// A text as a statement value: an empty text stays an empty text, never NULL.
+inline QString TextValue(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// Line amount: quantity times unit price, computed in extended floating point and written in
+// the shortest form with at most 15 significant digits (3 x 2.1 gives 6.3).
+QString LineAmount(qint64 quantity, Currency unitPrice);
+
+// Every row in the table's natural order.
+QList<Row> LoadRows();
+// The list's part of every row, in the table's natural order.
+QList<ViewRow> LoadViewRows();
+// Text of a stored amount or price as the database writes it (at most 15 significant digits).
+QString NumberText(double value);
+// Changes as the connection sees them: rows it changed and commits of other connections.
+// Equal stamps mean that no table has changed in between.
+QPair<qint64, qint64> ChangeStamp();
+
+// The row of a barcode, if the cart has one.
+std::optional<Row> FindLine(const QString& bianma);
+// Goods of the local stock table for a barcode (standalone mode).
+std::optional<Goods> FindStockGoods(const QString& bianma);
+
+// Adds a row with quantity 1.
+void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice);
+// Sets a barcode's quantity and both line amounts, in one transaction; a quantity below 1
+// deletes the row instead.
+void SetQuantity(const QString& bianma, qint64 quantity);
+// Raises the quantity of a barcode that is in the cart by one.
+void RaiseQuantity(const QString& bianma);
+void DeleteLine(const QString& bianma);
+// Deletes every no-barcode row with this name, unit price, quantity and amount.
+void DeleteSameNoBarcodeLines(const QString& name, const QString& price, const QString& quantity,
+                              const QString& amount);
+// Empties the cart (every row with the cart marker).
+void DeleteAll();
+
+// Sum of a column expression over the cart rows, as an amount (an empty cart gives 0).
+Currency Sum(const QString& expression);
+// Sum of the quantities as text (empty for an empty cart).
+QString QuantitySumText();
+
+} // namespace cart

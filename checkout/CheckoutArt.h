@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// Pictures and looks of the checkout windows, drawn at run time.
+namespace checkoutart {
+
+enum class Glyph { Cashier, Member, Printer };
+// A line icon of the cart toolbar.
+QIcon Icon(Glyph glyph, int size = 32);
+// The payment window's banner: a gradient with the shop's till motif.
+QPixmap Banner(QSize size);
+
+QString CartStyleSheet();
+QString DialogStyleSheet();
+
+} // namespace checkoutart

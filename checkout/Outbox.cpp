@@ -1,0 +1,133 @@
+#include "checkout/Outbox.h"
+
+#include "app/Session.h"
+#include "platform/Platform.h"
+#include "services/Json.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QTimer>
+
+namespace outbox {
+
+namespace {
+
+bool g_flushing = false;
+
+// The table is part of the database schema; databases made before it existed get it here.
+void ensureTable()
+{
+    ExecSql(DM->qry_pay,
+            QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY "
+                           "AUTOINCREMENT, phone TEXT NOT NULL, path TEXT NOT NULL, created TEXT)"));
+}
+
+struct Entry
+{
+    qint64 id;
+    QString path;
+};
+
+QList<Entry> entries(const QString& phone)
+{
+    ensureTable();
+    QSqlQuery q(DM->con_main);
+    q.setForwardOnly(true);
+    ExecSql(q, QStringLiteral("select id, path from outbox where phone = ? order by id"), {phone});
+    QList<Entry> out;
+    while (q.next())
+        out.append(Entry{q.value(0).toLongLong(), q.value(1).toString()});
+    return out;
+}
+
+} // namespace
+
+void Add(const QString& phone, const QStringList& paths)
+{
+    ensureTable();
+    DbTransaction transaction(DM->con_main);
+    const QString created = DateTimeText(platform::clock().now());
+    for (const QString& path : paths)
+        ExecSql(DM->qry_pay, QStringLiteral("insert into outbox (phone, path, created) values(?, ?, ?)"),
+                {phone, path, created});
+    transaction.commit();
+}
+
+bool IsConfirmed(const QString& reply)
+{
+    if (reply.trimmed().isEmpty())
+        return false;
+    try {
+        const Json json = Json::parseObject(reply);
+        if (!json.raw().contains("status"))
+            return true;
+        return json.text("status") == u"200";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Flush(const QString& phone)
+{
+    if (g_flushing || RequestInFlight())
+        return entries(phone).isEmpty();
+    g_flushing = true;
+    bool allSent = true;
+    try {
+        for (const Entry& entry : entries(phone)) {
+            if (!IsConfirmed(RequestText(entry.path))) {
+                allSent = false;
+                break;
+            }
+            ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {entry.id});
+        }
+    } catch (...) {
+        g_flushing = false;
+        throw;
+    }
+    g_flushing = false;
+    return allSent;
+}
+
+QStringList Pending(const QString& phone)
+{
+    QStringList paths;
+    for (const Entry& entry : entries(phone))
+        paths.append(entry.path);
+    return paths;
+}
+
+void FlushTick()
+{
+    if (!DM || !DM->connected() || IsStandalone() || !IsPhoneUser() || RequestInFlight() || g_flushing)
+        return;
+    Flush(CurrentUser);
+}
+
+void StartPeriodicFlush()
+{
+    static QPointer<QTimer> timer;
+    if (!QCoreApplication::instance())
+        return;
+    const auto tick = [] {
+        try {
+            FlushTick();
+        } catch (const std::exception&) {
+            // A database or server that fails now is tried again at the next tick.
+        }
+    };
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setObjectName(QStringLiteral("outboxTimer"));
+        timer->setInterval(FlushIntervalMs);
+        QObject::connect(timer, &QTimer::timeout, timer, tick);
+        timer->start();
+    }
+    QTimer::singleShot(0, timer, tick);
+}
+
+} // namespace outbox

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The customer receipt's content, written line by line to a text device.
+namespace receipt {
+
+// The device the receipt is written to: a font whose name and size can change, lines from the
+// top of the page down, and the QR picture of the receipt settings.
+class Writer
+{
+public:
+    virtual ~Writer() = default;
+    virtual void setFontSize(int points) = 0;
+    virtual int textWidth(const QString& text) = 0;
+    virtual void writeLine(const QString& text) = 0;
+    // Draws the QR picture into the top-left corner, over the room left for it.
+    virtual void drawPicture() = 0;
+};
+
+// One goods line: name, quantity, unit price and amount as printed.
+struct Line
+{
+    QString name;
+    QString quantity;
+    QString price;
+    QString amount;
+};
+
+struct Content
+{
+    bool picture = false; // print the QR block
+    QString title;        // empty = the default title
+    QString tip;          // closing line
+    QString dateText;
+    std::optional<QString> operatorLine; // none = no operator line
+    QList<Line> lines;
+    bool member = false;
+    bool couponApplies = false;
+    QString couponAmount;
+    QString regularTotal;
+    QString memberTotal;
+    QString discounted; // regular total less the coupon amount
+    QString payable;    // the amount payable as shown in the payment window
+    QString totalQuantity;
+};
+
+// The operator line for a user: masked phone, "****" for the standalone user, none otherwise.
+std::optional<QString> OperatorLine(const QString& user, bool standalone);
+
+// Fits a value to the width of a reference text: padded with blanks when narrower, shortened
+// with an ellipsis at its end when as wide or wider.
+QString FitColumn(Writer& writer, const QString& value, const QString& reference);
+
+// Writes the whole receipt, from the QR room at the top to the closing line and the picture.
+void Write(Writer& writer, const Content& content);
+
+} // namespace receipt

@@ -1,0 +1,384 @@
+#include "checkout/UnitToPay.h"
+
+#include "app/Session.h"
+#include "checkout/Cart.h"
+#include "checkout/CheckoutArt.h"
+#include "checkout/CheckoutValues.h"
+#include "checkout/KeyPress.h"
+#include "checkout/Outbox.h"
+#include "checkout/Receipt.h"
+#include "checkout/Settlement.h"
+#include "platform/Platform.h"
+#include "platform/TextPrinter.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kReceipt = QStringLiteral("Receipt");
+
+QString readReceiptSetting(const char* key)
+{
+    return ReadIniValue(ConfigPath, kReceipt, QString::fromLatin1(key));
+}
+
+void writeReceiptSetting(const char* key, const QString& value)
+{
+    WriteIniValue(ConfigPath, kReceipt, QString::fromLatin1(key), value);
+}
+
+// The receipt goes to the text printer; the picture is the one the window holds.
+class PrinterWriter final : public receipt::Writer
+{
+public:
+    PrinterWriter(platform::TextPrinter& printer, const QImage& picture)
+        : m_printer(printer), m_picture(picture)
+    {
+    }
+    void setFontSize(int points) override { m_printer.setFontSize(points); }
+    int textWidth(const QString& text) override { return m_printer.textWidth(text); }
+    void writeLine(const QString& text) override { m_printer.writeLine(text); }
+    void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
+
+private:
+    platform::TextPrinter& m_printer;
+    QImage m_picture;
+};
+
+} // namespace
+
+TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("TFormToPay"));
+    setStyleSheet(checkoutart::DialogStyleSheet());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(12);
+
+    scGPPanel2 = new QLabel(this);
+    scGPPanel2->setPixmap(checkoutart::Banner(QSize(520, 64)));
+    scGPPanel2->setFixedHeight(64);
+    scGPPanel2->setScaledContents(true);
+    layout->addWidget(scGPPanel2);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(24, 4, 24, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    const auto caption = [this](const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("caption"));
+        return label;
+    };
+    const auto edit = [this](const QString& name) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(name);
+        field->setMinimumWidth(300);
+        return field;
+    };
+    scGPLabel1 = caption(QStringLiteral("应付总额:"));
+    scGPEdit_sale = edit(QStringLiteral("scGPEdit_sale"));
+    scGPEdit_sale->setEnabled(false);
+    scGPLabel2 = caption(QStringLiteral("实收找零:"));
+    scGPEdit_shishou = edit(QStringLiteral("scGPEdit_shishou"));
+    scGPEdit_shishou->setPlaceholderText(QStringLiteral("实收金额"));
+    lbl4 = new QLabel(QStringLiteral("(手动输入实收金额后,\"Enter\"键回车)"), this);
+    lbl4->setObjectName(QStringLiteral("hint"));
+    scGPEdit1 = edit(QStringLiteral("scGPEdit1"));
+    scGPEdit1->setEnabled(false);
+    scGPEdit1->setPlaceholderText(QStringLiteral("找零"));
+    scGPLabel4 = caption(QStringLiteral("微信付款:"));
+    scGPEdit_weixin = edit(QStringLiteral("scGPEdit_weixin"));
+    scGPEdit_weixin->setPlaceholderText(QStringLiteral("扫描顾客的微信付款码"));
+    scGPLabel6 = new QLabel(QStringLiteral("(单机版不支持微信付款,请收取现金)"), this);
+    scGPLabel6->setObjectName(QStringLiteral("hint"));
+    lbl_poll = new QLabel(this);
+    lbl_poll->setObjectName(QStringLiteral("pollStatus"));
+
+    grid->addWidget(scGPLabel1, 0, 0);
+    grid->addWidget(scGPEdit_sale, 0, 1);
+    grid->addWidget(scGPLabel2, 1, 0);
+    grid->addWidget(scGPEdit_shishou, 1, 1);
+    grid->addWidget(lbl4, 2, 1);
+    grid->addWidget(scGPEdit1, 3, 1);
+    grid->setRowMinimumHeight(4, 8);
+    grid->addWidget(scGPLabel4, 5, 0);
+    grid->addWidget(scGPEdit_weixin, 5, 1);
+    grid->addWidget(scGPLabel6, 6, 1);
+    grid->addWidget(lbl_poll, 7, 1);
+    layout->addLayout(grid);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(24, 4, 24, 0);
+    buttons->setSpacing(12);
+    scGPButton_fukuan = new QPushButton(QStringLiteral("确认收款"), this);
+    scGPButton_fukuan->setObjectName(QStringLiteral("scGPButton_fukuan"));
+    scGPButton_xiaopiao = new QPushButton(QStringLiteral("打印小票"), this);
+    scGPButton_xiaopiao->setObjectName(QStringLiteral("scGPButton_xiaopiao"));
+    for (QPushButton* button : {scGPButton_fukuan, scGPButton_xiaopiao}) {
+        button->setAutoDefault(true);
+        button->setMinimumWidth(140);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    scGPLabel3 = new QLabel(QStringLiteral("请先  确认收款  再进行  打印小票"), this);
+    scGPLabel3->setObjectName(QStringLiteral("hint"));
+    scGPLabel3->setAlignment(Qt::AlignCenter);
+    layout->addWidget(scGPLabel3);
+
+    img = new QLabel(this);
+    img->setObjectName(QStringLiteral("img"));
+    img->setFixedSize(120, 115);
+    img->setScaledContents(true);
+    img->hide();
+
+    keypress::Install(scGPEdit_shishou, [this](QChar& key) { scGPEdit_shishouKeyPress(key); });
+    keypress::Install(scGPEdit_weixin, [this](QChar& key) { scGPEdit_weixinKeyPress(key); });
+    connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormToPay::scGPButton_fukuanClick);
+    connect(scGPButton_xiaopiao, &QPushButton::clicked, this, &TFormToPay::scGPButton_xiaopiaoClick);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    FormCreate();
+}
+
+TFormToPay::~TFormToPay()
+{
+    CheckoutKeyEnabled = 1;
+}
+
+void TFormToPay::FormCreate()
+{
+    CheckoutKeyEnabled = 0;
+}
+
+void TFormToPay::FormClose()
+{
+    CheckoutKeyEnabled = 1;
+    ClearCartPending = 1;
+}
+
+void TFormToPay::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TFormToPay::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFormToPay::scGPEdit_shishouKeyPress(QChar& key)
+{
+    keypress::DigitsOnly(key);
+    if (key == QChar(keypress::Enter)) {
+        key = QChar();
+        cashEntry();
+    }
+}
+
+void TFormToPay::cashEntry()
+{
+    if (scGPEdit_shishou->text().isEmpty())
+        return;
+    const Currency received = Currency::fromText(scGPEdit_shishou->text());
+    const Currency payable = Currency::fromText(scGPEdit_sale->text());
+    if (payable > received) {
+        DM->Tip(QStringLiteral("支付提示"), QStringLiteral("实收金额不足!"));
+        return;
+    }
+    scGPEdit1->setText((received - payable).toText());
+}
+
+void TFormToPay::scGPEdit_weixinKeyPress(QChar& key)
+{
+    if (IsStandalone()) {
+        key = QChar();
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"),
+                                                     QStringLiteral("单机用户不支持此功能!"));
+        return;
+    }
+    keypress::DigitsOnly(key);
+    if (key == QChar(keypress::Enter)) {
+        key = QChar();
+        weChatEntry();
+    }
+}
+
+void TFormToPay::weChatEntry()
+{
+    // The sale has been settled in this window already: a payment code must not charge it again.
+    if (scGPButton_xiaopiao->isEnabled()) {
+        DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
+        return;
+    }
+    const QString code = scGPEdit_weixin->text();
+    if (code.isEmpty()) {
+        DM->Tip(QStringLiteral("支付提示"), QStringLiteral("您的微信支付码为空!"));
+        return;
+    }
+    if (!IsPhoneUser())
+        return;
+    const QString reply = RequestText(api::pcGoPay(AmountPayable().toText(), code));
+    const QString orderNo = reply.isEmpty() ? QString() : Json::parseObject(reply).text("msg");
+    DM->Tip(QStringLiteral("支付提示"), QStringLiteral("微信码已经提交"));
+    if (reply.isEmpty()) {
+        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("服务器连接失败,谢谢"));
+        return;
+    }
+    QString status;
+    for (int attempt = 1; attempt <= PollAttempts; ++attempt) {
+        lbl_poll->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(PollAttempts));
+        const QString answer = RequestText(api::pcQueryOrder(orderNo));
+        if (!answer.isEmpty())
+            status = Json::parseObject(answer).text("status");
+        if (status == u"200") {
+            lbl_poll->clear();
+            DM->Tip(QStringLiteral("支付成功"),
+                    QStringLiteral("恭喜支付成功!收款") + scGPEdit_sale->text() + QStringLiteral("元"));
+            scGPEdit_weixin->clear();
+            pay_pay();
+            scGPButton_xiaopiao->setEnabled(true);
+            if (pay_new_print()) {
+                ClearCartPending = 1;
+                close();
+            }
+            return;
+        }
+        pause(PollPauseMs);
+    }
+    lbl_poll->clear();
+    DM->Tip(QStringLiteral("付款失败"), QStringLiteral("请重新进行微信支付,谢谢"));
+    scGPEdit_weixin->clear();
+    scGPEdit_weixin->setFocus();
+}
+
+void TFormToPay::pause(int ms)
+{
+    platform::Clock& clock = platform::clock();
+    const qint64 until = clock.uptimeMs() + ms;
+    for (qint64 now = clock.uptimeMs(); now < until; now = clock.uptimeMs()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        clock.sleepMs(int(std::min<qint64>(50, until - now)));
+    }
+}
+
+void TFormToPay::scGPButton_fukuanClick()
+{
+    if (scGPButton_xiaopiao->isEnabled()) {
+        DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
+        return;
+    }
+    pay_pay();
+    scGPButton_xiaopiao->setEnabled(true);
+}
+
+void TFormToPay::pay_pay()
+{
+    DM->Tip(QStringLiteral("收款处理中"), QStringLiteral("请稍作等待"));
+    const QList<cart::Row> rows = cart::LoadRows();
+    QStringList reports;
+    const QString saleNo = settlement::NewSaleNumber();
+    if (IsStandalone()) {
+        settlement::WriteSoldLines(rows, MemberPhone);
+    } else {
+        const QString allPrice = (MemberPhone.isEmpty() ? RegularTotal : AmountPayable()).toText();
+        reports.append(api::pcPayOutStock(settlement::OrderDescription(rows), allPrice, MemberPhone, saleNo));
+    }
+    if (CouponApplies())
+        reports.append(api::UseCoupon(CouponCode, MemberPhone, saleNo));
+    if (!reports.isEmpty()) {
+        // Stored first, so that a failed or lost request is sent again later and the sale is kept.
+        outbox::Add(CurrentUser, reports);
+        if (!outbox::Flush(CurrentUser)) {
+            DM->Tip(QStringLiteral("网络异常"), QStringLiteral("销售记录已保存,连接恢复后自动上传"));
+            return;
+        }
+        if (!IsStandalone())
+            DM->Tip(QStringLiteral("收款完成"), QStringLiteral("请打印小票"));
+    }
+    DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请打印小票"));
+}
+
+void TFormToPay::scGPButton_xiaopiaoClick()
+{
+    if (!pay_new_print())
+        return;
+    ClearCartPending = 1;
+    close();
+}
+
+bool TFormToPay::pay_new_print()
+{
+    DM->Tip(QStringLiteral("开始打印"), QStringLiteral("开始小票打印!"));
+    if (readReceiptSetting("imgpath").isEmpty()) {
+        DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片路径为空!"));
+        writeReceiptSetting("imgcheck", QStringLiteral("0"));
+    }
+    if (readReceiptSetting("imgcheck") == u"1") {
+        const QString path = readReceiptSetting("imgpath");
+        if (QFileInfo::exists(path)) {
+            img->setPixmap(QPixmap(path));
+        } else {
+            platform::get<platform::MessageBoxes>().show(
+                QStringLiteral("二维码错误"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));
+            DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));
+            writeReceiptSetting("imgcheck", QStringLiteral("0"));
+        }
+    }
+
+    // Everything the receipt shows is read before the job starts.
+    receipt::Content content;
+    content.picture = readReceiptSetting("imgcheck") == u"1";
+    content.title = readReceiptSetting("title");
+    content.tip = readReceiptSetting("tip");
+    const QDateTime now = platform::clock().now();
+    content.dateText = QLocale().toString(now.date(), QLocale::ShortFormat) + u' ' +
+                       now.time().toString(QStringLiteral("HH:mm:ss"));
+    content.operatorLine = receipt::OperatorLine(CurrentUser, IsStandalone());
+    content.member = !MemberPhone.isEmpty();
+    for (const cart::Row& row : cart::LoadRows())
+        content.lines.append(receipt::Line{row.mingcheng, row.shuliang,
+                                           content.member ? row.zhekoujia : row.shoujia,
+                                           content.member ? row.vipxiaoji : row.xiaoji});
+    content.couponApplies = CouponApplies();
+    content.couponAmount = CouponAmount.toText();
+    content.regularTotal = RegularTotal.toText();
+    content.memberTotal = MemberTotal.toText();
+    content.discounted = (RegularTotal - CouponAmount).toText();
+    content.payable = scGPEdit_sale->text();
+    content.totalQuantity = cart::QuantitySumText();
+
+    platform::TextPrinter& printer = platform::textPrinter();
+    const QImage picture = img->pixmap().toImage();
+    try {
+        printer.begin();
+        printer.setFontName(QStringLiteral("宋体"));
+        PrinterWriter writer(printer, picture);
+        receipt::Write(writer, content);
+        printer.end();
+    } catch (const platform::PrinterError& error) {
+        printer.abort();
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
+        return false;
+    } catch (...) {
+        printer.abort();
+        throw;
+    }
+    DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
+    return true;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <stdexcept>
+
+namespace platform {
+
+// A printer failure (no device, a job that cannot start or finish); the text is the printer's own.
+class PrinterError : public std::runtime_error
+{
+public:
+    explicit PrinterError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+// The receipt printer as a text device: lines written one under the other from the top of the
+// page, in a font whose name and size can change between lines, and a picture drawn at a place
+// on the page. One job runs from begin() to end().
+class TextPrinter
+{
+public:
+    static constexpr const char* Name = "TextPrinter";
+    virtual ~TextPrinter() = default;
+
+    // Starts a job; the font is the receipt font at its initial size.
+    virtual void begin() = 0;
+    virtual void setFontName(const QString& family) = 0;
+    virtual void setFontSize(int points) = 0;
+    // Printed width of a text in printer pixels, in the current font.
+    virtual int textWidth(const QString& text) = 0;
+    virtual void writeLine(const QString& text) = 0;
+    // Draws a picture stretched into a rectangle of printer pixels.
+    virtual void drawImage(const QRect& target, const QImage& image) = 0;
+    // Ends the job and sends it to the printer. Throws PrinterError when the job fails; a job
+    // that was begun is always closed, also after a failure.
+    virtual void end() = 0;
+    // Closes a job without printing it (after an error between begin and end).
+    virtual void abort() = 0;
+};
+
+// The installed text printer. Without one installed, the desktop's printer is installed and
+// used: the receipt printer of the configuration (section "printer", key "receipt"; empty = the
+// system's default printer), or a PDF file in src/receipts/ below the working directory when no
+// printer is installed.
+TextPrinter& textPrinter();
+
+// The font family receipts are printed in: "宋体" where present, else a Chinese font of the system
+// (a monospaced one where there is one).
+QString receiptFontFamily();
+
+// Receipt roll width in millimetres from the configuration (section "Receipt", key "paper":
+// 58 or 80; anything else gives 58).
+int receiptPaperWidthMm(const QString& configPath);
+
+} // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/TextPrinter.h"
+#include "tests/support/Fixture.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TFormPay;
+class TFormToVip;
+class TFormToPay;
+class QDialog;
+
+namespace checkout_test {
+
+// A text printer that records the job as text, one operation per line. Widths are deterministic:
+// a Chinese character is two units wide, any other character one, and a unit is the point size.
+class RecordingTextPrinter final : public platform::TextPrinter
+{
+public:
+    void begin() override;
+    void setFontName(const QString& family) override;
+    void setFontSize(int points) override;
+    int textWidth(const QString& text) override;
+    void writeLine(const QString& text) override;
+    void drawImage(const QRect& target, const QImage& image) override;
+    void end() override;
+    void abort() override;
+
+    QStringList ops;   // every operation of every job
+    QStringList lines; // the text lines of every job
+    int jobs = 0;      // jobs ended successfully
+    QString failAtEnd; // when set, end() fails with this text
+    int size = 10;
+};
+
+// A checkout test: the recording printer installed, goods in the local stock, the cart window.
+class CheckoutTest : public testing_support::KovoraTest
+{
+protected:
+    CheckoutTest();
+    ~CheckoutTest() override;
+
+    // Goods of the local stock table.
+    void addGoods(const QString& code, const QString& name, const QString& price, const QString& memberPrice);
+    // The cart window as the workbench opens it: shown, the cart emptied, the timer started.
+    TFormPay* openCart();
+    // Types a barcode and Enter into the barcode field, as a scanner does.
+    void scan(const QString& code);
+    // Rows of the cart: bianma|mingcheng|shoujia|zhekoujia|shuliang|xiaoji|vipxiaoji
+    QStringList cartRows();
+    // Queues a step for the next modal window of the given class.
+    template <class Window> void onModal(std::function<void(Window*)> step)
+    {
+        platform.modal.steps.append([step](QDialog* dialog) {
+            auto* window = qobject_cast<Window*>(dialog);
+            ASSERT_NE(window, nullptr) << "unexpected window " << dialog->metaObject()->className();
+            step(window);
+        });
+    }
+    // Request targets that reached the test server, without the server's base.
+    QStringList requests() const { return server.requests(); }
+    QStringList toastTexts() const;
+
+    RecordingTextPrinter printer;
+    std::unique_ptr<TFormPay> pay;
+};
+
+// Presses Enter in a field.
+void pressEnter(QWidget* field);
+// Types text and Enter.
+void typeAndEnter(QWidget* field, const QString& text);
+
+} // namespace checkout_test

@@ -1,0 +1,152 @@
+#include "tests/checkout/CheckoutTest.h"
+
+#include "checkout/CheckoutValues.h"
+#include "checkout/Outbox.h"
+#include "checkout/UnitPay.h"
+#include "checkout/UnitToPay.h"
+#include "services/UDm.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+
+using namespace checkout_test;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13812345678");
+
+// The server is down (every request fails) until the test brings it back.
+class OutboxTest : public CheckoutTest
+{
+protected:
+    OutboxTest()
+    {
+        signInOnline(kPhone);
+        server.handle("pcPayOutStock", [this](const std::string&) {
+            return up ? testing_support::TestServer::Reply{200, R"({"status":"200","msg":"ok"})"}
+                      : testing_support::TestServer::Reply{503, "down"};
+        });
+    }
+
+    // Settles a one-line sale of the given barcode through the payment window.
+    void sell(const QString& code)
+    {
+        exec(QStringLiteral("delete from pay"));
+        exec(QStringLiteral("insert into pay values(?, '面包', 2, 2, 1, 2, 'vip', 2)"), {code});
+        RegularTotal = Currency::fromUnits(2);
+        TFormToPay window;
+        window.scGPEdit_sale->setText(QStringLiteral("2"));
+        window.scGPButton_xiaopiao->setEnabled(false);
+        window.show();
+        QTest::mouseClick(window.scGPButton_fukuan, Qt::LeftButton);
+        EXPECT_TRUE(window.scGPButton_xiaopiao->isEnabled()); // settled either way
+    }
+
+    QStringList reports() const { return requests().filter(QStringLiteral("/pcPayOutStock")); }
+
+    std::atomic<bool> up{false};
+};
+
+TEST_F(OutboxTest, ASaleReportedWhileTheServerIsDownIsKeptAndSentOnceItIsBack)
+{
+    sell(QStringLiteral("111"));
+    ASSERT_EQ(outbox::Pending(kPhone).size(), 1);
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("网络异常/销售记录已保存,连接恢复后自动上传"));
+    EXPECT_FALSE(toastTexts().contains(QStringLiteral("收款完成/请打印小票")));
+
+    // A second sale while still down: the first is tried again first and nothing goes out of order.
+    sell(QStringLiteral("222"));
+    ASSERT_EQ(outbox::Pending(kPhone).size(), 2);
+    EXPECT_TRUE(outbox::Pending(kPhone)[0].contains(QStringLiteral("orderdesc=111x1")));
+    EXPECT_EQ(reports().size(), 2); // the first report once per settlement, the second never reached
+
+    up = true;
+    server.clearRequests();
+    EXPECT_TRUE(outbox::Flush(kPhone));
+    const QStringList sent = reports();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].contains(QStringLiteral("orderdesc=111x1")));
+    EXPECT_TRUE(sent[1].contains(QStringLiteral("orderdesc=222x1")));
+    EXPECT_TRUE(outbox::Pending(kPhone).isEmpty());
+
+    // Nothing is sent twice.
+    EXPECT_TRUE(outbox::Flush(kPhone));
+    EXPECT_EQ(reports().size(), 2);
+}
+
+TEST_F(OutboxTest, KeptReportsSurviveARestartAndGoOutAtTheNextSignIn)
+{
+    sell(QStringLiteral("111"));
+    const QStringList kept = outbox::Pending(kPhone);
+    ASSERT_EQ(kept.size(), 1);
+
+    // The program ends and starts again on the same database.
+    DM = nullptr;
+    dataModule.reset();
+    dataModule = std::make_unique<TDM>(dbPath);
+    DM = dataModule.get();
+    EXPECT_EQ(outbox::Pending(kPhone), kept);
+
+    up = true;
+    server.clearRequests();
+    openCart(); // the cart window opens after the sign-in and sends what was kept
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports(), QStringList{u'/' + kept[0]});
+    EXPECT_TRUE(outbox::Pending(kPhone).isEmpty());
+    outbox::FlushTick();
+    EXPECT_EQ(reports().size(), 1);
+}
+
+TEST_F(OutboxTest, TheTickSendsOnlyTheSignedInPhonesReports)
+{
+    sell(QStringLiteral("111"));
+    signInOnline(QStringLiteral("13700000000"));
+    sell(QStringLiteral("222"));
+    up = true;
+    server.clearRequests();
+    outbox::FlushTick();
+    ASSERT_EQ(reports().size(), 1);
+    EXPECT_TRUE(reports()[0].contains(QStringLiteral("phone=13700000000")));
+    EXPECT_EQ(outbox::Pending(kPhone).size(), 1);
+
+    outbox::StartPeriodicFlush();
+    auto* timer = QCoreApplication::instance()->findChild<QTimer*>(QStringLiteral("outboxTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 60000);
+    EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(OutboxTest, ACouponUseIsKeptWithItsSale)
+{
+    server.reply("UseCoupon", R"({"status":"200"})");
+    MemberPhone = QStringLiteral("13900001111");
+    CouponCode = QStringLiteral("888");
+    CouponThreshold = Currency::fromUnits(1);
+    CouponAmount = Currency::fromUnits(1);
+    sell(QStringLiteral("111"));
+    const QStringList kept = outbox::Pending(kPhone);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("pcPayOutStock?")));
+    EXPECT_TRUE(kept[1].startsWith(QStringLiteral("UseCoupon?")));
+    EXPECT_EQ(kept[0].section(QStringLiteral("&order_no="), 1),
+              kept[1].section(QStringLiteral("&order_no="), 1));
+    EXPECT_TRUE(requests().filter(QStringLiteral("/UseCoupon")).isEmpty()); // kept in order behind its sale
+}
+
+TEST(OutboxConfirmation, OnlyANonEmptyReplyWithoutAFailedStatusConfirms)
+{
+    EXPECT_FALSE(outbox::IsConfirmed(QString()));
+    EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral("  ")));
+    EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral("<html>")));
+    EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral(R"({"status":"401"})")));
+    EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral(R"({"status":""})")));
+    EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"status":"200"})")));
+    EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"status":200,"msg":"ok"})")));
+    EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"msg":"ok"})")));
+}
+
+} // namespace

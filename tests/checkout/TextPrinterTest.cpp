@@ -1,0 +1,140 @@
+#include "tests/support/Fixture.h"
+
+#include "app/Session.h"
+#include "platform/TextPrinter.h"
+#include "services/UDm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// The desktop's text printer on a machine without printers: the receipt becomes a PDF file.
+class DesktopTextPrinterTest : public testing_support::KovoraTest
+{
+protected:
+    DesktopTextPrinterTest() : m_previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
+    ~DesktopTextPrinterTest() override { QDir::setCurrent(m_previous); }
+
+    // Prints a short receipt and returns the PDF's text.
+    QByteArray printToPdf()
+    {
+        platform::TextPrinter& printer = platform::textPrinter();
+        printer.begin();
+        printer.setFontName(QStringLiteral("宋体"));
+        printer.setFontSize(8);
+        for (int i = 0; i < 40; ++i)
+            printer.writeLine(QStringLiteral("第%1行 商品 Kovora").arg(i));
+        QImage picture(120, 115, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        printer.drawImage(QRect(0, 0, 120, 115), picture);
+        printer.end();
+        const QStringList files = QDir(dir.filePath(QStringLiteral("src/receipts"))).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), 1);
+        if (files.isEmpty())
+            return {};
+        QFile file(dir.filePath(QStringLiteral("src/receipts/") + files.first()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // Width of the page in millimetres, from the PDF's media box.
+    static double pageWidthMm(const QByteArray& pdf)
+    {
+        const auto match = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                               .match(QString::fromLatin1(pdf));
+        return match.hasMatch() ? match.captured(1).toDouble() / 72 * 25.4 : 0;
+    }
+
+private:
+    QString m_previous;
+};
+
+TEST_F(DesktopTextPrinterTest, WithoutPrinterTheReceiptIsAPdfOnARollOfTheConfiguredWidth)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; the test would print";
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("80"));
+    const QByteArray pdf = printToPdf();
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_NEAR(pageWidthMm(pdf), 80, 0.5);
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), 1); // one page, as long as the content
+    ASSERT_EQ(platform.toaster.toasts.size(), 1);
+    EXPECT_EQ(platform.toaster.toasts[0].first, QStringLiteral("小票已保存"));
+    EXPECT_TRUE(platform.toaster.toasts[0].second.contains(QStringLiteral("receipt-20260520-101640.pdf")));
+}
+
+TEST_F(DesktopTextPrinterTest, TheRollIs58MillimetresUnlessSetTo80)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; the test would print";
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("76"));
+    EXPECT_NEAR(pageWidthMm(printToPdf()), 58, 0.5);
+}
+
+TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
+{
+    platform::TextPrinter& printer = platform::textPrinter();
+    printer.begin();
+    printer.setFontName(QStringLiteral("宋体"));
+    printer.setFontSize(8);
+    const int blank = printer.textWidth(QStringLiteral(" "));
+    const int chinese = printer.textWidth(QStringLiteral("商品"));
+    EXPECT_GT(blank, 0);
+    EXPECT_GT(chinese, 2 * blank);
+    printer.setFontSize(12);
+    EXPECT_GT(printer.textWidth(QStringLiteral("商品")), chinese);
+    printer.abort();
+    EXPECT_FALSE(platform::receiptFontFamily().isEmpty());
+}
+
+} // namespace
+
+#include "checkout/Cart.h"
+#include "checkout/CheckoutValues.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
+
+#include <QLineEdit>
+#include <QPainter>
+
+namespace {
+
+// A receipt as the desktop prints it, for a person to look at: run with
+// --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>; the PDF lands in <folder>/src/receipts.
+TEST_F(DesktopTextPrinterTest, DISABLED_ReceiptPdf)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    QDir::setCurrent(folder);
+    CurrentUser = QStringLiteral("13812345678");
+    QImage picture(120, 115, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (int i = 0; i < 10; ++i)
+        painter.fillRect(5 + i * 11, 5 + (i * 37) % 100, 10, 10, Qt::black);
+    painter.end();
+    picture.save(dir.filePath(QStringLiteral("qr.png")));
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
+                  dir.filePath(QStringLiteral("qr.png")));
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
+                  QStringLiteral("好邻居便利店"));
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("tip"),
+                  QStringLiteral("谢谢惠顾,欢迎再来"));
+    cart::InsertLine(QStringLiteral("1"), QStringLiteral("可口可乐 330ml"), Currency::fromText(u"3"),
+                     Currency::fromText(u"2.5"));
+    cart::SetQuantity(QStringLiteral("1"), 2);
+    cart::InsertLine(QStringLiteral("2"), QStringLiteral("特级初榨橄榄油礼盒装"),
+                     Currency::fromText(u"128.8"), Currency::fromText(u"120"));
+    cart::InsertLine(cart::NoBarcode, cart::NoBarcodeName, Currency::fromText(u"12.5"),
+                     Currency::fromText(u"12.5"));
+    ComputeTotalsFromLineAmounts();
+    TFormToPay window;
+    window.scGPEdit_sale->setText(AmountPayable().toText());
+    EXPECT_TRUE(window.pay_new_print());
+}
+
+} // namespace
