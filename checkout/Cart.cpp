@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <cmath>
 
 namespace cart {
 
@@ -76,6 +77,40 @@ QList<ViewRow> LoadViewRows()
 
 QString NumberText(double value)
 {
+    // Prices and amounts are nearly always whole ten-thousandths: the double nearest to such a
+    // decimal of at most 15 digits prints as that decimal, which the amount's own text form gives
+    // without a costly float conversion.
+    if (std::abs(value) < 1e10) {
+        const Currency amount = Currency::fromDouble(value);
+        if (amount.toDouble() == value) {
+            // The amount's shortest text, written straight into one buffer (this runs for every
+            // cell of the cart list).
+            char16_t buffer[32];
+            int end = 32;
+            std::int64_t raw = amount.raw();
+            const bool negative = raw < 0;
+            std::uint64_t magnitude = negative ? std::uint64_t(-raw) : std::uint64_t(raw);
+            std::uint64_t fraction = magnitude % Currency::Scale;
+            magnitude /= Currency::Scale;
+            if (fraction != 0) {
+                int digits = 4;
+                while (fraction % 10 == 0) {
+                    fraction /= 10;
+                    --digits;
+                }
+                for (int i = 0; i < digits; ++i, fraction /= 10)
+                    buffer[--end] = char16_t(u'0' + fraction % 10);
+                buffer[--end] = u'.';
+            }
+            do {
+                buffer[--end] = char16_t(u'0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (negative)
+                buffer[--end] = u'-';
+            return QString(reinterpret_cast<const QChar*>(buffer + end), 32 - end);
+        }
+    }
     return FloatText(value);
 }
 

@@ -468,9 +468,10 @@ void TFormPay::Pay_Refresh()
         QList<QTreeWidgetItem*> added;
         added.reserve(count - before);
         for (int i = before; i < count; ++i) {
-            auto* item = new QTreeWidgetItem;
-            fill(item, i + 1, rows[i]);
-            added.append(item);
+            const cart::ViewRow& row = rows[i];
+            added.append(new QTreeWidgetItem(
+                QStringList{QString::number(i + 1), row.bianma, row.mingcheng, cart::NumberText(row.shoujia),
+                            QString::number(row.shuliang), cart::NumberText(row.xiaoji)}));
         }
         lv_old_date->addTopLevelItems(added);
     }

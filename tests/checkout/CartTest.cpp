@@ -319,3 +319,27 @@ TEST_F(OnlineCartTest, AnAccountThatIsNotAPhoneNumberSendsNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CartNumberText, PrintsStoredNumbersInTheirShortestForm)
+{
+    const std::pair<double, const char*> cases[] = {{0, "0"},
+                                                    {12.5, "12.5"},
+                                                    {30, "30"},
+                                                    {0.35, "0.35"},
+                                                    {6.3, "6.3"},
+                                                    {3 * 2.1, "6.3"},
+                                                    {-1.25, "-1.25"},
+                                                    {1234.5678, "1234.5678"},
+                                                    {0.0001, "0.0001"},
+                                                    {0.00005, "0.0001"},
+                                                    {123456789.1, "123456789.1"},
+                                                    {1e12, "1000000000000"}};
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(cart::NumberText(value), QString::fromLatin1(text)) << value;
+        EXPECT_EQ(cart::NumberText(value), FloatText(value)) << value;
+    }
+}
+
+} // namespace
