@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSqlQuery>
 #include <QTimer>
+#include <algorithm>
 
 namespace outbox {
 
@@ -105,7 +106,18 @@ void FlushTick()
 {
     if (!DM || !DM->connected() || IsStandalone() || !IsPhoneUser() || RequestInFlight() || g_flushing)
         return;
-    Flush(CurrentUser);
+    // The cashier's input waits while a request runs: re-sending in the background gives up
+    // quickly on a server that cannot be reached, and tries again at the next tick.
+    const RequestTimeouts saved = RequestTimeout;
+    RequestTimeout.connectMs = std::min(saved.connectMs, 1500L);
+    RequestTimeout.totalMs = std::min(saved.totalMs, 5000L);
+    try {
+        Flush(CurrentUser);
+    } catch (...) {
+        RequestTimeout = saved;
+        throw;
+    }
+    RequestTimeout = saved;
 }
 
 void StartPeriodicFlush()
