@@ -47,15 +47,31 @@ QList<Entry> entries(const QString& phone)
 
 } // namespace
 
-void Add(const QString& phone, const QStringList& paths)
+QList<qint64> Add(const QString& phone, const QStringList& paths)
 {
     ensureTable();
     DbTransaction transaction(DM->con_main);
     const QString created = DateTimeText(platform::clock().now());
-    for (const QString& path : paths)
+    QList<qint64> ids;
+    for (const QString& path : paths) {
         ExecSql(DM->qry_pay, QStringLiteral("insert into outbox (phone, path, created) values(?, ?, ?)"),
                 {phone, path, created});
+        ids.append(DM->qry_pay.lastInsertId().toLongLong());
+    }
     transaction.commit();
+    return ids;
+}
+
+bool AnyPending(const QList<qint64>& ids)
+{
+    ensureTable();
+    QSqlQuery q(DM->con_main);
+    for (const qint64 id : ids) {
+        ExecSql(q, QStringLiteral("select 1 from outbox where id = ?"), {id});
+        if (q.next())
+            return true;
+    }
+    return false;
 }
 
 bool IsConfirmed(const QString& reply)
@@ -80,11 +96,16 @@ bool Flush(const QString& phone)
     bool allSent = true;
     try {
         for (const Entry& entry : entries(phone)) {
-            if (!IsConfirmed(RequestText(entry.path))) {
-                allSent = false;
-                break;
+            const QString reply = RequestText(entry.path);
+            if (IsConfirmed(reply)) {
+                ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {entry.id});
+                continue;
             }
-            ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {entry.id});
+            allSent = false;
+            // No reply: the server cannot be reached now, the rest waits for the next try. A reply
+            // that refuses one request keeps that one and goes on with the others.
+            if (reply.isEmpty())
+                break;
         }
     } catch (...) {
         g_flushing = false;

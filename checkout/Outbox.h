@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -10,12 +11,18 @@
 namespace outbox {
 
 // Stores requests (paths relative to the server's base URL) of a phone, in this order, at once.
-void Add(const QString& phone, const QStringList& paths);
+// Returns their ids.
+QList<qint64> Add(const QString& phone, const QStringList& paths);
 
-// Sends a phone's stored requests oldest first and removes each one the server confirms; stops
-// at the first one that is not confirmed. Returns true when none of the phone's requests is left.
-// A call while a request is already waiting for its reply sends nothing.
+// Sends a phone's stored requests oldest first and removes each one the server confirms. A
+// request without reply ends the round (the server cannot be reached); one the server answered
+// without confirming stays for the next round, and the round goes on. Returns true when none of
+// the phone's requests is left. A call while a request is already waiting for its reply sends
+// nothing.
 bool Flush(const QString& phone);
+
+// Whether any of these stored requests is still waiting.
+bool AnyPending(const QList<qint64>& ids);
 
 // Stored requests of a phone, oldest first.
 QStringList Pending(const QString& phone);

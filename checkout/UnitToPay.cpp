@@ -303,8 +303,9 @@ void TFormToPay::pay_pay()
         reports.append(api::UseCoupon(CouponCode, MemberPhone, saleNo));
     if (!reports.isEmpty()) {
         // Stored first, so that a failed or lost request is sent again later and the sale is kept.
-        outbox::Add(CurrentUser, reports);
-        if (!outbox::Flush(CurrentUser)) {
+        const QList<qint64> stored = outbox::Add(CurrentUser, reports);
+        outbox::Flush(CurrentUser);
+        if (outbox::AnyPending(stored)) {
             DM->Tip(QStringLiteral("网络异常"), QStringLiteral("销售记录已保存,连接恢复后自动上传"));
             return;
         }

@@ -4,6 +4,7 @@
 #include "checkout/Outbox.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
+#include "services/Currency.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,34 @@ TEST(OutboxConfirmation, OnlyANonEmptyReplyWithoutAFailedStatusConfirms)
     EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"status":"200"})")));
     EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"status":200,"msg":"ok"})")));
     EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"msg":"ok"})")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OutboxTest, ARequestTheServerRefusesStaysWithoutHoldingUpLaterSales)
+{
+    up = true;
+    server.reply("UseCoupon", R"({"status":"401","msg":"优惠券已用完"})");
+    MemberPhone = QStringLiteral("13900001111");
+    CouponCode = QStringLiteral("888");
+    CouponThreshold = Currency::fromUnits(1);
+    CouponAmount = Currency::fromUnits(1);
+    sell(QStringLiteral("111"));
+    ASSERT_EQ(outbox::Pending(kPhone).size(), 1);
+    EXPECT_TRUE(outbox::Pending(kPhone)[0].startsWith(QStringLiteral("UseCoupon?")));
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("网络异常/销售记录已保存,连接恢复后自动上传"));
+
+    ResetCheckoutValues();
+    server.clearRequests();
+    sell(QStringLiteral("222"));
+    const QStringList sent = requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("/UseCoupon?"))); // tried again, in its order
+    EXPECT_TRUE(sent[1].contains(QStringLiteral("orderdesc=222x1")));
+    EXPECT_EQ(outbox::Pending(kPhone).size(), 1);
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("收款已完成/请打印小票"));
 }
 
 } // namespace
