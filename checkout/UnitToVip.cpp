@@ -153,9 +153,10 @@ void TFormToVip::memberEntry()
         return;
     }
     const QString reply = RequestText(api::pcIntegralQuery(member));
-    const QString status = reply.isEmpty() ? QString() : Json::parseObject(reply).text("status");
+    const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
+    const QString status = json.text("status");
     if (status == u"200") {
-        const QString points = Json::parseObject(reply).value("msg").text("inttegral");
+        const QString points = json.value("msg").text("inttegral");
         DM->Tip(QStringLiteral("会员存在"), QStringLiteral("当前会员的积分值:") + points);
         MemberPhone = member;
         Edit_youhuijuan->setFocus();
