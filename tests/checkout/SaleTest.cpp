@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace checkout_test;
@@ -66,7 +67,10 @@ TEST_F(SaleTest, StandaloneSaleFromScanToEmptyCart)
     EXPECT_EQ(cartRows().size(), 3); // emptied by the timer, not by the payment window
     EXPECT_EQ(ClearCartPending, 1);
     EXPECT_EQ(CheckoutKeyEnabled, 1);
-    QTest::qWait(1100); // one tick of the cart's timer
+    // One tick of the cart's timer, which runs every second.
+    EXPECT_TRUE(pay->tmr1->isActive());
+    EXPECT_EQ(pay->tmr1->interval(), 1000);
+    pay->tmr1Timer();
     EXPECT_TRUE(cartRows().isEmpty());
     EXPECT_EQ(pay->lv_old_date->topLevelItemCount(), 0);
     EXPECT_EQ(pay->lbl_zje->text(), QStringLiteral("总金额:0"));
