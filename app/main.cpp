@@ -1,5 +1,7 @@
 #include "app/Application.h"
+#include "app/Session.h"
 #include "app/UnitMain.h"
+#include "checkout/Outbox.h"
 #include "platform/RealPlatform.h"
 #include "services/UDm.h"
 
@@ -27,6 +29,9 @@ int main(int argc, char** argv)
         return 0;
     auto dataModule = std::make_unique<TDM>(DatabasePath());
     DM = dataModule.get();
+    // Sale reports that an earlier run could not deliver go out once the same phone has signed in.
+    if (!IsStandalone() && IsPhoneUser())
+        outbox::StartPeriodicFlush();
     mainWindow.show();
     const int code = app.exec();
     DM = nullptr;
