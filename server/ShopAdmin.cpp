@@ -282,12 +282,12 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
         int uses;
     };
     const DemoCoupon coupons[] = {
-        {"MJ100J10", 100 * kAmountScale, 10 * kAmountScale, 0},
-        {"MJ50J5", 50 * kAmountScale, 5 * kAmountScale, 0},
-        {"MJ200J30", 200 * kAmountScale, 30 * kAmountScale, 1},
-        {"KV0001", 100 * kAmountScale, 10 * kAmountScale, 1},
-        {"KV0002", 100 * kAmountScale, 10 * kAmountScale, 1},
-        {"KV0003", 30 * kAmountScale, 3 * kAmountScale, 1},
+        {"10010", 100 * kAmountScale, 10 * kAmountScale, 0},
+        {"5005", 50 * kAmountScale, 5 * kAmountScale, 0},
+        {"20030", 200 * kAmountScale, 30 * kAmountScale, 1},
+        {"880001", 100 * kAmountScale, 10 * kAmountScale, 1},
+        {"880002", 100 * kAmountScale, 10 * kAmountScale, 1},
+        {"880003", 30 * kAmountScale, 3 * kAmountScale, 1},
     };
     for (const DemoCoupon& c : coupons) {
         db->query("INSERT OR IGNORE INTO coupons(shop_id, code, threshold, amount, max_uses) VALUES(1, ?, ?, "
@@ -296,7 +296,7 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
             .run();
     }
     db->query("INSERT INTO notices(shop_id, text, created_ms) VALUES(1, ?, ?)")
-        .bindAll("欢迎使用Kovora收银系统!本店会员消费每满1元积1分,满100元可用优惠券MJ100J10立减10元。", now)
+        .bindAll("欢迎使用Kovora收银系统!本店会员消费每满1元积1分,满100元可用优惠券10010立减10元。", now)
         .run();
     transaction.commit();
     return accounts;

@@ -11,9 +11,7 @@ class OutboxE2E : public ServerE2E
 protected:
     OutboxE2E()
     {
-        CurrentUser = QString::fromStdString(account("admin").phone);
-        CurrentRole = "boss";
-        SessionToken = QString::fromStdString(shop.sessionFor(CurrentUser.toStdString()));
+        signInAs("admin", "boss");
         api::Goods goods{"测试可乐", "", "2", "3.5", "瓶", "10", kCode};
         goods.typeId = firstSecondLevelCategory();
         EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");

@@ -4,21 +4,22 @@
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
 
+#include <QString>
 #include <httplib.h>
 
-// A test against the real reference server: a demo shop on its own SQLite file, on a free port
-// of 127.0.0.1, with a clock the test moves; the program's ServerBaseUrl points at it.
-class ServerE2E : public testing_support::KovoraTest
+// The real reference server with a demo shop, on its own SQLite file, on a free port of
+// 127.0.0.1, with a clock the test moves; the program's ServerBaseUrl points at it.
+class ReferenceShop
 {
-protected:
-    ServerE2E()
-        : shop(dir.filePath("shop.db").toStdString(), serverClock),
+public:
+    explicit ReferenceShop(const QString& folder, kovora::server::ApiOptions options = {})
+        : shop((folder + "/shop.db").toStdString(), serverClock, options),
           accounts(shop.admin().seedDemo(40, kovora::server::HashCost::Minimal))
     {
         ServerBaseUrl = QString::fromStdString(shop.baseUrl());
         qputenv("KOVORA_SERVER_URL", ServerBaseUrl.toUtf8());
     }
-    ~ServerE2E() override { qunsetenv("KOVORA_SERVER_URL"); }
+    ~ReferenceShop() { qunsetenv("KOVORA_SERVER_URL"); }
 
     // What the phone does after scanning the login code: the sign-in form, submitted.
     std::string signInOnPhone(const QString& token, const std::string& phone, const std::string& password)
@@ -31,15 +32,26 @@ protected:
         return reply ? reply->body : std::string();
     }
 
-    const kovora::server::ShopAdmin::DemoAccount& account(const std::string& role) const
+    // The demo account with that right ("admin", "sell", "purchase").
+    const kovora::server::ShopAdmin::DemoAccount& account(const std::string& right) const
     {
         for (const auto& a : accounts)
-            if (a.role.find("(" + role + ")") != std::string::npos)
+            if (a.role.find("(" + right + ")") != std::string::npos)
                 return a;
         return accounts.front();
     }
 
+    // Signs the program in as that account, as the login window leaves it after a QR sign-in.
+    void signInAs(const std::string& right, const QString& role);
+
     kovora::server::FakeClock serverClock;
     kovora::server::ServerHarness shop;
     std::vector<kovora::server::ShopAdmin::DemoAccount> accounts;
+};
+
+// A program test against the reference shop.
+class ServerE2E : public testing_support::KovoraTest, public ReferenceShop
+{
+protected:
+    ServerE2E() : ReferenceShop(dir.path()) {}
 };

@@ -53,14 +53,21 @@ public:
     QDateTime now() override { return local.addMSecs(uptime); }
     void sleepMs(int ms) override
     {
-        uptime += ms;
         sleeps.append(ms);
+        advance(ms);
     }
-    void advance(qint64 ms) { uptime += ms; }
+    void advance(qint64 ms)
+    {
+        uptime += ms;
+        if (onAdvance)
+            onAdvance(ms);
+    }
 
     qint64 uptime = 1000000;
     QDateTime local = QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0));
     QList<int> sleeps;
+    // Another clock that moves along (a server's, in tests against one).
+    std::function<void(qint64)> onAdvance;
 };
 
 class RecordingShell final : public platform::Shell

@@ -1,0 +1,101 @@
+#include "checkout/CheckoutValues.h"
+#include "checkout/Outbox.h"
+#include "checkout/UnitPay.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "tests/checkout/CheckoutTest.h"
+#include "tests/e2e/ServerE2E.h"
+
+#include "app/Session.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace checkout_test;
+
+// An online sale through the cart windows against the reference server: member, coupon, payment
+// code in the payment sandbox, and what the shop's records show afterwards.
+class CheckoutE2E : public CheckoutTest, public ReferenceShop
+{
+protected:
+    CheckoutE2E() : ReferenceShop(dir.path())
+    {
+        // The program's waits between payment polls move the server's clock too.
+        platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
+        signInAs("admin", "boss");
+        const Json first = Json::parseObject(RequestText(api::pconeList()));
+        typeId = Json::parseObject(RequestText(api::pctwoList(first.value("data").at(0).text("id"))))
+                     .value("data")
+                     .at(0)
+                     .text("id");
+        addOnServer(kRice, "大米 5kg", "55", "50", "20");
+        addOnServer(kSoy, "酱油", "12.5", "", "20");
+    }
+
+    void addOnServer(const QString& code, const QString& name, const QString& price, const QString& vipPrice,
+                     const QString& stock)
+    {
+        api::Goods goods{name, typeId, "1", price, "件", stock, code, vipPrice};
+        ASSERT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
+    }
+
+    Json server(const QString& path) { return Json::parseObject(RequestText(path)); }
+
+    static inline const QString kRice = QStringLiteral("2000000000015");
+    static inline const QString kSoy = QStringLiteral("2000000000022");
+    static inline const QString kMember = QStringLiteral("13900000000");
+    QString typeId;
+};
+
+TEST_F(CheckoutE2E, PaymentCodeSaleIsRecordedOnceWithPointsAndStock)
+{
+    const QString pointsBefore = server(api::pcIntegralQuery(kMember)).value("msg").text("inttegral");
+    openCart();
+    scan(kRice);
+    scan(kRice);
+    scan(kSoy);
+    EXPECT_EQ(pay->lbl_zje->text(), "总金额:122.5");
+
+    onModal<TFormToVip>([](TFormToVip* step) {
+        typeAndEnter(step->edt_vip, kMember);
+        typeAndEnter(step->Edit_youhuijuan, "10010");
+    });
+    onModal<TFormToPay>([](TFormToPay* window) {
+        EXPECT_EQ(window->scGPEdit_sale->text(), "112.5"); // 122.5 less the coupon's 10
+        typeAndEnter(window->scGPEdit_weixin, "134567890123456789");
+    });
+    QTest::mouseClick(pay->btn1, Qt::LeftButton);
+
+    EXPECT_TRUE(boxes().isEmpty()) << (boxes().isEmpty() ? "" : boxes()[0].second.toStdString());
+    EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
+    EXPECT_EQ(printer.jobs, 1);
+    EXPECT_TRUE(printer.lines.contains("实收款:112.5元")) << printer.lines.join('\n').toStdString();
+    // The sandbox answered "paid" once its delay had passed on the server's clock.
+    EXPECT_GE(platform.clock.sleeps.size(), 2);
+
+    EXPECT_EQ(server(api::pcBarSearch(kRice)).value("data").text("stock"), "18");
+    EXPECT_EQ(server(api::pcBarSearch(kSoy)).value("data").text("stock"), "19");
+    const int gained = server(api::pcIntegralQuery(kMember)).value("msg").text("inttegral").toDouble() -
+                       pointsBefore.toDouble();
+    EXPECT_EQ(gained, 112);
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "112.5");
+}
+
+TEST_F(CheckoutE2E, CodeTheSandboxNeverPaysLeavesTheCartAndRecordsNothing)
+{
+    openCart();
+    scan(kSoy);
+    onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
+    onModal<TFormToPay>(
+        [](TFormToPay* window) { typeAndEnter(window->scGPEdit_weixin, "134567890123450000"); });
+    QTest::mouseClick(pay->btn1, Qt::LeftButton);
+
+    EXPECT_EQ(cartRows().size(), 1);
+    EXPECT_EQ(printer.jobs, 0);
+    EXPECT_EQ(server(api::pcBarSearch(kSoy)).value("data").text("stock"), "20");
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "no");
+}
