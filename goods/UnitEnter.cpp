@@ -53,6 +53,36 @@ const QStringList kUnits{
     QStringLiteral("套"), QStringLiteral("把"),   QStringLiteral("副"),   QStringLiteral("对"),
     QStringLiteral("扎"), QStringLiteral("捆"),   QStringLiteral("束")};
 
+// A group box with a two-column form grid, and named labels and edits made inside it.
+struct FormBox
+{
+    FormBox(const QString& title, const QString& name, QWidget* parent)
+        : box(new QGroupBox(title, parent)), grid(new QGridLayout(box))
+    {
+        box->setObjectName(name);
+        grid->setContentsMargins(16, 18, 16, 14);
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(9);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+    }
+    QLabel* label(const QString& name, const QString& text) const
+    {
+        auto* l = new QLabel(text, box);
+        l->setObjectName(name);
+        return l;
+    }
+    QLineEdit* edit(const QString& name) const
+    {
+        auto* e = new QLineEdit(box);
+        e->setObjectName(name);
+        return e;
+    }
+
+    QGroupBox* box;
+    QGridLayout* grid;
+};
+
 // The fixed category list of online accounts whose user is not a phone number.
 QStringList fixedCategories(bool withOther)
 {
@@ -219,24 +249,11 @@ void TFormEnter::buildToolbar()
 
 QGroupBox* TFormEnter::buildEntryBox()
 {
-    GroupBox1 = new QGroupBox(QStringLiteral("入库信息   小标签打印"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto* grid = new QGridLayout(GroupBox1);
-    grid->setContentsMargins(16, 18, 16, 14);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(9);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    auto label = [this](const QString& name, const QString& text) {
-        auto* l = new QLabel(text, GroupBox1);
-        l->setObjectName(name);
-        return l;
-    };
-    auto edit = [this](const QString& name) {
-        auto* e = new QLineEdit(GroupBox1);
-        e->setObjectName(name);
-        return e;
-    };
+    const FormBox form(QStringLiteral("入库信息   小标签打印"), QStringLiteral("GroupBox1"), this);
+    GroupBox1 = form.box;
+    QGridLayout* grid = form.grid;
+    const auto label = [&form](const QString& name, const QString& text) { return form.label(name, text); };
+    const auto edit = [&form](const QString& name) { return form.edit(name); };
 
     Label19 = label(QStringLiteral("Label19"), QStringLiteral("一级分类:"));
     cbb_yijifenlei = new QComboBox(GroupBox1);
@@ -374,24 +391,11 @@ QGroupBox* TFormEnter::buildEntryBox()
 
 QGroupBox* TFormEnter::buildDesignBox()
 {
-    scGPGroupBox1 = new QGroupBox(QStringLiteral("90*30标签设计"), this);
-    scGPGroupBox1->setObjectName(QStringLiteral("scGPGroupBox1"));
-    auto* grid = new QGridLayout(scGPGroupBox1);
-    grid->setContentsMargins(16, 18, 16, 14);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(9);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    auto label = [this](const QString& name, const QString& text) {
-        auto* l = new QLabel(text, scGPGroupBox1);
-        l->setObjectName(name);
-        return l;
-    };
-    auto edit = [this](const QString& name) {
-        auto* e = new QLineEdit(scGPGroupBox1);
-        e->setObjectName(name);
-        return e;
-    };
+    const FormBox form(QStringLiteral("90*30标签设计"), QStringLiteral("scGPGroupBox1"), this);
+    scGPGroupBox1 = form.box;
+    QGridLayout* grid = form.grid;
+    const auto label = [&form](const QString& name, const QString& text) { return form.label(name, text); };
+    const auto edit = [&form](const QString& name) { return form.edit(name); };
 
     Label1 = label(QStringLiteral("Label1"), QStringLiteral("标题:"));
     Edit_title = edit(QStringLiteral("Edit_title"));

@@ -260,17 +260,7 @@ void TFormVip::btn_duihuanClick()
         tip(QStringLiteral("兑换值 > 剩余积分值!"));
         return;
     }
-    const QString update = RequestText(api::pcSetIntegral(edt_chazhao->text(), *left));
-    if (update.isEmpty()) {
-        setPoints(QStringLiteral("?"));
-        return;
-    }
-    if (statusOf(update) == u"200") {
-        setPoints(*left);
-        tip(QStringLiteral("会员积分兑换成功!"));
-    } else {
-        tip(QStringLiteral("会员积分兑换失败!"));
-    }
+    sendPoints(*left, QStringLiteral("会员积分兑换成功!"), QStringLiteral("会员积分兑换失败!"));
 }
 
 void TFormVip::btn_shezhiClick()
@@ -304,16 +294,23 @@ void TFormVip::btn_shezhiClick()
         setPoints(wanted);
         return;
     }
-    const QString update = RequestText(api::pcSetIntegral(edt_chazhao->text(), wanted));
+    sendPoints(wanted, QStringLiteral("会员积分设置成功!"), QStringLiteral("会员积分设置失败!"));
+}
+
+// Sends the member's new points; the label shows them once the server has taken them, "?" when
+// it did not answer.
+void TFormVip::sendPoints(const QString& points, const QString& done, const QString& failed)
+{
+    const QString update = RequestText(api::pcSetIntegral(edt_chazhao->text(), points));
     if (update.isEmpty()) {
         setPoints(QStringLiteral("?"));
         return;
     }
     if (statusOf(update) == u"200") {
-        setPoints(wanted);
-        tip(QStringLiteral("会员积分设置成功!"));
+        setPoints(points);
+        tip(done);
     } else {
-        tip(QStringLiteral("会员积分设置失败!"));
+        tip(failed);
     }
 }
 

@@ -60,6 +60,7 @@ private:
     void FormCreate();
     void FormClose();
     void setPoints(const QString& points);
+    void sendPoints(const QString& points, const QString& done, const QString& failed);
 };
 
 // Opens the member management window modally over its owner (the cart window).
