@@ -22,6 +22,9 @@ bool KovoraApplication::notify(QObject* receiver, QEvent* event)
 
 void ApplySkin(QApplication& app)
 {
+    // The skin's pictures live in a resource of this static library, which the linker keeps only
+    // when something refers to it.
+    Q_INIT_RESOURCE(skin);
     QFont font;
     font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
@@ -52,6 +55,10 @@ QPushButton:disabled { background: #b8c4d6; }
 QLineEdit, QComboBox, QSpinBox { background: white; border: 1px solid #c5cfdc; border-radius: 4px; padding: 4px 6px;
                                  min-height: 20px; }
 QLineEdit:focus, QComboBox:focus { border: 1px solid #2f6fcf; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px;
+                       border: none; border-left: 1px solid #dde3ec; }
+QComboBox::down-arrow { image: url(:/skin/arrow-down.png); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/skin/arrow-down-disabled.png); }
 QGroupBox { border: 1px solid #d0d7e2; border-radius: 6px; margin-top: 14px; padding-top: 8px; background: white; }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color: #2459ad; font-weight: bold; }
 QTreeWidget, QTableWidget, QListWidget, QTextBrowser { background: white; border: 1px solid #d0d7e2;
