@@ -19,7 +19,7 @@ test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
 bench: build
-	for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+	for b in $(BUILD)/bench/*/*bench*; do [ -f "$$b" ] && [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
 
 clean:
 	rm -rf $(BUILD)
