@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <memory>
 #include <mutex>
 
 using testing_support::KovoraTest;
@@ -35,15 +36,16 @@ TEST_F(Request, SlowServerTimesOutWithEmptyReply)
 {
     const RequestTimeouts saved = RequestTimeout;
     RequestTimeout.totalMs = 200;
-    std::mutex gate;
-    gate.lock();
-    server.handle("slow", [&gate](const std::string&) {
-        // Held until the client has given up.
-        std::lock_guard released(gate);
+    // Held until the client has given up. The server may reach the request only after the test
+    // body has ended, so the gate is shared with the handler rather than owned by the test.
+    auto gate = std::make_shared<std::mutex>();
+    gate->lock();
+    server.handle("slow", [gate](const std::string&) {
+        std::lock_guard released(*gate);
         return testing_support::TestServer::Reply{200, R"({"status":"200"})"};
     });
     EXPECT_EQ(RequestText(QStringLiteral("slow")), "");
-    gate.unlock();
+    gate->unlock();
     RequestTimeout = saved;
 }
 
