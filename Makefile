@@ -16,7 +16,7 @@ run: build
 	./scripts/run.sh $(BUILD)
 
 test: build
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) -j$(JOBS) --timeout 300 --output-on-failure
 
 bench: build
 	for b in $(BUILD)/bench/*/*bench*; do [ -f "$$b" ] && [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
