@@ -3,6 +3,7 @@
 #include "platform/TextPrinter.h"
 #include "tests/support/Fixture.h"
 
+#include <QDialog>
 #include <QStringList>
 #include <functional>
 #include <memory>

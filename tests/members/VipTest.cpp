@@ -285,7 +285,7 @@ TEST_F(Vip, EmptyFieldsAreReportedBeforeAnyRequest)
 
 TEST_F(Vip, StaffMayAddFindAndRedeemButNotSetOrDelete)
 {
-    for (const QString role : {QStringLiteral("pay"), QStringLiteral("enter")}) {
+    for (const QString& role : {QStringLiteral("pay"), QStringLiteral("enter")}) {
         SCOPED_TRACE(role.toStdString());
         signInOnline(kOwner, role);
         server.clearRequests();

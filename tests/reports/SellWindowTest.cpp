@@ -76,7 +76,7 @@ TEST_F(SellWindow, RepliesOtherThanRowsAreReportedAndLeaveTheListEmpty)
 
 TEST_F(SellWindow, RefusalsSendNothing)
 {
-    for (const QString role : {QStringLiteral("pay"), QStringLiteral("enter"), QString()}) {
+    for (const QString& role : {QStringLiteral("pay"), QStringLiteral("enter"), QString()}) {
         signInOnline(QStringLiteral("13812345678"), role);
         form.Button_paiming->click();
     }

@@ -71,7 +71,7 @@ protected:
 
 TEST_F(PrintSetting, OnlyTheOwnerOpensIt)
 {
-    for (const QString role : {QStringLiteral("pay"), QStringLiteral("enter"), QString()}) {
+    for (const QString& role : {QStringLiteral("pay"), QStringLiteral("enter"), QString()}) {
         signInOnline(QStringLiteral("13812345678"), role);
         EXPECT_FALSE(open().has_value());
     }
