@@ -1035,42 +1035,36 @@ void TFormEnter::Button_xiaodayinClick()
     printLabels(int(*copies));
 }
 
-void TFormEnter::Button_dayulanClick()
+// The checks both 90*30 buttons make before a preview or a print: the design filled in, a valid
+// print count, the design stored and the template loaded. Gives the count when all passed.
+std::optional<int> TFormEnter::prepareDesignLabels()
 {
     if (!designFieldsFilled())
-        return;
+        return std::nullopt;
     const auto copies = ParseInteger(edt_dadayinshu->text());
     if (!copies || *copies > 100000) {
         messageBox(kTip, BadNumberText(QStringLiteral("打印数量")));
-        return;
+        return std::nullopt;
     }
     if (*copies < 0) {
         tip(QStringLiteral("打印错误"), QStringLiteral("请填写打印数量!"));
         edt_dadayinshu->setFocus();
-        return;
+        return std::nullopt;
     }
     storeDesign();
     if (!loadTemplate(Template9030))
-        return;
-    previewLabels();
+        return std::nullopt;
+    return int(*copies);
+}
+
+void TFormEnter::Button_dayulanClick()
+{
+    if (prepareDesignLabels())
+        previewLabels();
 }
 
 void TFormEnter::Button_dadayinClick()
 {
-    if (!designFieldsFilled())
-        return;
-    const auto copies = ParseInteger(edt_dadayinshu->text());
-    if (!copies || *copies > 100000) {
-        messageBox(kTip, BadNumberText(QStringLiteral("打印数量")));
-        return;
-    }
-    if (*copies < 0) {
-        tip(QStringLiteral("打印错误"), QStringLiteral("请填写打印数量!"));
-        edt_dadayinshu->setFocus();
-        return;
-    }
-    storeDesign();
-    if (!loadTemplate(Template9030))
-        return;
-    printLabels(int(*copies));
+    if (const auto copies = prepareDesignLabels())
+        printLabels(*copies);
 }

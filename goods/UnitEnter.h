@@ -3,6 +3,7 @@
 #include "platform/LabelReport.h"
 
 #include <QWidget>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -141,6 +142,7 @@ private:
     LabelFields labelFields() const;
     bool smallLabelFieldsFilled();
     bool designFieldsFilled();
+    std::optional<int> prepareDesignLabels();
     void storeDesign();
     bool loadTemplate(const QString& file);
     QString labelPrinterName() const;
