@@ -501,6 +501,12 @@ void TFormEnter::prepareCategories()
             cbb_yijifenlei->setCurrentIndex(0);
         }
     }
+    loadSecondLevel(parentId);
+}
+
+// Fills the second-level box with the categories under a first-level id and selects the first.
+void TFormEnter::loadSecondLevel(const QString& parentId)
+{
     cbb_fenlei->clear();
     const QString second = RequestText(api::pctwoList(parentId));
     if (second.isEmpty())
@@ -694,19 +700,7 @@ void TFormEnter::yijifenleiChange()
                     SelectedPid = data.at(i).text("id");
         }
     }
-    cbb_fenlei->clear();
-    const QString second = RequestText(api::pctwoList(SelectedPid));
-    if (second.isEmpty())
-        return;
-    const Json data = categoryData(second);
-    if (data.count() < 1) {
-        tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
-        return;
-    }
-    for (int i = 0; i < data.count(); ++i)
-        cbb_fenlei->addItem(data.at(i).text("name"));
-    SelectedTypeId = data.at(0).text("id");
-    cbb_fenlei->setCurrentIndex(0);
+    loadSecondLevel(SelectedPid);
 }
 
 void TFormEnter::cbb_fenleiChange()

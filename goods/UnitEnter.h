@@ -143,6 +143,7 @@ private:
     bool smallLabelFieldsFilled();
     bool designFieldsFilled();
     std::optional<int> prepareDesignLabels();
+    void loadSecondLevel(const QString& parentId);
     void storeDesign();
     bool loadTemplate(const QString& file);
     QString labelPrinterName() const;
