@@ -7,6 +7,7 @@
 #include "services/Currency.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/uGetDataThread.h"
 
 #include <QEvent>
@@ -176,14 +177,13 @@ QString TFormLogin::pollToken()
         return {};
     }
     const Json json = Json::parseObject(reply);
-    const QString status = json.text("status");
+    const QString status = replies::Status(json);
     if (status == u"200") {
-        const Json data = json.value("data");
-        CurrentUser = data.text("phone");
+        const replies::SignIn signIn = replies::ReadSignIn(json);
+        CurrentUser = signIn.phone;
         // A server that keeps sessions hands one out here; every later request carries it.
-        const QString session = data.text("session");
-        if (!session.isEmpty())
-            SessionToken = session;
+        if (!signIn.session.isEmpty())
+            SessionToken = signIn.session;
     }
     return status;
 }
@@ -198,14 +198,14 @@ void TFormLogin::pollRights()
         return;
     }
     const Json json = Json::parseObject(reply);
-    if (json.text("status") != u"200") {
+    if (replies::Status(json) != u"200") {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return;
     }
-    const Json data = json.value("data");
-    const auto admin = rightsFlag(data.text("admin"));
-    const auto inPrice = rightsFlag(data.text("purchase"));
-    const auto sell = rightsFlag(data.text("sell"));
+    const replies::Rights rights = replies::ReadRights(json);
+    const auto admin = rightsFlag(rights.admin);
+    const auto inPrice = rightsFlag(rights.purchase);
+    const auto sell = rightsFlag(rights.sell);
     if (!admin || !inPrice || !sell) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return;

@@ -13,6 +13,7 @@
 #include "services/Errors.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -268,9 +269,10 @@ void TFormMain::fetchNotice()
     if (reply.isEmpty())
         return;
     const Json json = Json::parseObject(reply);
-    const Json data = json.value("data");
-    if (json.text("status") == u"200" && data.count() > 0)
-        setPanelText(3, data.at(0).text("text"));
+    if (replies::Status(json) != u"200")
+        return;
+    if (const auto notice = replies::ReadNotice(json))
+        setPanelText(3, *notice);
 }
 
 void TFormMain::applyIdentity()

@@ -6,6 +6,7 @@
 #include "reports/ReportList.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -41,7 +42,7 @@ std::optional<Json> checkedReply(const QString& reply, const QString& key)
 
 QString statusOf(const std::optional<Json>& json)
 {
-    return json ? json->text("status") : QString();
+    return json ? replies::Status(*json) : QString();
 }
 
 } // namespace
@@ -127,7 +128,7 @@ void TFormExchange::prepareForUser()
         Button_mingdan->setEnabled(true);
     }
     const std::optional<Json> json = checkedReply(RequestText(api::pcSaleClick()), QStringLiteral("is_sign"));
-    if (json && json->text("is_sign") == u"1")
+    if (json && replies::ReadSignedToday(*json) == u"1")
         setClockState(QStringLiteral("已打卡"), true);
     else
         setClockState(QStringLiteral("未打卡"), false);
@@ -138,7 +139,7 @@ void TFormExchange::Button_dakaClick()
     const std::optional<Json> json = checkedReply(RequestText(api::pcGoClick()), QStringLiteral("status"));
     if (!json)
         return;
-    const QString status = json->text("status");
+    const QString status = replies::Status(*json);
     // "401": already clocked in today, which is the same state.
     if (status == u"200" || status == u"401") {
         setClockState(QStringLiteral("已打卡"), true);
@@ -185,20 +186,18 @@ void TFormExchange::showRecords(const QString& reply)
     const std::optional<Json> json = checkedReply(reply, QStringLiteral("status"));
     if (!json)
         return;
-    if (json->text("status") != u"200") {
+    if (replies::Status(*json) != u"200") {
         DM->Tip(QStringLiteral("打卡记录提示"), QStringLiteral("无打卡记录"));
         return;
     }
-    const Json records = json->value("phone");
-    if (records.count() == 0) {
+    const QList<replies::AttendanceRecord> records = replies::ReadAttendance(*json);
+    if (records.isEmpty()) {
         DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
         return;
     }
-    for (int i = 0; i < records.count(); ++i) {
-        const Json record = records.at(i);
-        lv_old_date->addRow({QString::number(i + 1), record.text("date"), record.text("login_time"),
-                             record.text("login_out_time")});
-    }
+    int position = 0;
+    for (const replies::AttendanceRecord& record : records)
+        lv_old_date->addRow({QString::number(++position), record.date, record.clockIn, record.clockOut});
 }
 
 void TFormExchange::Button_mingdanClick()
@@ -209,15 +208,14 @@ void TFormExchange::Button_mingdanClick()
         checkedReply(RequestText(api::pcGetSalePhone()), QStringLiteral("status"));
     if (!json)
         return;
-    const QString status = json->text("status");
+    const QString status = replies::Status(*json);
     if (status == u"200") {
-        const Json staff = json->value("data");
-        if (staff.count() == 0) {
+        const QStringList staff = replies::ReadStaffPhones(*json);
+        if (staff.isEmpty()) {
             DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
             return;
         }
-        for (int i = 0; i < staff.count(); ++i)
-            cbb_chaxun->addItem(staff.at(i).text("phone"));
+        cbb_chaxun->addItems(staff);
         cbb_chaxun->setCurrentIndex(0);
     } else if (status == u"401") {
         DM->Tip(QStringLiteral("提示"), QStringLiteral("无记录"));

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "platform/Platform.h"
 #include "services/Json.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -82,7 +83,7 @@ bool IsConfirmed(const QString& reply)
         const Json json = Json::parseObject(reply);
         if (!json.raw().contains("status"))
             return true;
-        return json.text("status") == u"200";
+        return replies::Status(json) == u"200";
     } catch (const std::exception&) {
         return false;
     }

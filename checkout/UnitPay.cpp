@@ -14,6 +14,7 @@
 #include "services/Errors.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 #include "settings/UnitPrintSeting.h"
@@ -309,7 +310,7 @@ void TFormPay::barcodeEntry()
         const QString reply = RequestText(api::pcBarSearch(code));
         if (!reply.isEmpty()) {
             const Json json = Json::parseObject(reply);
-            if (json.text("status") != u"200") {
+            if (replies::Status(json) != u"200") {
                 messageBox(QStringLiteral("商品不存在!"));
                 edt_wuma->setFocus();
                 return;
@@ -317,16 +318,15 @@ void TFormPay::barcodeEntry()
             if (cart::FindLine(code)) {
                 cart::RaiseQuantity(code);
             } else {
-                const Json data = json.value("data");
-                const QString price = data.text("price");
-                const QString vipPrice = data.text("vip_price");
-                const QString memberPrice = vipPrice == u"no" ? price : vipPrice;
+                const replies::Goods goods = replies::ReadGoods(json);
+                const QString& price = goods.price;
+                const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? price : goods.vipPrice;
                 const std::optional<Currency> priceValue = Currency::parse(price);
                 const std::optional<Currency> memberValue = Currency::parse(memberPrice);
                 if (!priceValue || !memberValue)
                     throw ConvertError(
                         QStringLiteral("服务器返回的商品价格无效: %1 / %2").arg(price, memberPrice));
-                cart::InsertLine(code, data.text("name"), *priceValue, *memberValue);
+                cart::InsertLine(code, goods.name, *priceValue, *memberValue);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "platform/TextPrinter.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -234,7 +235,7 @@ void TFormToPay::weChatEntry()
     if (!IsPhoneUser())
         return;
     const QString reply = RequestText(api::pcGoPay(AmountPayable().toText(), code));
-    const QString orderNo = reply.isEmpty() ? QString() : Json::parseObject(reply).text("msg");
+    const QString orderNo = reply.isEmpty() ? QString() : replies::Message(Json::parseObject(reply));
     DM->Tip(QStringLiteral("支付提示"), QStringLiteral("微信码已经提交"));
     if (reply.isEmpty()) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("服务器连接失败,谢谢"));
@@ -245,7 +246,7 @@ void TFormToPay::weChatEntry()
         lbl_poll->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(PollAttempts));
         const QString answer = RequestText(api::pcQueryOrder(orderNo));
         if (!answer.isEmpty())
-            status = Json::parseObject(answer).text("status");
+            status = replies::Status(Json::parseObject(answer));
         if (status == u"200") {
             lbl_poll->clear();
             DM->Tip(QStringLiteral("支付成功"),

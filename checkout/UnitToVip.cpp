@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -154,9 +155,9 @@ void TFormToVip::memberEntry()
     }
     const QString reply = RequestText(api::pcIntegralQuery(member));
     const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
-    const QString status = json.text("status");
+    const QString status = replies::Status(json);
     if (status == u"200") {
-        const QString points = json.value("msg").text("inttegral");
+        const QString points = replies::ReadPoints(json);
         DM->Tip(QStringLiteral("会员存在"), QStringLiteral("当前会员的积分值:") + points);
         MemberPhone = member;
         Edit_youhuijuan->setFocus();
@@ -187,15 +188,13 @@ void TFormToVip::couponEntry()
     QString status;
     if (!reply.isEmpty()) {
         const Json json = Json::parseObject(reply);
-        status = json.text("status");
+        status = replies::Status(json);
         if (status == u"200") {
-            const Json data = json.value("data");
-            const QString threshold = data.text("coupon");
-            const QString amount = data.text("price");
-            if (!threshold.isEmpty())
-                CouponThreshold = Currency::fromText(threshold);
-            if (!amount.isEmpty())
-                CouponAmount = Currency::fromText(amount);
+            const replies::Coupon info = replies::ReadCoupon(json);
+            if (!info.threshold.isEmpty())
+                CouponThreshold = Currency::fromText(info.threshold);
+            if (!info.amount.isEmpty())
+                CouponAmount = Currency::fromText(info.amount);
         }
     }
     if (CouponApplies()) {

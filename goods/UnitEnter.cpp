@@ -10,6 +10,7 @@
 #include "reports/UnitSell.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 #include "settings/UnitApi.h"
@@ -157,10 +158,20 @@ bool selectItem(QComboBox* box, const QString& name)
     return false;
 }
 
-// The "data" array of a category reply.
-Json categoryData(const QString& reply)
+// The categories of a pconeList or pctwoList reply.
+QList<replies::Category> categoriesOf(const QString& reply)
 {
-    return Json::parseObject(reply).value("data");
+    return replies::ReadCategories(Json::parseObject(reply));
+}
+
+// The id of the category of that name, or the given id when the list has none of that name.
+QString idOf(const QList<replies::Category>& categories, const QString& name, const QString& otherwise)
+{
+    QString id = otherwise;
+    for (const replies::Category& category : categories)
+        if (category.name == name)
+            id = category.id;
+    return id;
 }
 
 } // namespace
@@ -490,13 +501,13 @@ void TFormEnter::prepareCategories()
     cbb_yijifenlei->clear();
     const QString first = RequestText(api::pconeList());
     if (!first.isEmpty()) {
-        const Json data = categoryData(first);
-        if (data.count() < 1) {
+        const QList<replies::Category> categories = categoriesOf(first);
+        if (categories.isEmpty()) {
             tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
         } else {
-            for (int i = 0; i < data.count(); ++i)
-                cbb_yijifenlei->addItem(data.at(i).text("name"));
-            parentId = data.at(0).text("id");
+            for (const replies::Category& category : categories)
+                cbb_yijifenlei->addItem(category.name);
+            parentId = categories.first().id;
             SelectedPid = parentId;
             cbb_yijifenlei->setCurrentIndex(0);
         }
@@ -511,14 +522,14 @@ void TFormEnter::loadSecondLevel(const QString& parentId)
     const QString second = RequestText(api::pctwoList(parentId));
     if (second.isEmpty())
         return;
-    const Json data = categoryData(second);
-    if (data.count() < 1) {
+    const QList<replies::Category> categories = categoriesOf(second);
+    if (categories.isEmpty()) {
         tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
         return;
     }
-    for (int i = 0; i < data.count(); ++i)
-        cbb_fenlei->addItem(data.at(i).text("name"));
-    SelectedTypeId = data.at(0).text("id");
+    for (const replies::Category& category : categories)
+        cbb_fenlei->addItem(category.name);
+    SelectedTypeId = categories.first().id;
     cbb_fenlei->setCurrentIndex(0);
 }
 
@@ -640,20 +651,19 @@ void TFormEnter::lookupOnline()
     const QString goods = RequestText(api::pcBarSearchStockIn(barcode));
     if (!goods.isEmpty()) {
         const Json reply = Json::parseObject(goods);
-        if (reply.text("status") == u"200") {
-            const Json data = reply.value("data");
-            edt_jinjia->setText(data.text("in_price"));
-            edt_shoujia->setText(data.text("price"));
-            edt_mingcheng->setText(data.text("name"));
-            edt_kucun->setText(data.text("stock"));
-            cbb_danwei->setEditText(data.text("unit"));
-            const QString vipPrice = data.text("vip_price");
-            if (vipPrice == u"no") {
+        if (replies::Status(reply) == u"200") {
+            const replies::Goods found = replies::ReadGoods(reply);
+            edt_jinjia->setText(found.inPrice);
+            edt_shoujia->setText(found.price);
+            edt_mingcheng->setText(found.name);
+            edt_kucun->setText(found.stock);
+            cbb_danwei->setEditText(found.unit);
+            if (found.vipPrice == replies::NoMemberPrice) {
                 edt_zhekou->clear();
                 chk_zhekou->setChecked(false);
             } else {
                 chk_zhekou->setChecked(true);
-                edt_zhekou->setText(vipPrice);
+                edt_zhekou->setText(found.vipPrice);
             }
         } else {
             tip(QStringLiteral("入库提示"), QStringLiteral("该条码商品不存在"));
@@ -666,18 +676,17 @@ void TFormEnter::lookupOnline()
     if (categories.isEmpty())
         return;
     const Json reply = Json::parseObject(categories);
-    if (reply.text("status") != u"200") {
+    if (replies::Status(reply) != u"200") {
         tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
         return;
     }
-    const Json first = reply.value("onelist");
-    if (selectItem(cbb_yijifenlei, first.text("name"))) {
-        SelectedPid = first.text("id");
+    const replies::GoodsCategories found = replies::ReadGoodsCategories(reply);
+    if (selectItem(cbb_yijifenlei, found.firstName)) {
+        SelectedPid = found.firstId;
         yijifenleiChange();
     }
-    const Json second = reply.value("twolist");
-    if (selectItem(cbb_fenlei, second.text("name")))
-        SelectedTypeId = second.text("pid");
+    if (selectItem(cbb_fenlei, found.secondName))
+        SelectedTypeId = found.secondId;
 }
 
 void TFormEnter::cbb_yijifenleiChange()
@@ -691,14 +700,11 @@ void TFormEnter::yijifenleiChange()
         return;
     const QString first = RequestText(api::pconeList());
     if (!first.isEmpty()) {
-        const Json data = categoryData(first);
-        if (data.count() < 1) {
+        const QList<replies::Category> categories = categoriesOf(first);
+        if (categories.isEmpty())
             tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
-        } else {
-            for (int i = 0; i < data.count(); ++i)
-                if (data.at(i).text("name") == cbb_yijifenlei->currentText())
-                    SelectedPid = data.at(i).text("id");
-        }
+        else
+            SelectedPid = idOf(categories, cbb_yijifenlei->currentText(), SelectedPid);
     }
     loadSecondLevel(SelectedPid);
 }
@@ -710,14 +716,12 @@ void TFormEnter::cbb_fenleiChange()
     const QString reply = RequestText(api::pctwoList(SelectedPid));
     if (reply.isEmpty())
         return;
-    const Json data = categoryData(reply);
-    if (data.count() < 1) {
+    const QList<replies::Category> categories = categoriesOf(reply);
+    if (categories.isEmpty()) {
         tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
         return;
     }
-    for (int i = 0; i < data.count(); ++i)
-        if (data.at(i).text("name") == cbb_fenlei->currentText())
-            SelectedTypeId = data.at(i).text("id");
+    SelectedTypeId = idOf(categories, cbb_fenlei->currentText(), SelectedTypeId);
 }
 
 void TFormEnter::btn_tiaomaClick()
@@ -735,8 +739,8 @@ void TFormEnter::btn_tiaomaClick()
     } else {
         const QString reply = RequestText(api::pcGetBarCode());
         const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
-        if (!reply.isEmpty() && json.text("status") == u"200") {
-            const QString code = json.text("bar_code");
+        if (!reply.isEmpty() && replies::Status(json) == u"200") {
+            const QString code = replies::ReadBarCode(json);
             if (code.size() >= 13) {
                 edt_tiaoma->setText(code);
             } else {
@@ -834,14 +838,14 @@ void TFormEnter::submitOnline()
         return;
     }
     const Json json = Json::parseObject(reply);
-    if (json.text("status") == u"200") {
+    if (replies::Status(json) == u"200") {
         lbl_tijiao->setText(QStringLiteral("(提交成功)"));
         for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
             edit->clear();
         return;
     }
     if (ReplyHasKey(reply, QStringLiteral("status")))
-        messageBox(QCoreApplication::applicationName(), json.text("msg"));
+        messageBox(QCoreApplication::applicationName(), replies::Message(json));
     lbl_tijiao->setText(QStringLiteral("(提交失败)"));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -60,7 +61,7 @@ QString statusOf(const QString& reply, Json* json = nullptr)
     if (reply.isEmpty())
         return {};
     Json parsed = Json::parseObject(reply);
-    const QString status = parsed.text("status");
+    const QString status = replies::Status(parsed);
     if (json)
         *json = std::move(parsed);
     return status;
@@ -225,7 +226,7 @@ void TFormVip::btn_chazhaoClick()
     Json json;
     const QString status = statusOf(RequestText(api::pcIntegralQuery(edt_chazhao->text())), &json);
     if (status == u"200") {
-        setPoints(json.value("msg").text("inttegral"));
+        setPoints(replies::ReadPoints(json));
         tip(lbl_jifen->text());
     } else if (status == u"401") {
         tip(QStringLiteral("会员查询失败,会员不存在!"));
@@ -254,8 +255,7 @@ void TFormVip::btn_duihuanClick()
         tip(QStringLiteral("会员不存在,请注册后操作!"));
         return;
     }
-    const std::optional<QString> left =
-        PointsAfterRedeem(json.value("msg").text("inttegral"), edt_duihuan->text());
+    const std::optional<QString> left = PointsAfterRedeem(replies::ReadPoints(json), edt_duihuan->text());
     if (!left) {
         tip(QStringLiteral("兑换值 > 剩余积分值!"));
         return;
@@ -289,7 +289,7 @@ void TFormVip::btn_shezhiClick()
     if (status != u"200")
         return;
     const QString wanted = edt_shezhi->text();
-    if (json.value("msg").text("inttegral") == wanted) {
+    if (replies::ReadPoints(json) == wanted) {
         tip(QStringLiteral("积分已经设置成功"));
         setPoints(wanted);
         return;

@@ -7,6 +7,7 @@
 #include "reports/StandaloneStatistics.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -168,19 +169,18 @@ bool TFormData::fetchRanking(const QString& path, const char* arrayKey, ReportLi
     if (reply.isEmpty())
         return true;
     const Json json = Json::parseObject(reply);
-    if (json.text("status") != u"200") {
+    if (replies::Status(json) != u"200") {
         DM->Tip(QStringLiteral("提示"), QStringLiteral("数据为空"));
         return true;
     }
-    const Json rows = json.value(arrayKey);
-    if (rows.count() == 0) {
+    const QList<replies::Ranked> rows = replies::ReadRanking(json, arrayKey);
+    if (rows.isEmpty()) {
         DM->Tip(QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到"));
         return false;
     }
-    for (int i = 0; i < rows.count(); ++i) {
-        const Json row = rows.at(i);
-        list->addRow({QString::number(i + 1), row.text("bar_code"), row.text("name"), row.text("num")});
-    }
+    int position = 0;
+    for (const replies::Ranked& row : rows)
+        list->addRow({QString::number(++position), row.barcode, row.name, row.quantity});
     return true;
 }
 
@@ -191,12 +191,13 @@ void TFormData::fetchSums(const QString& path, const char* salesKey, QLineEdit* 
     if (reply.isEmpty())
         return;
     const Json json = Json::parseObject(reply);
-    if (json.text("status") != u"200") {
+    if (replies::Status(json) != u"200") {
         DM->Tip(QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到"));
         return;
     }
-    salesEdit->setText(figureText(json.text(salesKey)));
-    purchasesEdit->setText(figureText(json.text("inprice")));
+    const replies::Figures figures = replies::ReadFigures(json, salesKey);
+    salesEdit->setText(figureText(figures.sales));
+    purchasesEdit->setText(figureText(figures.purchases));
 }
 
 void TFormData::fetchStandalone()

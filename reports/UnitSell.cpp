@@ -6,6 +6,7 @@
 #include "reports/ReportList.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -92,17 +93,16 @@ void TFormSell::Button_paimingClick()
         return;
     }
     const Json json = Json::parseObject(reply);
-    const QString status = json.text("status");
+    const QString status = replies::Status(json);
     if (status == u"200") {
-        const Json rows = json.value("data");
-        if (rows.count() == 0) {
+        const QList<replies::StaffSales> rows = replies::ReadStaffSales(json);
+        if (rows.isEmpty()) {
             DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
             return;
         }
-        for (int i = 0; i < rows.count(); ++i) {
-            const Json row = rows.at(i);
-            lv_old_date->addRow({QString::number(i + 1), row.text("user_id"), row.text("allprice")});
-        }
+        int position = 0;
+        for (const replies::StaffSales& row : rows)
+            lv_old_date->addRow({QString::number(++position), row.phone, row.total});
     } else if (status == u"401") {
         DM->Tip(QStringLiteral("记录提示"), QStringLiteral("无相关记录"));
     } else {

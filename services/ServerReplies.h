@@ -1,0 +1,107 @@
+#pragma once
+
+#include "services/Json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The keys of the back-office server's replies, read in one place. Every value is read as text
+// (a missing key gives the empty string); callers convert what they need.
+namespace replies {
+
+// "status" of any reply: "200" success, "401" the endpoint's negative outcome.
+QString Status(const Json& reply);
+// Top-level "msg" as text: the server's reason for a refusal, or pcGoPay's order number.
+QString Message(const Json& reply);
+
+// pcIsLogin
+struct SignIn
+{
+    QString phone;
+    QString session; // empty with a server that keeps no sessions
+};
+SignIn ReadSignIn(const Json& reply);
+
+// pcGetAccess
+struct Rights
+{
+    QString admin, purchase, sell;
+};
+Rights ReadRights(const Json& reply);
+
+// pcNotice: the newest notice's text, none when the list is empty.
+std::optional<QString> ReadNotice(const Json& reply);
+
+// pcBarSearch
+struct Goods
+{
+    QString name, price, vipPrice, inPrice, stock, unit;
+};
+Goods ReadGoods(const Json& reply);
+// The member price of goods that have none.
+inline const QString NoMemberPrice = QStringLiteral("no");
+
+// pcList: the goods' categories; the second level's id is delivered as "pid".
+struct GoodsCategories
+{
+    QString firstName, firstId, secondName, secondId;
+};
+GoodsCategories ReadGoodsCategories(const Json& reply);
+
+// pcGetBarCode
+QString ReadBarCode(const Json& reply);
+
+// pconeList, pctwoList
+struct Category
+{
+    QString name, id;
+};
+QList<Category> ReadCategories(const Json& reply);
+
+// pcIntegralQuery: the member's points.
+QString ReadPoints(const Json& reply);
+
+// CouponInfo
+struct Coupon
+{
+    QString threshold, amount;
+};
+Coupon ReadCoupon(const Json& reply);
+
+// pcTopsale ("top"), pcLowsale ("low")
+struct Ranked
+{
+    QString barcode, name, quantity;
+};
+QList<Ranked> ReadRanking(const Json& reply, const char* key);
+
+// pcDsale ("dsale"), pcMsale ("msale"), pcqsale ("qsale"); "no" stands for nothing.
+struct Figures
+{
+    QString sales, purchases;
+};
+Figures ReadFigures(const Json& reply, const char* salesKey);
+
+// pcGetDorder, pcGetMorder, pcGetQorder
+struct StaffSales
+{
+    QString phone, total;
+};
+QList<StaffSales> ReadStaffSales(const Json& reply);
+
+// pcSaleClick: "1" when the user has clocked in today.
+QString ReadSignedToday(const Json& reply);
+
+// pcQueryLog: the records come under "phone".
+struct AttendanceRecord
+{
+    QString date, clockIn, clockOut;
+};
+QList<AttendanceRecord> ReadAttendance(const Json& reply);
+
+// pcGetSalePhone
+QStringList ReadStaffPhones(const Json& reply);
+
+} // namespace replies
