@@ -141,6 +141,32 @@ QLabel* hintLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// The row under a label kind's fields: its preview and print buttons and the hint that a print
+// needs no preview.
+struct PrintRow
+{
+    QPushButton* preview;
+    QPushButton* print;
+    QLabel* hint;
+    QHBoxLayout* layout;
+};
+
+PrintRow printRow(QWidget* box, const QString& previewName, const QString& printName, const QString& hintName)
+{
+    PrintRow row{new QPushButton(QStringLiteral("预览"), box), new QPushButton(QStringLiteral("打印"), box),
+                 hintLabel(QStringLiteral("(可直接打印不用预览)"), box), new QHBoxLayout};
+    row.preview->setObjectName(previewName);
+    row.print->setObjectName(printName);
+    row.hint->setObjectName(hintName);
+    row.layout->setSpacing(8);
+    row.layout->addWidget(row.preview);
+    row.layout->addWidget(row.print);
+    row.layout->addSpacing(6);
+    row.layout->addWidget(row.hint);
+    row.layout->addStretch(1);
+    return row;
+}
+
 // Finds the item whose text equals `name`. When there is none the box goes back to what it showed
 // before, so what the clerk sees stays the category that will be submitted.
 bool selectItem(QComboBox* box, const QString& name)
@@ -378,20 +404,12 @@ QGroupBox* TFormEnter::buildEntryBox()
     grid->addWidget(Label16, 11, 2);
     grid->addWidget(Edit_xiaodayinshu, 11, 3);
 
-    Button_xiaoyulan = new QPushButton(QStringLiteral("预览"), GroupBox1);
-    Button_xiaoyulan->setObjectName(QStringLiteral("Button_xiaoyulan"));
-    Button_xiaodayin = new QPushButton(QStringLiteral("打印"), GroupBox1);
-    Button_xiaodayin->setObjectName(QStringLiteral("Button_xiaodayin"));
-    Label17 = hintLabel(QStringLiteral("(可直接打印不用预览)"), GroupBox1);
-    Label17->setObjectName(QStringLiteral("Label17"));
-    auto* printRow = new QHBoxLayout;
-    printRow->setSpacing(8);
-    printRow->addWidget(Button_xiaoyulan);
-    printRow->addWidget(Button_xiaodayin);
-    printRow->addSpacing(6);
-    printRow->addWidget(Label17);
-    printRow->addStretch(1);
-    grid->addLayout(printRow, 12, 1, 1, 3);
+    const PrintRow small = printRow(GroupBox1, QStringLiteral("Button_xiaoyulan"),
+                                    QStringLiteral("Button_xiaodayin"), QStringLiteral("Label17"));
+    Button_xiaoyulan = small.preview;
+    Button_xiaodayin = small.print;
+    Label17 = small.hint;
+    grid->addLayout(small.layout, 12, 1, 1, 3);
     grid->setRowStretch(13, 1);
 
     for (QLabel* l : GroupBox1->findChildren<QLabel*>())
@@ -450,20 +468,12 @@ QGroupBox* TFormEnter::buildDesignBox()
     RadioButton_da->setAutoExclusive(false);
     grid->addWidget(RadioButton_da, 10, 0, 1, 4);
 
-    Button_dayulan = new QPushButton(QStringLiteral("预览"), scGPGroupBox1);
-    Button_dayulan->setObjectName(QStringLiteral("Button_dayulan"));
-    Button_dadayin = new QPushButton(QStringLiteral("打印"), scGPGroupBox1);
-    Button_dadayin->setObjectName(QStringLiteral("Button_dadayin"));
-    Label18 = hintLabel(QStringLiteral("(可直接打印不用预览)"), scGPGroupBox1);
-    Label18->setObjectName(QStringLiteral("Label18"));
-    auto* printRow = new QHBoxLayout;
-    printRow->setSpacing(8);
-    printRow->addWidget(Button_dayulan);
-    printRow->addWidget(Button_dadayin);
-    printRow->addSpacing(6);
-    printRow->addWidget(Label18);
-    printRow->addStretch(1);
-    grid->addLayout(printRow, 11, 0, 1, 4);
+    const PrintRow large = printRow(scGPGroupBox1, QStringLiteral("Button_dayulan"),
+                                    QStringLiteral("Button_dadayin"), QStringLiteral("Label18"));
+    Button_dayulan = large.preview;
+    Button_dadayin = large.print;
+    Label18 = large.hint;
+    grid->addLayout(large.layout, 11, 0, 1, 4);
     grid->setRowStretch(12, 1);
     return scGPGroupBox1;
 }
