@@ -184,6 +184,8 @@ QString TFormLogin::pollToken()
         // A server that keeps sessions hands one out here; every later request carries it.
         if (!signIn.session.isEmpty())
             SessionToken = signIn.session;
+        // Sales kept for later go out with the credential of the cashier who made them.
+        ReportKey = signIn.report.isEmpty() ? signIn.session : signIn.report;
     }
     return status;
 }

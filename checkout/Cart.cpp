@@ -1,5 +1,6 @@
 #include "checkout/Cart.h"
 
+#include "services/Bounds.h"
 #include "services/Errors.h"
 #include "services/UDm.h"
 
@@ -38,9 +39,7 @@ const QString kSelectColumns =
 
 Currency priceOf(const QString& value, const QString& what)
 {
-    if (auto price = Currency::parse(value))
-        return *price;
-    throw ConvertError(QStringLiteral("%1 '%2' 不是有效的金额").arg(what, value));
+    return bounds::ParsePrice(value, what);
 }
 
 } // namespace
@@ -154,6 +153,8 @@ std::optional<Goods> FindStockGoods(const QString& bianma)
 
 void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice)
 {
+    bounds::CheckPrice(price, QStringLiteral("售价"));
+    bounds::CheckPrice(memberPrice, QStringLiteral("会员价"));
     ExecSql(
         DM->qry_pay,
         QStringLiteral("insert into pay (bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, "
@@ -168,6 +169,7 @@ void SetQuantity(const QString& bianma, qint64 quantity)
         DeleteLine(bianma);
         return;
     }
+    bounds::CheckQuantity(quantity);
     const std::optional<Row> row = FindLine(bianma);
     if (!row)
         return;

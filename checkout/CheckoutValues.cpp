@@ -1,5 +1,7 @@
 #include "checkout/CheckoutValues.h"
 
+#include <algorithm>
+
 QString MemberPhone;
 QString CouponCode;
 Currency RegularTotal;
@@ -23,7 +25,13 @@ Currency AmountPayable()
 {
     if (MemberPhone.isEmpty())
         return RegularTotal;
-    return CouponApplies() ? RegularTotal - CouponAmount : MemberTotal;
+    return CouponApplies() ? CouponPayable(RegularTotal, CouponAmount) : MemberTotal;
+}
+
+Currency CouponPayable(Currency regularTotal, Currency couponAmount)
+{
+    // A coupon worth more than the sale makes it free; it never owes the customer money.
+    return std::max(regularTotal - couponAmount, Currency());
 }
 
 void ResetCheckoutValues()

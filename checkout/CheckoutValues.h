@@ -22,7 +22,10 @@ bool CouponApplies();
 
 // Amount payable: with a member and an applicable coupon, the regular total less the coupon;
 // with a member otherwise, the member total; without a member, the regular total.
+// Never below 0.
 Currency AmountPayable();
+// The regular total less a coupon, never below 0.
+Currency CouponPayable(Currency regularTotal, Currency couponAmount);
 
 // Empties the member, coupon and totals before a new checkout.
 void ResetCheckoutValues();

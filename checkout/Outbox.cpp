@@ -20,43 +20,105 @@ namespace {
 
 bool g_flushing = false;
 
-// The table is part of the database schema; databases made before it existed get it here.
+qint64 nowMs()
+{
+    return platform::clock().now().toMSecsSinceEpoch();
+}
+
+// The table is part of the database schema; databases made before it existed, or before its
+// later columns, get them here.
 void ensureTable()
 {
+    static QString checked; // the connection already checked
+    if (checked == DM->con_main.connectionName())
+        return;
     ExecSql(DM->qry_pay,
             QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY "
                            "AUTOINCREMENT, phone TEXT NOT NULL, path TEXT NOT NULL, created TEXT)"));
+    QSqlQuery q(DM->con_main);
+    ExecSql(q, QStringLiteral("PRAGMA table_info(outbox)"));
+    QStringList columns;
+    while (q.next())
+        columns.append(q.value(1).toString());
+    q.finish();
+    const QList<QPair<QString, QString>> added = {
+        {QStringLiteral("credential"), QStringLiteral("TEXT")},
+        {QStringLiteral("attempts"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+        {QStringLiteral("next_try_ms"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+        {QStringLiteral("last_answer"), QStringLiteral("TEXT")},
+    };
+    for (const auto& [name, type] : added)
+        if (!columns.contains(name))
+            ExecSql(q, QStringLiteral("ALTER TABLE outbox ADD COLUMN %1 %2").arg(name, type));
+    checked = DM->con_main.connectionName();
 }
 
-struct Entry
+const QString kColumns =
+    QStringLiteral("select id, phone, path, created, attempts, last_answer, next_try_ms, credential from outbox");
+
+struct Stored
 {
-    qint64 id;
-    QString path;
+    Entry entry;
+    QString credential;
 };
 
-QList<Entry> entries(const QString& phone)
+QList<Stored> stored(const QString& condition = {}, const QVariantList& values = {})
 {
     ensureTable();
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
-    ExecSql(q, QStringLiteral("select id, path from outbox where phone = ? order by id"), {phone});
-    QList<Entry> out;
-    while (q.next())
-        out.append(Entry{q.value(0).toLongLong(), q.value(1).toString()});
+    ExecSql(q, kColumns + condition + QStringLiteral(" order by id"), values);
+    QList<Stored> out;
+    while (q.next()) {
+        Stored s;
+        s.entry.id = q.value(0).toLongLong();
+        s.entry.phone = q.value(1).toString();
+        s.entry.path = q.value(2).toString();
+        s.entry.created = q.value(3).toString();
+        s.entry.attempts = q.value(4).toInt();
+        s.entry.lastAnswer = q.value(5).toString();
+        s.entry.nextTryMs = q.value(6).toLongLong();
+        s.credential = q.value(7).toString();
+        s.entry.hasCredential = !s.credential.isEmpty();
+        out.append(s);
+    }
     return out;
+}
+
+int count(const QString& condition, const QVariantList& values)
+{
+    ensureTable();
+    QSqlQuery q(DM->con_main);
+    ExecSql(q, QStringLiteral("select count(*) from outbox") + condition, values);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+// What the server said, short enough for the owner's list.
+QString answerText(const QString& reply)
+{
+    try {
+        const Json json = Json::parseObject(reply);
+        const QString status = replies::Status(json);
+        const QString message = replies::Message(json);
+        return status.isEmpty() ? QStringLiteral("应答无状态") : status + (message.isEmpty() ? QString() : u' ' + message);
+    } catch (const std::exception&) {
+        return QStringLiteral("应答无效");
+    }
 }
 
 } // namespace
 
-QList<qint64> Add(const QString& phone, const QStringList& paths)
+QList<qint64> Add(const QString& phone, const QStringList& paths, const QString& credential)
 {
+    const QString key = !credential.isEmpty() ? credential : !ReportKey.isEmpty() ? ReportKey : SessionToken;
     ensureTable();
     DbTransaction transaction(DM->con_main);
     const QString created = DateTimeText(platform::clock().now());
     QList<qint64> ids;
     for (const QString& path : paths) {
-        ExecSql(DM->qry_pay, QStringLiteral("insert into outbox (phone, path, created) values(?, ?, ?)"),
-                {phone, path, created});
+        ExecSql(DM->qry_pay,
+                QStringLiteral("insert into outbox (phone, path, created, credential) values(?, ?, ?, ?)"),
+                {phone, path, created, key});
         ids.append(DM->qry_pay.lastInsertId().toLongLong());
     }
     transaction.commit();
@@ -80,53 +142,87 @@ bool IsConfirmed(const QString& reply)
     if (reply.trimmed().isEmpty())
         return false;
     try {
-        const Json json = Json::parseObject(reply);
-        if (!json.raw().contains("status"))
-            return true;
-        return replies::Status(json) == u"200";
+        return replies::Status(Json::parseObject(reply)) == u"200";
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool Flush(const QString& phone)
+qint64 RetryPauseMs(int refusals)
+{
+    constexpr qint64 minute = 60'000;
+    return std::min<qint64>(minute << std::clamp(refusals - 1, 0, 6), 60 * minute);
+}
+
+bool Flush()
 {
     if (g_flushing || RequestInFlight())
-        return entries(phone).isEmpty();
+        return count({}, {}) == 0;
     g_flushing = true;
-    bool allSent = true;
     try {
-        for (const Entry& entry : entries(phone)) {
-            const QString reply = RequestText(entry.path);
+        for (const Stored& s : stored(QStringLiteral(" where next_try_ms <= ?"), {nowMs()})) {
+            // A request kept by an older version has no credential: only its own cashier's
+            // session can send it.
+            if (s.credential.isEmpty() && s.entry.phone != CurrentUser)
+                continue;
+            const QString credential = s.credential.isEmpty() ? SessionToken : s.credential;
+            const QString reply = RequestTextAs(s.entry.path, credential);
             if (IsConfirmed(reply)) {
-                ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {entry.id});
+                ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {s.entry.id});
                 continue;
             }
-            allSent = false;
-            // No reply: the server cannot be reached now, the rest waits for the next try. A reply
-            // that refuses one request keeps that one and goes on with the others.
+            // No reply: the server cannot be reached now, the rest waits for the next try.
             if (reply.isEmpty())
                 break;
+            // A refusal keeps this request for a later try and goes on with the others.
+            const int attempts = s.entry.attempts + 1;
+            ExecSql(DM->qry_pay,
+                    QStringLiteral("update outbox set attempts = ?, last_answer = ?, next_try_ms = ? where id = ?"),
+                    {attempts, answerText(reply), nowMs() + RetryPauseMs(attempts), s.entry.id});
         }
     } catch (...) {
         g_flushing = false;
         throw;
     }
     g_flushing = false;
-    return allSent;
+    return count({}, {}) == 0;
 }
 
 QStringList Pending(const QString& phone)
 {
     QStringList paths;
-    for (const Entry& entry : entries(phone))
-        paths.append(entry.path);
+    for (const Stored& s : stored(QStringLiteral(" where phone = ?"), {phone}))
+        paths.append(s.entry.path);
     return paths;
+}
+
+QList<Entry> Entries()
+{
+    QList<Entry> out;
+    for (const Stored& s : stored())
+        out.append(s.entry);
+    return out;
+}
+
+int WaitingCount()
+{
+    return count({}, {});
+}
+
+int WaitingCountOfOthers(const QString& phone)
+{
+    return count(QStringLiteral(" where phone <> ?"), {phone});
+}
+
+void Drop(qint64 id)
+{
+    ensureTable();
+    ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {id});
 }
 
 void FlushTick()
 {
-    if (!DM || !DM->connected() || IsStandalone() || !IsPhoneUser() || RequestInFlight() || g_flushing)
+    if (!DM || !DM->connected() || IsStandalone() || CurrentUser.isEmpty() || RequestInFlight() || g_flushing)
         return;
     // The cashier's input waits while a request runs: re-sending in the background gives up
     // quickly on a server that cannot be reached, and tries again at the next tick.
@@ -134,7 +230,7 @@ void FlushTick()
     RequestTimeout.connectMs = std::min(saved.connectMs, 1500L);
     RequestTimeout.totalMs = std::min(saved.totalMs, 5000L);
     try {
-        Flush(CurrentUser);
+        Flush();
     } catch (...) {
         RequestTimeout = saved;
         throw;

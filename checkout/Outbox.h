@@ -7,37 +7,61 @@
 // Sale reports on their way to the back-office server. Each request is stored in the local table
 // outbox before it is sent and removed only once the server has confirmed it, so a sale is never
 // lost when the network or the server fails, and re-sent in its order later. Requests carry their
-// sale number, so a report that arrives twice is counted once.
+// sale number, so a report that arrives twice is counted once. Each request keeps the credential
+// of the cashier who made the sale, so it goes out whoever is signed in on the till.
 namespace outbox {
 
-// Stores requests (paths relative to the server's base URL) of a phone, in this order, at once.
-// Returns their ids.
-QList<qint64> Add(const QString& phone, const QStringList& paths);
+// One waiting request, as the owner's list shows it.
+struct Entry
+{
+    qint64 id = 0;
+    QString phone;   // the cashier who made the sale
+    QString path;    // relative to the server's base URL
+    QString created; // "YYYY/MM/DD HH:MM:SS"
+    int attempts = 0;         // answers that did not confirm it
+    QString lastAnswer;       // what the server said last time, empty while none
+    qint64 nextTryMs = 0;     // not re-sent before this moment (ms since the epoch)
+    bool hasCredential = false;
+};
 
-// Sends a phone's stored requests oldest first and removes each one the server confirms. A
-// request without reply ends the round (the server cannot be reached); one the server answered
-// without confirming stays for the next round, and the round goes on. Returns true when none of
-// the phone's requests is left. A call while a request is already waiting for its reply sends
+// Stores requests (paths relative to the server's base URL) of a phone, in this order, at once,
+// with a report credential (empty: the signed-in account's). Returns their ids.
+QList<qint64> Add(const QString& phone, const QStringList& paths, const QString& credential = {});
+
+// Sends the stored requests that are due, oldest first, and removes each one the server confirms.
+// A request without reply ends the round (the server cannot be reached); one the server answered
+// without confirming stays, is tried again after a growing pause, and the round goes on. Returns
+// true when no request is left. A call while a request is already waiting for its reply sends
 // nothing.
-bool Flush(const QString& phone);
+bool Flush();
 
 // Whether any of these stored requests is still waiting.
 bool AnyPending(const QList<qint64>& ids);
 
 // Stored requests of a phone, oldest first.
 QStringList Pending(const QString& phone);
+// Every stored request, oldest first.
+QList<Entry> Entries();
+// Number of stored requests, and of those made by other cashiers than phone.
+int WaitingCount();
+int WaitingCountOfOthers(const QString& phone);
+// Removes a request on the owner's explicit decision.
+void Drop(qint64 id);
 
-// A reply confirms a request when it is not empty, is a JSON object and its "status", if
-// present, is "200".
+// A reply confirms a request only when it is a JSON object whose "status" is "200".
 bool IsConfirmed(const QString& reply);
 
-// Interval of the periodic re-sending while a phone is signed in.
+// Pause before the next try of a request the server has refused this many times: one minute,
+// doubling, at most an hour.
+qint64 RetryPauseMs(int refusals);
+
+// Interval of the periodic re-sending.
 constexpr int FlushIntervalMs = 60000;
 
-// Re-sends the signed-in phone's stored requests right away (after the current event) and, from the
-// first call on, every FlushIntervalMs.
+// Re-sends the stored requests right away (after the current event) and, from the first call on,
+// every FlushIntervalMs.
 void StartPeriodicFlush();
-// One tick of the periodic re-sending (skipped while another request is running).
+// One tick of the periodic re-sending (skipped while another request is running or offline).
 void FlushTick();
 
 } // namespace outbox

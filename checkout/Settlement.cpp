@@ -1,10 +1,88 @@
 #include "checkout/Settlement.h"
 
+#include "app/Session.h"
+#include "checkout/CheckoutValues.h"
+#include "checkout/Outbox.h"
+#include "checkout/PaymentOrder.h"
 #include "platform/Platform.h"
 #include "services/Errors.h"
+#include "services/ServerApi.h"
 #include "services/UDm.h"
 
+#include <QJsonArray>
+#include <QScopeGuard>
+#include <utility>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace settlement {
+
+Sale CurrentSale(const QString& saleNo)
+{
+    Sale sale;
+    sale.saleNo = saleNo;
+    sale.rows = cart::LoadRows();
+    sale.memberPhone = MemberPhone;
+    sale.couponCode = CouponApplies() ? CouponCode : QString();
+    sale.payable = AmountPayable();
+    sale.cashier = CurrentUser;
+    return sale;
+}
+
+QString SaleText(const Sale& sale)
+{
+    QJsonArray rows;
+    for (const cart::Row& row : sale.rows)
+        rows.append(QJsonArray{row.bianma, row.mingcheng, row.shoujia, row.zhekoujia, row.shuliang, row.xiaoji,
+                               row.vipxiaoji});
+    const QJsonObject object{{QStringLiteral("sale_no"), sale.saleNo},
+                             {QStringLiteral("rows"), rows},
+                             {QStringLiteral("member"), sale.memberPhone},
+                             {QStringLiteral("coupon"), sale.couponCode},
+                             {QStringLiteral("payable"), sale.payable.toText()},
+                             {QStringLiteral("cashier"), sale.cashier}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+Sale SaleFromText(const QString& text)
+{
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    Sale sale;
+    sale.saleNo = object.value(QStringLiteral("sale_no")).toString();
+    sale.memberPhone = object.value(QStringLiteral("member")).toString();
+    sale.couponCode = object.value(QStringLiteral("coupon")).toString();
+    sale.payable = Currency::fromText(object.value(QStringLiteral("payable")).toString());
+    sale.cashier = object.value(QStringLiteral("cashier")).toString();
+    for (const QJsonValue& value : object.value(QStringLiteral("rows")).toArray()) {
+        const QJsonArray cells = value.toArray();
+        cart::Row row;
+        row.bianma = cells.at(0).toString();
+        row.mingcheng = cells.at(1).toString();
+        row.shoujia = cells.at(2).toString();
+        row.zhekoujia = cells.at(3).toString();
+        row.shuliang = cells.at(4).toString();
+        row.xiaoji = cells.at(5).toString();
+        row.vipxiaoji = cells.at(6).toString();
+        row.quantity = row.shuliang.toLongLong();
+        row.amount = Currency::parse(row.xiaoji).value_or(Currency());
+        sale.rows.append(row);
+    }
+    return sale;
+}
+
+QStringList Reports(const Sale& sale, bool standalone)
+{
+    // The paths name the cashier who made the sale, who may no longer be the one signed in.
+    const QString signedIn = std::exchange(CurrentUser, sale.cashier);
+    const auto restore = qScopeGuard([&] { CurrentUser = signedIn; });
+    QStringList reports;
+    if (!standalone)
+        reports.append(api::pcPayOutStock(OrderDescription(sale.rows), sale.payable.toText(), sale.memberPhone,
+                                          sale.saleNo));
+    if (!sale.couponCode.isEmpty())
+        reports.append(api::UseCoupon(sale.couponCode, sale.memberPhone, sale.saleNo));
+    return reports;
+}
 
 void WriteSoldLines(const QList<cart::Row>& rows, const QString& memberPhone)
 {
@@ -28,6 +106,22 @@ void WriteSoldLines(const QList<cart::Row>& rows, const QString& memberPhone)
                  row.quantity, prices[i], DateTimeText(platform::clock().now())});
     }
     transaction.commit();
+}
+
+QList<qint64> Keep(const Sale& sale, bool standalone, const QString& credential)
+{
+    if (sale.rows.isEmpty())
+        throw KovoraError(QStringLiteral("销售 %1 没有商品,不能结算").arg(sale.saleNo));
+    DbTransaction transaction(DM->con_main);
+    if (standalone)
+        WriteSoldLines(sale.rows, sale.memberPhone);
+    QList<qint64> ids;
+    const QStringList reports = Reports(sale, standalone);
+    if (!reports.isEmpty())
+        ids = outbox::Add(sale.cashier, reports, credential);
+    payorder::Remove(sale.saleNo);
+    transaction.commit();
+    return ids;
 }
 
 QString OrderDescription(const QList<cart::Row>& rows)

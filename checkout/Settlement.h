@@ -8,12 +8,39 @@
 // Settling a sale: the sold lines of a standalone sale, and the texts of an online sale's report.
 namespace settlement {
 
+// A sale as it is settled: its number, its lines and the checkout values it was paid with.
+struct Sale
+{
+    QString saleNo;
+    QList<cart::Row> rows;
+    QString memberPhone;
+    QString couponCode;      // set only when the coupon applies
+    Currency payable;        // the amount payable, never below 0
+    QString cashier;         // CurrentUser at settlement
+};
+
+// The sale the cart and the checkout values describe now.
+Sale CurrentSale(const QString& saleNo);
+
+// The sale as text (JSON) for keeping it with a payment whose outcome is not known yet, and back.
+QString SaleText(const Sale& sale);
+Sale SaleFromText(const QString& text);
+
 // Writes one sold line per cart row into chuku, all of them or none: name, barcode, the member
 // marker, quantity, regular unit price and the moment of each row.
 void WriteSoldLines(const QList<cart::Row>& rows, const QString& memberPhone);
 
 // The sale's lines for the server: barcode + "x" + quantity per row, joined by "*".
 QString OrderDescription(const QList<cart::Row>& rows);
+
+// The server requests that report a sale online: the sale report, and the coupon use when a coupon
+// applies (standalone: the coupon use only).
+QStringList Reports(const Sale& sale, bool standalone);
+
+// Keeps a settled sale, all of it or nothing: its sold lines (standalone), its reports in the
+// outbox with the credential (empty: the signed-in account's), and the removal of its payment
+// order. Returns the ids of the stored reports.
+QList<qint64> Keep(const Sale& sale, bool standalone, const QString& credential = {});
 
 // A sale number no other sale gets: letters and digits, at most 32 characters.
 QString NewSaleNumber();

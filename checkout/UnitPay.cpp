@@ -6,11 +6,13 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "members/UnitVip.h"
 #include "platform/HotKey.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "services/Bounds.h"
 #include "services/Errors.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
@@ -140,7 +142,8 @@ void TFormPay::buildCart(QVBoxLayout* layout)
     lv_old_date->setSelectionMode(QAbstractItemView::SingleSelection);
     lv_old_date->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv_old_date->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lv_old_date->setFocusPolicy(Qt::ClickFocus);
+    // A click on a row selects it but leaves the focus in the barcode field, so the next scan lands.
+    lv_old_date->setFocusPolicy(Qt::NoFocus);
     lv_old_date->setAlternatingRowColors(true);
     lv_old_date->setItemDelegate(new CentredColumns(lv_old_date));
     lv_old_date->header()->setDefaultAlignment(Qt::AlignCenter);
@@ -170,6 +173,7 @@ void TFormPay::buildCart(QVBoxLayout* layout)
     btn_delete->setObjectName(QStringLiteral("danger"));
     for (QPushButton* button : {btn_quanbu, btn_delete, btn_add, btn_flow}) {
         button->setMinimumWidth(96);
+        button->setFocusPolicy(Qt::NoFocus);
         footer->addWidget(button);
     }
     box->addLayout(footer);
@@ -308,7 +312,10 @@ void TFormPay::barcodeEntry()
         messageBox(QStringLiteral("用户不正确!"));
     } else {
         const QString reply = RequestText(api::pcBarSearch(code));
-        if (!reply.isEmpty()) {
+        if (reply.isEmpty()) {
+            // Nothing was added: the cashier must know, or the goods leave the shop unpaid.
+            DM->Tip(QStringLiteral("网络异常"), QStringLiteral("商品未加入,请重新扫码"));
+        } else {
             const Json json = Json::parseObject(reply);
             if (replies::Status(json) != u"200") {
                 messageBox(QStringLiteral("商品不存在!"));
@@ -321,12 +328,8 @@ void TFormPay::barcodeEntry()
                 const replies::Goods goods = replies::ReadGoods(json);
                 const QString& price = goods.price;
                 const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? price : goods.vipPrice;
-                const std::optional<Currency> priceValue = Currency::parse(price);
-                const std::optional<Currency> memberValue = Currency::parse(memberPrice);
-                if (!priceValue || !memberValue)
-                    throw ConvertError(
-                        QStringLiteral("服务器返回的商品价格无效: %1 / %2").arg(price, memberPrice));
-                cart::InsertLine(code, goods.name, *priceValue, *memberValue);
+                cart::InsertLine(code, goods.name, bounds::ParsePrice(price, QStringLiteral("售价")),
+                                 bounds::ParsePrice(memberPrice, QStringLiteral("会员价")));
             }
         }
     }
@@ -363,6 +366,14 @@ void TFormPay::noBarcodeEntry()
         edt_wuma->selectAll();
         return;
     }
+    if (*price > bounds::MaxUnitPrice) {
+        // Most often a barcode scanned into the price field: nothing is added, the next scan
+        // goes to the barcode field again.
+        messageBox(QStringLiteral("无码商品价格 %1 超过上限 %2 元,未加入").arg(text, bounds::MaxUnitPrice.toText()));
+        edt_wuma->clear();
+        edt_tiaoma->setFocus();
+        return;
+    }
     cart::InsertLine(cart::NoBarcode, cart::NoBarcodeName, *price, *price);
     edt_wuma->clear();
     edt_tiaoma->setFocus();
@@ -387,10 +398,13 @@ bool TFormPay::selectedRow(QString& code, QString& name, QString& price, QString
 void TFormPay::changeSelectedQuantity(int delta)
 {
     QString code, name, price, quantity, amount;
-    if (!selectedRow(code, name, price, quantity, amount))
+    if (!selectedRow(code, name, price, quantity, amount)) {
+        edt_tiaoma->setFocus();
         return;
+    }
     if (name == cart::NoBarcodeName) {
         messageBox(QStringLiteral("无码商品不支持添加减少只能删除操作"));
+        edt_tiaoma->setFocus();
         return;
     }
     if (const std::optional<cart::Row> row = cart::FindLine(code))
@@ -412,8 +426,10 @@ void TFormPay::btn_flowClick()
 void TFormPay::btn_deleteClick()
 {
     QString code, name, price, quantity, amount;
-    if (!selectedRow(code, name, price, quantity, amount))
+    if (!selectedRow(code, name, price, quantity, amount)) {
+        edt_tiaoma->setFocus();
         return;
+    }
     if (name != cart::NoBarcodeName)
         cart::DeleteLine(code);
     else
@@ -504,6 +520,8 @@ void TFormPay::btn1Click()
         CheckoutKeyEnabled = 1;
         return;
     }
+    // A WeChat payment an earlier sale left open is settled or dropped before the next one starts.
+    ResolveEarlierPayment();
     auto* step = new TFormToVip(this);
     step->adjustSize();
     step->move(QGuiApplication::primaryScreen()->availableGeometry().center() - step->rect().center());
@@ -519,6 +537,10 @@ void TFormPay::btn1Click()
     }
     platform::execModal(step);
     delete step;
+    // The sale's cart is closed the moment its payment window has closed: whatever is scanned
+    // next belongs to the next sale.
+    tmr1Timer();
+    edt_tiaoma->setFocus();
 }
 
 void TFormPay::tmr1Timer()

@@ -6,6 +6,7 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "checkout/Outbox.h"
+#include "checkout/PaymentOrder.h"
 #include "checkout/Receipt.h"
 #include "checkout/Settlement.h"
 #include "platform/Platform.h"
@@ -17,6 +18,7 @@
 #include "services/uGetDataThread.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -27,10 +29,83 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
+
+namespace {
+
+const QString kEmptySale = QStringLiteral("购物车没有商品,不能结算");
+const QString kUnconfirmed = QStringLiteral("支付结果未确认");
+
+qint64 nowMs()
+{
+    return platform::clock().now().toMSecsSinceEpoch();
+}
+
+// Waits between polls with the windows painting; input waits until the polling ends.
+void waitMs(int ms)
+{
+    platform::Clock& clock = platform::clock();
+    const platform::InputHoldScope hold;
+    const qint64 until = clock.uptimeMs() + ms;
+    for (qint64 now = clock.uptimeMs(); now < until; now = clock.uptimeMs()) {
+        QCoreApplication::processEvents(hold.active() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        clock.sleepMs(int(std::min<qint64>(50, until - now)));
+    }
+}
+
+// A reply as JSON; a reply that is not JSON counts as no reply, as it tells nothing of the order.
+std::optional<Json> parsed(const QString& reply)
+{
+    if (reply.isEmpty())
+        return std::nullopt;
+    try {
+        return Json::parseObject(reply);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString orderNumberOf(const QString& reply)
+{
+    const std::optional<Json> json = parsed(reply);
+    return json ? replies::Message(*json) : QString();
+}
+
+} // namespace
+
+// Asks the server about an order, at most `attempts` polls one pause apart (the progress label,
+// if any, shows which). A lost reply to the payment request is asked again with the same code,
+// which gives the same order. Paid and Final are known for good; Unknown while no answer told.
+PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
+{
+    if (order.orderNo.isEmpty()) {
+        const QString reply = RequestText(api::pcGoPay(order.amount, order.authCode));
+        if (!parsed(reply))
+            return PollOutcome::Unknown;
+        order.orderNo = orderNumberOf(reply);
+        if (order.orderNo.isEmpty())
+            return PollOutcome::Final; // refused: nothing was charged
+        payorder::Save(order);
+    }
+    bool final = false;
+    for (int attempt = 1; attempt <= attempts && !final; ++attempt) {
+        if (progress)
+            progress->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(attempts));
+        if (const std::optional<Json> answer = parsed(RequestText(api::pcQueryOrder(order.orderNo)))) {
+            if (replies::Status(*answer) == u"200")
+                return PollOutcome::Paid;
+            final = payorder::IsFinal(order, nowMs());
+        }
+        if (attempts > 1)
+            waitMs(TFormToPay::PollPauseMs);
+    }
+    return final ? PollOutcome::Final : PollOutcome::Unknown;
+}
 
 namespace {
 
 const QString kReceipt = QStringLiteral("Receipt");
+
 
 QString readReceiptSetting(const char* key)
 {
@@ -163,6 +238,7 @@ TFormToPay::~TFormToPay()
 void TFormToPay::FormCreate()
 {
     CheckoutKeyEnabled = 0;
+    m_saleNo = settlement::NewSaleNumber();
 }
 
 void TFormToPay::FormClose()
@@ -220,13 +296,30 @@ void TFormToPay::scGPEdit_weixinKeyPress(QChar& key)
     }
 }
 
+bool TFormToPay::settled() const
+{
+    return scGPButton_xiaopiao->isEnabled();
+}
+
+void TFormToPay::keyPressEvent(QKeyEvent* event)
+{
+    // A stray Esc must not throw the cart away: before settlement only the close button closes.
+    if (event->key() == Qt::Key_Escape && !settled()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFormToPay::weChatEntry()
 {
     // The sale has been settled in this window already: a payment code must not charge it again.
-    if (scGPButton_xiaopiao->isEnabled()) {
+    if (settled()) {
         DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
         return;
     }
+    if (!resolveOpenOrder(false))
+        return;
     const QString code = scGPEdit_weixin->text();
     if (code.isEmpty()) {
         DM->Tip(QStringLiteral("支付提示"), QStringLiteral("您的微信支付码为空!"));
@@ -234,86 +327,161 @@ void TFormToPay::weChatEntry()
     }
     if (!IsPhoneUser())
         return;
-    const QString reply = RequestText(api::pcGoPay(AmountPayable().toText(), code));
-    const QString orderNo = reply.isEmpty() ? QString() : replies::Message(Json::parseObject(reply));
+    if (cart::LoadRows().isEmpty()) {
+        DM->Tip(QStringLiteral("收银提示"), kEmptySale);
+        return;
+    }
+    const Currency payable = AmountPayable();
+    if (payable == Currency()) {
+        DM->Tip(QStringLiteral("支付提示"), QStringLiteral("应付金额为0,请直接点击确认收款"));
+        return;
+    }
+    // The order is kept before the code is sent: whatever happens to the reply, the payment is
+    // looked up again before this sale can be charged or settled another way.
+    payorder::Order order;
+    order.saleNo = m_saleNo;
+    order.authCode = code;
+    order.amount = payable.toText();
+    order.cashier = CurrentUser;
+    order.credential = ReportKey.isEmpty() ? SessionToken : ReportKey;
+    order.createdMs = nowMs();
+    order.sale = settlement::CurrentSale(m_saleNo);
+    payorder::Save(order);
+    const QString reply = RequestText(api::pcGoPay(order.amount, code));
     DM->Tip(QStringLiteral("支付提示"), QStringLiteral("微信码已经提交"));
     if (reply.isEmpty()) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("服务器连接失败,谢谢"));
         return;
     }
-    QString status;
-    for (int attempt = 1; attempt <= PollAttempts; ++attempt) {
-        lbl_poll->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(PollAttempts));
-        const QString answer = RequestText(api::pcQueryOrder(orderNo));
-        if (!answer.isEmpty())
-            status = replies::Status(Json::parseObject(answer));
-        if (status == u"200") {
-            lbl_poll->clear();
-            DM->Tip(QStringLiteral("支付成功"),
-                    QStringLiteral("恭喜支付成功!收款") + scGPEdit_sale->text() + QStringLiteral("元"));
-            scGPEdit_weixin->clear();
-            pay_pay();
-            scGPButton_xiaopiao->setEnabled(true);
-            if (pay_new_print()) {
-                ClearCartPending = 1;
-                close();
-            }
-            return;
-        }
-        pause(PollPauseMs);
+    order.orderNo = orderNumberOf(reply);
+    if (order.orderNo.isEmpty()) {
+        // The code was refused: no order, nothing charged.
+        payorder::Remove(m_saleNo);
+        paymentFailed();
+        return;
     }
+    payorder::Save(order);
+    finishPolling(pollOrder(order, PollAttempts, lbl_poll));
+}
+
+void TFormToPay::finishPolling(PollOutcome outcome)
+{
     lbl_poll->clear();
+    switch (outcome) {
+    case PollOutcome::Paid:
+        settlePaid();
+        return;
+    case PollOutcome::Final:
+        payorder::Remove(m_saleNo);
+        paymentFailed();
+        return;
+    case PollOutcome::Unknown:
+        DM->Tip(kUnconfirmed, QStringLiteral("网络异常,请稍后在微信付款框按回车重新查询,切勿重复收款"));
+        scGPEdit_weixin->clear();
+        scGPEdit_weixin->setFocus();
+        return;
+    }
+}
+
+void TFormToPay::paymentFailed()
+{
     DM->Tip(QStringLiteral("付款失败"), QStringLiteral("请重新进行微信支付,谢谢"));
     scGPEdit_weixin->clear();
     scGPEdit_weixin->setFocus();
 }
 
-void TFormToPay::pause(int ms)
+void TFormToPay::settlePaid()
 {
-    platform::Clock& clock = platform::clock();
-    const qint64 until = clock.uptimeMs() + ms;
-    for (qint64 now = clock.uptimeMs(); now < until; now = clock.uptimeMs()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        clock.sleepMs(int(std::min<qint64>(50, until - now)));
+    DM->Tip(QStringLiteral("支付成功"),
+            QStringLiteral("恭喜支付成功!收款") + scGPEdit_sale->text() + QStringLiteral("元"));
+    scGPEdit_weixin->clear();
+    if (!pay_pay())
+        return;
+    scGPButton_xiaopiao->setEnabled(true);
+    if (pay_new_print()) {
+        ClearCartPending = 1;
+        close();
     }
+}
+
+bool TFormToPay::resolveOpenOrder(bool forCash)
+{
+    std::optional<payorder::Order> open = payorder::Open();
+    if (!open)
+        return true;
+    if (open->saleNo != m_saleNo) {
+        // An earlier sale's payment: settled or dropped on its own; only while its outcome is
+        // unknown does it keep this sale from a new WeChat payment (cash is still fine).
+        return ResolveEarlierPayment(m_saleNo) || forCash;
+    }
+    const PollOutcome outcome = pollOrder(*open, PollAttempts, lbl_poll);
+    if (outcome == PollOutcome::Final) {
+        lbl_poll->clear();
+        payorder::Remove(m_saleNo);
+        return true;
+    }
+    finishPolling(outcome);
+    return false;
+}
+
+bool ResolveEarlierPayment(const QString& currentSaleNo)
+{
+    std::optional<payorder::Order> open = payorder::Open();
+    if (!open || open->saleNo == currentSaleNo)
+        return true;
+    switch (pollOrder(*open, 1, nullptr)) {
+    case PollOutcome::Paid:
+        settlement::Keep(open->sale, false, open->credential);
+        DM->Tip(QStringLiteral("支付成功"), QStringLiteral("上一笔微信支付 %1 元已到账,销售已记录").arg(open->amount));
+        outbox::Flush();
+        return true;
+    case PollOutcome::Final:
+        payorder::Remove(open->saleNo);
+        return true;
+    case PollOutcome::Unknown:
+        break;
+    }
+    DM->Tip(kUnconfirmed,
+            QStringLiteral("上一笔微信支付 %1 元的结果未确认,网络恢复后结算时自动查询").arg(open->amount));
+    return false;
 }
 
 void TFormToPay::scGPButton_fukuanClick()
 {
-    if (scGPButton_xiaopiao->isEnabled()) {
+    if (settled()) {
         DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
         return;
     }
-    pay_pay();
+    // A WeChat payment of this sale whose outcome is not known must be resolved before cash is taken.
+    if (!resolveOpenOrder(true))
+        return;
+    if (!pay_pay())
+        return;
     scGPButton_xiaopiao->setEnabled(true);
 }
 
-void TFormToPay::pay_pay()
+bool TFormToPay::pay_pay()
 {
-    DM->Tip(QStringLiteral("收款处理中"), QStringLiteral("请稍作等待"));
-    const QList<cart::Row> rows = cart::LoadRows();
-    QStringList reports;
-    const QString saleNo = settlement::NewSaleNumber();
-    if (IsStandalone()) {
-        settlement::WriteSoldLines(rows, MemberPhone);
-    } else {
-        const QString allPrice = (MemberPhone.isEmpty() ? RegularTotal : AmountPayable()).toText();
-        reports.append(api::pcPayOutStock(settlement::OrderDescription(rows), allPrice, MemberPhone, saleNo));
+    const settlement::Sale sale = settlement::CurrentSale(m_saleNo);
+    if (sale.rows.isEmpty()) {
+        DM->Tip(QStringLiteral("收银提示"), kEmptySale);
+        return false;
     }
-    if (CouponApplies())
-        reports.append(api::UseCoupon(CouponCode, MemberPhone, saleNo));
-    if (!reports.isEmpty()) {
-        // Stored first, so that a failed or lost request is sent again later and the sale is kept.
-        const QList<qint64> stored = outbox::Add(CurrentUser, reports);
-        outbox::Flush(CurrentUser);
+    DM->Tip(QStringLiteral("收款处理中"), QStringLiteral("请稍作等待"));
+    // Sold lines, reports and the end of the WeChat order are kept together; the reports are
+    // stored first, so that a failed or lost request is sent again later and the sale is kept.
+    const QList<qint64> stored = settlement::Keep(sale, IsStandalone());
+    if (!stored.isEmpty()) {
+        outbox::Flush();
         if (outbox::AnyPending(stored)) {
             DM->Tip(QStringLiteral("网络异常"), QStringLiteral("销售记录已保存,连接恢复后自动上传"));
-            return;
+            return true;
         }
         if (!IsStandalone())
             DM->Tip(QStringLiteral("收款完成"), QStringLiteral("请打印小票"));
     }
     DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请打印小票"));
+    return true;
 }
 
 void TFormToPay::scGPButton_xiaopiaoClick()
@@ -361,7 +529,7 @@ bool TFormToPay::pay_new_print()
     content.couponAmount = CouponAmount.toText();
     content.regularTotal = RegularTotal.toText();
     content.memberTotal = MemberTotal.toText();
-    content.discounted = (RegularTotal - CouponAmount).toText();
+    content.discounted = CouponPayable(RegularTotal, CouponAmount).toText();
     content.payable = scGPEdit_sale->text();
     content.totalQuantity = cart::QuantitySumText();
 

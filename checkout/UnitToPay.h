@@ -3,6 +3,15 @@
 #include <QDialog>
 
 class QLabel;
+
+namespace payorder {
+struct Order;
+}
+
+// What the server said of a WeChat order: paid, final without payment, or not known yet.
+enum class PollOutcome { Paid, Final, Unknown };
+PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress);
+
 class QLineEdit;
 class QPushButton;
 
@@ -48,20 +57,38 @@ public:
     void FormClose();
 
     // Settles the sale: sold lines (standalone) or the sale report (online), and the coupon.
-    void pay_pay();
+    // False when there is nothing to settle (an empty cart).
+    bool pay_pay();
     // Prints the receipt. False when the printer failed (the error has been shown).
     bool pay_new_print();
 
     void done(int result) override;
 
+    // Whether the sale of this window has been settled.
+    bool settled() const;
+    const QString& saleNumber() const { return m_saleNo; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void cashEntry();
     void weChatEntry();
-    // Waits between polls with the window painting; user input waits until the polling ends.
-    void pause(int ms);
+    // Settles the sale of this window once its WeChat order is paid: settlement, receipt, close.
+    void settlePaid();
+    void finishPolling(PollOutcome outcome);
+    void paymentFailed();
+    // Resolves the till's open WeChat order before anything else may charge or settle: true when
+    // this sale may be paid now (false: it was settled by that order, or the order's outcome is
+    // still unknown, which the cashier has been told). An earlier sale's unknown order keeps a
+    // new WeChat payment back but not cash.
+    bool resolveOpenOrder(bool forCash);
 
+    QString m_saleNo;
     bool m_closed = false;
 };
+
+// Settles or drops a WeChat payment left open by an earlier sale (lost replies, a program that
+// ended), polling its order once. False while its outcome is still unknown.
+bool ResolveEarlierPayment(const QString& currentSaleNo = {});

@@ -8,6 +8,7 @@
 #include "checkout/UnitToPay.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "services/Bounds.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
@@ -15,6 +16,7 @@
 #include "services/uGetDataThread.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -120,6 +122,16 @@ void TFormToVip::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void TFormToVip::keyPressEvent(QKeyEvent* event)
+{
+    // Nothing is settled in this step: a stray Esc does nothing, only the close button closes.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFormToVip::done(int result)
 {
     FormClose();
@@ -192,9 +204,11 @@ void TFormToVip::couponEntry()
         if (status == u"200") {
             const replies::Coupon info = replies::ReadCoupon(json);
             if (!info.threshold.isEmpty())
-                CouponThreshold = Currency::fromText(info.threshold);
+                CouponThreshold = bounds::CheckAmount(Currency::fromText(info.threshold), bounds::MaxSaleAmount,
+                                                      QStringLiteral("优惠劵门槛"));
             if (!info.amount.isEmpty())
-                CouponAmount = Currency::fromText(info.amount);
+                CouponAmount = bounds::CheckAmount(Currency::fromText(info.amount), bounds::MaxSaleAmount,
+                                                   QStringLiteral("优惠劵金额"));
         }
     }
     if (CouponApplies()) {
@@ -202,7 +216,7 @@ void TFormToVip::couponEntry()
                     QStringLiteral("元 , 谢谢您的使用"),
                 QStringLiteral("恭喜！"));
         CouponCode = coupon;
-        openPayment(QStringLiteral("结算付款"), RegularTotal - CouponAmount, QStringLiteral("开始结算"));
+        openPayment(QStringLiteral("结算付款"), CouponPayable(RegularTotal, CouponAmount), QStringLiteral("开始结算"));
         return;
     }
     if (status == u"200") {

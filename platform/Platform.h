@@ -78,6 +78,42 @@ public:
     virtual bool quitRequested() const = 0;
 };
 
+// What the user does while the program waits for the server (a request, the pause between
+// payment polls). Between begin and end the windows keep painting; the desktop layer drops
+// clicks made meanwhile and holds typed keys back until the wait is over, then delivers them in
+// order, so a scanner's keys are never lost and never jump ahead of the reply they follow.
+class InputHold
+{
+public:
+    static constexpr const char* Name = "InputHold";
+    virtual ~InputHold() = default;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+};
+
+// Holds input for its lifetime, when an input hold is installed.
+class InputHoldScope
+{
+public:
+    InputHoldScope() : m_hold(slot<InputHold>())
+    {
+        if (m_hold)
+            m_hold->begin();
+    }
+    ~InputHoldScope()
+    {
+        if (m_hold)
+            m_hold->end();
+    }
+    InputHoldScope(const InputHoldScope&) = delete;
+    InputHoldScope& operator=(const InputHoldScope&) = delete;
+    // Whether input is held (otherwise the caller keeps user input out of its event loop).
+    bool active() const { return m_hold != nullptr; }
+
+private:
+    InputHold* m_hold;
+};
+
 // The application's error display: a message box with the error text.
 void showError(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "platform/RealPlatform.h"
 
+#include "platform/InputGate.h"
 #include "platform/LabelReport.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
@@ -155,6 +156,10 @@ void installRealPlatform()
     install<Lifecycle>(&lifecycle);
     install<ModalRunner>(&modal);
     install<LabelPrinter>(&systemLabelPrinter());
+    if (QCoreApplication::instance()) {
+        static InputGate gate;
+        install<InputHold>(&gate);
+    }
 }
 
 } // namespace platform

@@ -5,9 +5,46 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+[[noreturn]] void overflow()
+{
+    throw BoundsError(QStringLiteral("金额超出可计算的范围"));
+}
+
+} // namespace
+
 Currency Currency::fromDouble(double value)
 {
-    return fromRaw(std::int64_t(std::llround(value * Scale)));
+    const double scaled = value * Scale;
+    // 2^63 is exactly representable; anything at or beyond it (or NaN) has no 64-bit value.
+    if (!(std::abs(scaled) < 9223372036854775808.0))
+        overflow();
+    return fromRaw(std::int64_t(std::llround(scaled)));
+}
+
+Currency Currency::operator+(Currency o) const
+{
+    std::int64_t raw = 0;
+    if (__builtin_add_overflow(m_raw, o.m_raw, &raw))
+        overflow();
+    return fromRaw(raw);
+}
+
+Currency Currency::operator-(Currency o) const
+{
+    std::int64_t raw = 0;
+    if (__builtin_sub_overflow(m_raw, o.m_raw, &raw))
+        overflow();
+    return fromRaw(raw);
+}
+
+Currency Currency::operator*(std::int64_t n) const
+{
+    std::int64_t raw = 0;
+    if (__builtin_mul_overflow(m_raw, n, &raw))
+        overflow();
+    return fromRaw(raw);
 }
 
 std::optional<Currency> Currency::parse(QStringView text)

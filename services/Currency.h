@@ -21,7 +21,8 @@ public:
         return c;
     }
     static constexpr Currency fromUnits(std::int64_t units) { return fromRaw(units * Scale); }
-    // Rounds to the nearest ten-thousandth, halves away from zero.
+    // Rounds to the nearest ten-thousandth, halves away from zero. A value outside the range
+    // throws BoundsError.
     static Currency fromDouble(double value);
     // Strict decimal text: optional sign, digits with an optional fraction, surrounding blanks
     // allowed. Anything else (a lone ".", "1e3", "12a") gives no value. Extra decimals round.
@@ -33,19 +34,12 @@ public:
     double toDouble() const { return double(m_raw) / Scale; }
     QString toText() const;
 
-    constexpr Currency operator+(Currency o) const { return fromRaw(m_raw + o.m_raw); }
-    constexpr Currency operator-(Currency o) const { return fromRaw(m_raw - o.m_raw); }
-    constexpr Currency operator*(std::int64_t n) const { return fromRaw(m_raw * n); }
-    constexpr Currency& operator+=(Currency o)
-    {
-        m_raw += o.m_raw;
-        return *this;
-    }
-    constexpr Currency& operator-=(Currency o)
-    {
-        m_raw -= o.m_raw;
-        return *this;
-    }
+    // Arithmetic never wraps: a result outside the 64-bit range throws BoundsError.
+    Currency operator+(Currency o) const;
+    Currency operator-(Currency o) const;
+    Currency operator*(std::int64_t n) const;
+    Currency& operator+=(Currency o) { return *this = *this + o; }
+    Currency& operator-=(Currency o) { return *this = *this - o; }
     constexpr auto operator<=>(const Currency&) const = default;
 
 private:

@@ -32,3 +32,10 @@ class ConvertError : public KovoraError
 public:
     using KovoraError::KovoraError;
 };
+
+// A number outside the bounds the program accepts for it, or an amount that cannot be computed.
+class BoundsError : public KovoraError
+{
+public:
+    using KovoraError::KovoraError;
+};

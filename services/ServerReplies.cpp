@@ -28,7 +28,7 @@ QString Message(const Json& reply)
 SignIn ReadSignIn(const Json& reply)
 {
     const Json data = reply.value("data");
-    return {data.text("phone"), data.text("session")};
+    return {data.text("phone"), data.text("session"), data.text("report")};
 }
 
 Rights ReadRights(const Json& reply)

@@ -21,6 +21,7 @@ struct SignIn
 {
     QString phone;
     QString session; // empty with a server that keeps no sessions
+    QString report;  // credential for this account's sale reports only; may be empty
 };
 SignIn ReadSignIn(const Json& reply);
 

@@ -28,7 +28,13 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS huiyuan (shoujihaoma TEXT, jifenzhi REAL)",
     // Sale reports and coupon uses waiting for the server's confirmation, oldest first.
     "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL,"
-    " path TEXT NOT NULL, created TEXT)",
+    " path TEXT NOT NULL, created TEXT, credential TEXT, attempts INTEGER NOT NULL DEFAULT 0,"
+    " next_try_ms INTEGER NOT NULL DEFAULT 0, last_answer TEXT)",
+    // The WeChat payment of a sale whose outcome is not known yet: kept until the order is paid
+    // (the sale is settled from it) or final without payment.
+    "CREATE TABLE IF NOT EXISTS payment_order (sale_no TEXT PRIMARY KEY, auth_code TEXT NOT NULL,"
+    " order_no TEXT, amount TEXT NOT NULL, cashier TEXT NOT NULL, credential TEXT, created_ms INTEGER"
+    " NOT NULL, sale TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS pay_bianma ON pay (bianma)",
     "CREATE INDEX IF NOT EXISTS ruku_bianma ON ruku (bianma)",
     "CREATE INDEX IF NOT EXISTS chuku_bianma ON chuku (bianma)",
@@ -143,23 +149,32 @@ void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values)
         throw DbError(query.lastError().text() + QStringLiteral("\n") + sql);
 }
 
+namespace {
+// Transactions opened inside another one join it: the outermost one commits or rolls back all.
+int g_transactionDepth = 0;
+} // namespace
+
 DbTransaction::DbTransaction(QSqlDatabase db) : m_db(std::move(db))
 {
-    if (!m_db.transaction())
+    if (g_transactionDepth == 0 && !m_db.transaction())
         throw DbError(m_db.lastError().text());
+    ++g_transactionDepth;
     m_open = true;
 }
 
 DbTransaction::~DbTransaction()
 {
-    if (m_open)
+    if (!m_open)
+        return;
+    if (--g_transactionDepth == 0)
         m_db.rollback();
 }
 
 void DbTransaction::commit()
 {
-    if (!m_db.commit())
+    if (g_transactionDepth == 1 && !m_db.commit())
         throw DbError(m_db.lastError().text());
+    --g_transactionDepth;
     m_open = false;
 }
 

@@ -48,7 +48,8 @@ QString InitDatabase(const QString& path);
 // placeholders). Throws DbError with the database's text when it fails.
 void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
 
-// Groups the statements of one user action: all are kept or none.
+// Groups the statements of one user action: all are kept or none. A transaction begun inside
+// another joins it.
 class DbTransaction
 {
     Q_DISABLE_COPY_MOVE(DbTransaction)

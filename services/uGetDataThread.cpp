@@ -1,5 +1,6 @@
 #include "services/uGetDataThread.h"
 
+#include "platform/Platform.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -9,11 +10,14 @@
 
 QString ServerBaseUrl;
 QString SessionToken;
+QString ReportKey;
 RequestTimeouts RequestTimeout;
 
 namespace {
 
 bool g_inFlight = false;
+
+QString request(const QString& path, int relative, const QString& bearer);
 
 void initCurlOnce()
 {
@@ -35,7 +39,13 @@ bool isHex(char c)
 } // namespace
 
 TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList)
-    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(SessionToken)
+    : TGetDataThread(path, relative, resultList, SessionToken)
+{
+}
+
+TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList,
+                               const QString& bearer)
+    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(bearer)
 {
     initCurlOnce();
     start();
@@ -95,21 +105,36 @@ QString EncodeUrl(const QString& url)
 
 QString RequestText(const QString& path, int relative)
 {
+    return request(path, relative, SessionToken);
+}
+
+QString RequestTextAs(const QString& path, const QString& bearer)
+{
+    return request(path, 1, bearer);
+}
+
+namespace {
+
+QString request(const QString& path, int relative, const QString& bearer)
+{
     QStringList resultList;
-    TGetDataThread worker(path, relative, &resultList);
+    TGetDataThread worker(path, relative, &resultList, bearer);
     if (!g_inFlight && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         g_inFlight = true;
+        const platform::InputHoldScope hold;
         QEventLoop loop;
         QObject::connect(&worker, &TGetDataThread::replyReady, &loop, &QEventLoop::quit,
                          Qt::QueuedConnection);
         if (!worker.done())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            loop.exec(hold.active() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         g_inFlight = false;
     }
     worker.wait();
     return resultList.value(0);
 }
+
+} // namespace
 
 bool RequestInFlight()
 {

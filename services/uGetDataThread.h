@@ -10,6 +10,10 @@
 extern QString ServerBaseUrl;
 // Session token of the signed-in account; when set, every request carries it as a bearer token.
 extern QString SessionToken;
+// The signed-in account's credential for its sale reports (kept with every waiting report, so a
+// report reaches the server whoever is signed in when it goes out); the session when the server
+// issues none.
+extern QString ReportKey;
 
 // Request time-outs in milliseconds; a request that runs out gives the empty reply text.
 struct RequestTimeouts
@@ -28,6 +32,8 @@ class TGetDataThread final : public QThread
 
 public:
     TGetDataThread(const QString& path, int relative, QStringList* resultList);
+    // With the given bearer credential in place of the session (empty: none).
+    TGetDataThread(const QString& path, int relative, QStringList* resultList, const QString& bearer);
     ~TGetDataThread() override;
 
     const QString GetUrl;
@@ -53,6 +59,8 @@ QString EncodeUrl(const QString& url);
 // The calling pattern: one request through a worker, waited for without freezing the windows
 // (they keep painting, user input waits until the reply is in). Returns the reply text.
 QString RequestText(const QString& path, int relative = 1);
+// The same with the given bearer credential in place of the session.
+QString RequestTextAs(const QString& path, const QString& bearer);
 
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();

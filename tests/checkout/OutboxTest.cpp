@@ -5,7 +5,9 @@
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
 #include "services/Currency.h"
+#include "app/Session.h"
 #include "services/UDm.h"
+#include "services/uGetDataThread.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -67,7 +69,7 @@ TEST_F(OutboxTest, ASaleReportedWhileTheServerIsDownIsKeptAndSentOnceItIsBack)
 
     up = true;
     server.clearRequests();
-    EXPECT_TRUE(outbox::Flush(kPhone));
+    EXPECT_TRUE(outbox::Flush());
     const QStringList sent = reports();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_TRUE(sent[0].contains(QStringLiteral("orderdesc=111x1")));
@@ -75,7 +77,7 @@ TEST_F(OutboxTest, ASaleReportedWhileTheServerIsDownIsKeptAndSentOnceItIsBack)
     EXPECT_TRUE(outbox::Pending(kPhone).isEmpty());
 
     // Nothing is sent twice.
-    EXPECT_TRUE(outbox::Flush(kPhone));
+    EXPECT_TRUE(outbox::Flush());
     EXPECT_EQ(reports().size(), 2);
 }
 
@@ -102,17 +104,26 @@ TEST_F(OutboxTest, KeptReportsSurviveARestartAndGoOutAtTheNextSignIn)
     EXPECT_EQ(reports().size(), 1);
 }
 
-TEST_F(OutboxTest, TheTickSendsOnlyTheSignedInPhonesReports)
+TEST_F(OutboxTest, AnotherCashiersWaitingSaleGoesOutUnderItsOwnCashierAndCredential)
 {
+    ReportKey = QStringLiteral("key-of-first");
     sell(QStringLiteral("111"));
     signInOnline(QStringLiteral("13700000000"));
+    SessionToken = QStringLiteral("session-of-second");
+    ReportKey = QStringLiteral("key-of-second");
+    EXPECT_EQ(outbox::WaitingCountOfOthers(CurrentUser), 1);
     sell(QStringLiteral("222"));
     up = true;
     server.clearRequests();
     outbox::FlushTick();
-    ASSERT_EQ(reports().size(), 1);
-    EXPECT_TRUE(reports()[0].contains(QStringLiteral("phone=13700000000")));
-    EXPECT_EQ(outbox::Pending(kPhone).size(), 1);
+    const QStringList sent = reports();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].contains(QStringLiteral("phone=13812345678")));
+    EXPECT_TRUE(sent[1].contains(QStringLiteral("phone=13700000000")));
+    const QStringList bearers = server.authorizations();
+    EXPECT_EQ(bearers.mid(bearers.size() - 2),
+              (QStringList{QStringLiteral("Bearer key-of-first"), QStringLiteral("Bearer key-of-second")}));
+    EXPECT_EQ(outbox::WaitingCount(), 0);
 
     outbox::StartPeriodicFlush();
     auto* timer = QCoreApplication::instance()->findChild<QTimer*>(QStringLiteral("outboxTimer"));
@@ -138,7 +149,7 @@ TEST_F(OutboxTest, ACouponUseIsKeptWithItsSale)
     EXPECT_TRUE(requests().filter(QStringLiteral("/UseCoupon")).isEmpty()); // kept in order behind its sale
 }
 
-TEST(OutboxConfirmation, OnlyANonEmptyReplyWithoutAFailedStatusConfirms)
+TEST(OutboxConfirmation, OnlyAStatus200Confirms)
 {
     EXPECT_FALSE(outbox::IsConfirmed(QString()));
     EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral("  ")));
@@ -147,14 +158,16 @@ TEST(OutboxConfirmation, OnlyANonEmptyReplyWithoutAFailedStatusConfirms)
     EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral(R"({"status":""})")));
     EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"status":"200"})")));
     EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"status":200,"msg":"ok"})")));
-    EXPECT_TRUE(outbox::IsConfirmed(QStringLiteral(R"({"msg":"ok"})")));
+    // A middlebox's own JSON is no confirmation: the report stays.
+    EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral(R"({"msg":"ok"})")));
+    EXPECT_FALSE(outbox::IsConfirmed(QStringLiteral(R"({"result":"ok"})")));
 }
 
 } // namespace
 
 namespace {
 
-TEST_F(OutboxTest, ARequestTheServerRefusesStaysWithoutHoldingUpLaterSales)
+TEST_F(OutboxTest, ARefusedRequestStaysAndIsTriedAgainAfterGrowingPauses)
 {
     up = true;
     server.reply("UseCoupon", R"({"status":"401","msg":"优惠券已用完"})");
@@ -166,16 +179,34 @@ TEST_F(OutboxTest, ARequestTheServerRefusesStaysWithoutHoldingUpLaterSales)
     ASSERT_EQ(outbox::Pending(kPhone).size(), 1);
     EXPECT_TRUE(outbox::Pending(kPhone)[0].startsWith(QStringLiteral("UseCoupon?")));
     EXPECT_EQ(toastTexts().last(), QStringLiteral("网络异常/销售记录已保存,连接恢复后自动上传"));
+    const outbox::Entry refused = outbox::Entries().constFirst();
+    EXPECT_EQ(refused.attempts, 1);
+    EXPECT_EQ(refused.lastAnswer, QStringLiteral("401 优惠券已用完"));
 
+    // A later sale goes out at once; the refused request waits for its pause.
     ResetCheckoutValues();
     server.clearRequests();
     sell(QStringLiteral("222"));
-    const QStringList sent = requests();
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("/UseCoupon?"))); // tried again, in its order
-    EXPECT_TRUE(sent[1].contains(QStringLiteral("orderdesc=222x1")));
-    EXPECT_EQ(outbox::Pending(kPhone).size(), 1);
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_TRUE(requests()[0].contains(QStringLiteral("orderdesc=222x1")));
     EXPECT_EQ(toastTexts().last(), QStringLiteral("收款已完成/请打印小票"));
+
+    const auto triesWithin = [this](qint64 ms) {
+        server.clearRequests();
+        platform.clock.advance(ms);
+        outbox::FlushTick();
+        return requests().filter(QStringLiteral("/UseCoupon")).size();
+    };
+    EXPECT_EQ(triesWithin(59'000), 0);
+    EXPECT_EQ(triesWithin(1'000), 1); // one minute after the refusal
+    EXPECT_EQ(triesWithin(119'000), 0);
+    EXPECT_EQ(triesWithin(1'000), 1); // two minutes after the second
+    EXPECT_EQ(outbox::Entries().constFirst().attempts, 3);
+    EXPECT_EQ(outbox::RetryPauseMs(30), 3'600'000);
+
+    // Only the owner's explicit decision drops it.
+    outbox::Drop(refused.id);
+    EXPECT_EQ(outbox::WaitingCount(), 0);
 }
 
 } // namespace

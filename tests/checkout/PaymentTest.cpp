@@ -228,7 +228,7 @@ TEST_F(OnlinePaymentTest, ThePollShowsItsProgressWhileWaiting)
     EXPECT_TRUE(seen.contains(QStringLiteral("等待顾客支付 36/36")));
 }
 
-TEST_F(OnlinePaymentTest, NoReplyToThePaymentCodeIsReported)
+TEST_F(OnlinePaymentTest, ALostReplyToThePaymentCodeIsAskedAgainWithTheSameCode)
 {
     auto window = openPayment(QStringLiteral("8"));
     typeAndEnter(window->scGPEdit_weixin, QStringLiteral("123"));
@@ -236,10 +236,96 @@ TEST_F(OnlinePaymentTest, NoReplyToThePaymentCodeIsReported)
               (QStringList{QStringLiteral("支付提示/微信码已经提交"),
                            QStringLiteral("连接异常/服务器连接失败,谢谢")}));
     EXPECT_EQ(window->scGPEdit_weixin->text(), QStringLiteral("123"));
+    ASSERT_EQ(column(QStringLiteral("select auth_code from payment_order")), QStringList{QStringLiteral("123")});
+
+    // The server may have charged the code: a new code cannot start a second charge, Enter asks
+    // about the first one again with the code it was sent with.
+    server.reply("pcGoPay", R"({"msg":"WX0009"})");
+    server.reply("pcQueryOrder", R"({"status":"200"})");
+    server.reply("pcPayOutStock", R"({"status":"200"})");
+    window->scGPEdit_weixin->setText(QStringLiteral("999"));
     pressEnter(window->scGPEdit_weixin);
-    window->scGPEdit_weixin->clear();
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcGoPay")),
+              QStringList(2, QStringLiteral("/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=123")));
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcPayOutStock")).size(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(column(QStringLiteral("select sale_no from payment_order")).isEmpty());
+}
+
+TEST_F(OnlinePaymentTest, LostPollRepliesLeaveTheOutcomeUnknownUntilAnAnswerComes)
+{
+    server.reply("pcGoPay", R"({"msg":"WX0010"})");
+    server.reply("pcQueryOrder", "down", 503);
+    auto window = openPayment(QStringLiteral("8"));
+    typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcQueryOrder")).size(), 36);
+    EXPECT_TRUE(toastTexts().last().startsWith(QStringLiteral("支付结果未确认/")));
+    EXPECT_FALSE(toastTexts().join(u' ').contains(QStringLiteral("付款失败")));
+
+    // Cash cannot be taken while the customer may have paid by WeChat.
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    EXPECT_FALSE(window->settled());
+    EXPECT_TRUE(requests().filter(QStringLiteral("/pcPayOutStock")).isEmpty());
+
+    // The answer comes: Enter in the empty field asks again and settles without a second charge.
+    server.reply("pcQueryOrder", R"({"status":"200"})");
+    server.reply("pcPayOutStock", R"({"status":"200"})");
     pressEnter(window->scGPEdit_weixin);
-    EXPECT_EQ(toastTexts().last(), QStringLiteral("支付提示/您的微信支付码为空!"));
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcGoPay")).size(), 1);
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcPayOutStock")).size(), 1);
+    EXPECT_EQ(printer.jobs, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(OnlinePaymentTest, AnEarlierSalesPaidOrderIsSettledAfterARestart)
+{
+    server.reply("pcGoPay", R"({"msg":"WX0011"})");
+    server.reply("pcQueryOrder", "down", 503);
+    QString saleNo;
+    {
+        auto window = openPayment(QStringLiteral("8"));
+        saleNo = window->saleNumber();
+        typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+        window->close(); // the close button keeps its meaning: the cart goes
+    }
+    // The program ends and starts again; the cart window empties the cart as it opens.
+    DM = nullptr;
+    dataModule.reset();
+    dataModule = std::make_unique<TDM>(dbPath);
+    DM = dataModule.get();
+    exec(QStringLiteral("delete from pay"));
+
+    server.reply("pcQueryOrder", R"({"status":"200"})");
+    server.reply("pcPayOutStock", R"({"status":"200"})");
+    EXPECT_TRUE(ResolveEarlierPayment());
+    const QStringList reports = requests().filter(QStringLiteral("/pcPayOutStock"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], QStringLiteral("/pcPayOutStock?phone=13812345678&shop_id=1&orderdesc=111x2%2A222x1"
+                                         "&allprice=8&order_no=") +
+                              saleNo);
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcGoPay")).size(), 1);
+    EXPECT_TRUE(column(QStringLiteral("select sale_no from payment_order")).isEmpty());
+    EXPECT_TRUE(ResolveEarlierPayment()); // nothing left: nothing asked
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcQueryOrder")).size(), 36 + 1);
+}
+
+TEST_F(OnlinePaymentTest, NothingIsChargedOrSettledForAnEmptyCartOrNothingPayable)
+{
+    auto window = openPayment(QStringLiteral("0"));
+    MemberPhone = QStringLiteral("13900001111");
+    CouponThreshold = Currency::fromUnits(1);
+    CouponAmount = Currency::fromUnits(30);
+    EXPECT_EQ(AmountPayable(), Currency());
+    typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("支付提示/应付金额为0,请直接点击确认收款"));
+
+    exec(QStringLiteral("delete from pay"));
+    typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    EXPECT_FALSE(window->settled());
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("收银提示/购物车没有商品,不能结算"));
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(outbox::WaitingCount(), 0);
 }
 
 TEST_F(OnlinePaymentTest, APaymentCodeCannotChargeASaleSettledInCash)

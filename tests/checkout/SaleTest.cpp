@@ -64,16 +64,19 @@ TEST_F(SaleTest, StandaloneSaleFromScanToEmptyCart)
     EXPECT_EQ(printer.jobs, 1);
     EXPECT_TRUE(printer.lines.contains(QStringLiteral("应付款:28.5元")));
     EXPECT_TRUE(printer.lines.contains(QStringLiteral("总数量:4件")));
-    EXPECT_EQ(cartRows().size(), 3); // emptied by the timer, not by the payment window
-    EXPECT_EQ(ClearCartPending, 1);
-    EXPECT_EQ(CheckoutKeyEnabled, 1);
-    // One tick of the cart's timer, which runs every second.
-    EXPECT_TRUE(pay->tmr1->isActive());
-    EXPECT_EQ(pay->tmr1->interval(), 1000);
-    pay->tmr1Timer();
+    // The sale's cart is closed the moment the payment window has closed, not a timer tick later.
     EXPECT_TRUE(cartRows().isEmpty());
     EXPECT_EQ(pay->lv_old_date->topLevelItemCount(), 0);
-    EXPECT_EQ(pay->lbl_zje->text(), QStringLiteral("总金额:0"));
+    EXPECT_EQ(ClearCartPending, 0);
+    EXPECT_EQ(CheckoutKeyEnabled, 1);
+    EXPECT_EQ(pay->focusWidget(), pay->edt_tiaoma);
+    EXPECT_TRUE(pay->tmr1->isActive());
+    EXPECT_EQ(pay->tmr1->interval(), 1000);
+    // What is scanned next belongs to the next sale and stays.
+    scan(QStringLiteral("6901234567892"));
+    pay->tmr1Timer();
+    EXPECT_EQ(cartRows().size(), 1);
+    EXPECT_EQ(pay->lbl_zje->text(), QStringLiteral("总金额:3"));
     EXPECT_TRUE(requests().isEmpty());
 }
 
@@ -139,9 +142,8 @@ TEST_F(SaleTest, OnlineSaleWithMemberCouponAndPaymentCode)
     EXPECT_TRUE(printer.lines.contains(QStringLiteral("实收款:107.5元")));
     EXPECT_EQ(platform.modal.shown,
               (QStringList{QStringLiteral("TFormToVip"), QStringLiteral("TFormToPay")}));
-    EXPECT_EQ(ClearCartPending, 1);
-    pay->tmr1Timer();
     EXPECT_TRUE(cartRows().isEmpty());
+    EXPECT_EQ(ClearCartPending, 0);
     EXPECT_TRUE(boxes().isEmpty());
 }
 

@@ -41,7 +41,7 @@ TEST_F(OutboxE2E, KeptWhileTheServerIsDownSentOnceWhenItIsBack)
 
     ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/"); // the server is down
     const QList<qint64> ids = outbox::Add(CurrentUser, sale);
-    EXPECT_FALSE(outbox::Flush(CurrentUser));
+    EXPECT_FALSE(outbox::Flush());
     EXPECT_TRUE(outbox::AnyPending(ids));
 
     // The program ends and starts again on the same database file.
@@ -52,12 +52,12 @@ TEST_F(OutboxE2E, KeptWhileTheServerIsDownSentOnceWhenItIsBack)
     EXPECT_EQ(outbox::Pending(CurrentUser), sale);
 
     ServerBaseUrl = serverUrl; // the server is back
-    EXPECT_TRUE(outbox::Flush(CurrentUser));
+    EXPECT_TRUE(outbox::Flush());
     EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
     EXPECT_EQ(stock(), "7");
 
     // A report that reaches the server twice (its confirmation was lost) counts once.
     outbox::Add(CurrentUser, {sale[0]});
-    EXPECT_TRUE(outbox::Flush(CurrentUser));
+    EXPECT_TRUE(outbox::Flush());
     EXPECT_EQ(stock(), "7");
 }

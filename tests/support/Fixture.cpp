@@ -24,6 +24,7 @@ KovoraTest::KovoraTest()
     EnsureFileExists(ConfigPath);
     ServerBaseUrl = server.baseUrl();
     SessionToken.clear();
+    ReportKey.clear();
     dataModule = std::make_unique<TDM>(dbPath);
     DM = dataModule.get();
     platform.toaster.toasts.clear(); // the start-up toast is not part of any test

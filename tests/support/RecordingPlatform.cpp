@@ -1,5 +1,6 @@
 #include "tests/support/RecordingPlatform.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 
 namespace testing_support {
@@ -24,6 +25,10 @@ RecordingPlatform::RecordingPlatform()
     platform::install<platform::Shell>(&shell);
     platform::install<platform::Lifecycle>(&lifecycle);
     platform::install<platform::ModalRunner>(&modal);
+    if (QCoreApplication::instance()) {
+        inputGate = std::make_unique<platform::InputGate>();
+        platform::install<platform::InputHold>(inputGate.get());
+    }
 }
 
 RecordingPlatform::~RecordingPlatform()
@@ -34,6 +39,7 @@ RecordingPlatform::~RecordingPlatform()
     platform::install<platform::Shell>(nullptr);
     platform::install<platform::Lifecycle>(nullptr);
     platform::install<platform::ModalRunner>(nullptr);
+    platform::install<platform::InputHold>(nullptr);
 }
 
 } // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Modal.h"
+#include "platform/InputGate.h"
 #include "platform/Platform.h"
 
 #include <QDateTime>
@@ -116,6 +117,8 @@ public:
     RecordingShell shell;
     RecordingLifecycle lifecycle;
     ScriptedModalRunner modal;
+    // The program's own input hold: tests see clicks dropped and keys held as the program does.
+    std::unique_ptr<platform::InputGate> inputGate;
 };
 
 } // namespace testing_support

@@ -1,0 +1,50 @@
+#include "checkout/PaymentOrder.h"
+
+#include "services/UDm.h"
+
+#include <QSqlQuery>
+
+namespace payorder {
+
+std::optional<Order> Open()
+{
+    QSqlQuery q(DM->con_main);
+    q.setForwardOnly(true);
+    ExecSql(q, QStringLiteral("select sale_no, auth_code, order_no, amount, cashier, credential, created_ms, sale "
+                              "from payment_order order by created_ms limit 1"));
+    if (!q.next())
+        return std::nullopt;
+    Order order;
+    order.saleNo = q.value(0).toString();
+    order.authCode = q.value(1).toString();
+    order.orderNo = q.value(2).toString();
+    order.amount = q.value(3).toString();
+    order.cashier = q.value(4).toString();
+    order.credential = q.value(5).toString();
+    order.createdMs = q.value(6).toLongLong();
+    order.sale = settlement::SaleFromText(q.value(7).toString());
+    return order;
+}
+
+void Save(const Order& order)
+{
+    QSqlQuery q(DM->con_main);
+    ExecSql(q,
+            QStringLiteral("insert or replace into payment_order (sale_no, auth_code, order_no, amount, cashier, "
+                           "credential, created_ms, sale) values(?, ?, ?, ?, ?, ?, ?, ?)"),
+            {order.saleNo, order.authCode, order.orderNo, order.amount, order.cashier, order.credential,
+             order.createdMs, settlement::SaleText(order.sale)});
+}
+
+void Remove(const QString& saleNo)
+{
+    QSqlQuery q(DM->con_main);
+    ExecSql(q, QStringLiteral("delete from payment_order where sale_no = ?"), {saleNo});
+}
+
+bool IsFinal(const Order& order, qint64 nowMs)
+{
+    return !order.orderNo.isEmpty() && nowMs - order.createdMs >= FinalAfterMs;
+}
+
+} // namespace payorder
