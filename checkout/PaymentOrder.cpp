@@ -10,8 +10,9 @@ std::optional<Order> Open()
 {
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
-    ExecSql(q, QStringLiteral("select sale_no, auth_code, order_no, amount, cashier, credential, created_ms, sale "
-                              "from payment_order order by created_ms limit 1"));
+    ExecSql(q, QStringLiteral(
+                   "select sale_no, auth_code, order_no, amount, cashier, credential, created_ms, sale "
+                   "from payment_order order by created_ms limit 1"));
     if (!q.next())
         return std::nullopt;
     Order order;
@@ -29,11 +30,12 @@ std::optional<Order> Open()
 void Save(const Order& order)
 {
     QSqlQuery q(DM->con_main);
-    ExecSql(q,
-            QStringLiteral("insert or replace into payment_order (sale_no, auth_code, order_no, amount, cashier, "
-                           "credential, created_ms, sale) values(?, ?, ?, ?, ?, ?, ?, ?)"),
-            {order.saleNo, order.authCode, order.orderNo, order.amount, order.cashier, order.credential,
-             order.createdMs, settlement::SaleText(order.sale)});
+    ExecSql(
+        q,
+        QStringLiteral("insert or replace into payment_order (sale_no, auth_code, order_no, amount, cashier, "
+                       "credential, created_ms, sale) values(?, ?, ?, ?, ?, ?, ?, ?)"),
+        {order.saleNo, order.authCode, order.orderNo, order.amount, order.cashier, order.credential,
+         order.createdMs, settlement::SaleText(order.sale)});
 }
 
 void Remove(const QString& saleNo)

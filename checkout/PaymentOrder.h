@@ -14,11 +14,11 @@ namespace payorder {
 struct Order
 {
     QString saleNo;
-    QString authCode;  // the customer's payment code; sending it again gives the same order
-    QString orderNo;   // empty while the server's reply to the payment request is not in
-    QString amount;    // the amount charged, as sent
-    QString cashier;   // who took the payment
-    QString credential; // the cashier's report credential, for settling the sale later
+    QString authCode;     // the customer's payment code; sending it again gives the same order
+    QString orderNo;      // empty while the server's reply to the payment request is not in
+    QString amount;       // the amount charged, as sent
+    QString cashier;      // who took the payment
+    QString credential;   // the cashier's report credential, for settling the sale later
     qint64 createdMs = 0; // when the payment request was first sent (ms since the epoch)
     settlement::Sale sale;
 };

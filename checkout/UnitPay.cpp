@@ -328,8 +328,9 @@ void TFormPay::barcodeEntry()
                 const replies::Goods goods = replies::ReadGoods(json);
                 const QString& price = goods.price;
                 const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? price : goods.vipPrice;
-                cart::InsertLine(code, goods.name, bounds::ParsePrice(price, QStringLiteral("售价")),
-                                 bounds::ParsePrice(memberPrice, QStringLiteral("会员价")));
+                const Currency priceValue = bounds::ParsePrice(price, QStringLiteral("售价"));
+                const Currency memberValue = bounds::ParsePrice(memberPrice, QStringLiteral("会员价"));
+                cart::InsertLine(code, goods.name, priceValue, memberValue);
             }
         }
     }
@@ -369,7 +370,8 @@ void TFormPay::noBarcodeEntry()
     if (*price > bounds::MaxUnitPrice) {
         // Most often a barcode scanned into the price field: nothing is added, the next scan
         // goes to the barcode field again.
-        messageBox(QStringLiteral("无码商品价格 %1 超过上限 %2 元,未加入").arg(text, bounds::MaxUnitPrice.toText()));
+        messageBox(
+            QStringLiteral("无码商品价格 %1 超过上限 %2 元,未加入").arg(text, bounds::MaxUnitPrice.toText()));
         edt_wuma->clear();
         edt_tiaoma->setFocus();
         return;

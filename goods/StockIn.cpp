@@ -1,5 +1,7 @@
 #include "goods/StockIn.h"
 
+#include "services/Bounds.h"
+
 #include "services/UDm.h"
 
 #include <QVariant>
@@ -68,6 +70,18 @@ QString BadNumberText(const QString& field)
     return field + QStringLiteral("填写有误,请填写有效的数字");
 }
 
+QString OutOfBoundsText(const QString& field, const QString& max)
+{
+    return field + QStringLiteral("超出上限,最多为") + max;
+}
+
+std::optional<qint64> StockAfterArrival(qint64 stock, qint64 arriving)
+{
+    if (stock < 0 || stock > bounds::MaxStock || arriving > bounds::MaxStock - stock)
+        return std::nullopt;
+    return stock + arriving;
+}
+
 EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, const QString& price,
                                bool hasMemberPrice, const QString& memberPrice)
 {
@@ -77,11 +91,19 @@ EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, 
         n.error = BadNumberText(QStringLiteral("新增入库"));
         return n;
     }
+    if (*q > bounds::MaxStock) {
+        n.error = OutOfBoundsText(QStringLiteral("新增入库"), QString::number(bounds::MaxStock));
+        return n;
+    }
     n.quantity = *q;
     auto amount = [&](const QString& text, const QString& field, Currency& out) {
         const auto value = Currency::parse(text);
         if (!value || *value < Currency()) {
             n.error = BadNumberText(field);
+            return false;
+        }
+        if (*value > bounds::MaxUnitPrice) {
+            n.error = OutOfBoundsText(field, bounds::MaxUnitPrice.toText());
             return false;
         }
         out = *value;

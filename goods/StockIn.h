@@ -50,3 +50,7 @@ EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, 
 
 // The message for a field that does not hold a valid number.
 QString BadNumberText(const QString& field);
+// The message for a field whose number is above its bound.
+QString OutOfBoundsText(const QString& field, const QString& max);
+// The stock after an arrival; none when it would leave the stock's bounds.
+std::optional<qint64> StockAfterArrival(qint64 stock, qint64 arriving);

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "reports/UnitData.h"
 #include "reports/UnitSell.h"
+#include "services/Bounds.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
@@ -803,7 +804,12 @@ void TFormEnter::submitStandalone()
             edt_tiaoma->setFocus();
             return;
         }
-        SetGoodsStock(DM->qry_ruku, barcode, numbers.quantity + *stock);
+        const std::optional<qint64> total = StockAfterArrival(*stock, numbers.quantity);
+        if (!total) {
+            messageBox(kTip, OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)));
+            return;
+        }
+        SetGoodsStock(DM->qry_ruku, barcode, *total);
     } else {
         NewGoods goods;
         goods.category = cbb_fenlei->currentText();

@@ -2,9 +2,9 @@
 
 #include "platform/Platform.h"
 
-#include <deque>
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <memory>
 
 class QEvent;

@@ -3,6 +3,7 @@
 #include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/UnitPay.h"
+#include "services/Errors.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,7 +11,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace checkout_test;
 
@@ -213,6 +219,37 @@ TEST_F(CartTest, AScannerBurstLosesNoKey)
     EXPECT_EQ(pay->focusWidget(), pay->edt_tiaoma);
 }
 
+TEST_F(CartTest, TheFocusComesBackToTheBarcodeFieldAfterEveryAction)
+{
+    signInStandalone();
+    addGoods(QStringLiteral("111"), QStringLiteral("面包"), QStringLiteral("2"), QStringLiteral("2"));
+    openCart();
+    typeAndEnter(pay->edt_wuma, QStringLiteral("3"));
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"click on a row",
+         [&] {
+             const QRect row = pay->lv_old_date->visualItemRect(pay->lv_old_date->topLevelItem(0));
+             QTest::mouseClick(pay->lv_old_date->viewport(), Qt::LeftButton, {}, row.center());
+         }},
+        {"no-barcode line refused", [&] { QTest::mouseClick(pay->btn_add, Qt::LeftButton); }},
+        {"line button without a row",
+         [&] {
+             pay->lv_old_date->clearSelection();
+             QTest::mouseClick(pay->btn_delete, Qt::LeftButton);
+         }},
+        {"barcode scanned into the price field",
+         [&] { typeAndEnter(pay->edt_wuma, QStringLiteral("6901234567892")); }},
+    };
+    for (const auto& [what, action] : actions) {
+        action();
+        EXPECT_EQ(pay->focusWidget(), pay->edt_tiaoma) << what;
+    }
+    EXPECT_EQ(boxes().last().second, QStringLiteral("无码商品价格 6901234567892 超过上限 1000000 元,未加入"));
+    EXPECT_TRUE(pay->edt_wuma->text().isEmpty());
+    scan(QStringLiteral("111"));
+    EXPECT_EQ(cartRows().size(), 2);
+}
+
 TEST_F(CartTest, TheTimerEmptiesTheCartAfterAPayment)
 {
     signInStandalone();
@@ -294,6 +331,8 @@ TEST_F(OnlineCartTest, NoReplyOrABrokenReplyLeavesTheCartAlone)
     scan(QStringLiteral("111"));
     EXPECT_TRUE(boxes().isEmpty());
     EXPECT_TRUE(pay->edt_tiaoma->text().isEmpty());
+    // The cashier is told, or the goods would leave the shop unpaid.
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("网络异常/商品未加入,请重新扫码"));
 
     for (const char* body :
          {"<html>bad gateway</html>", R"({"status":"200","data":{"name":"x","price":"abc"}})"}) {
@@ -305,6 +344,47 @@ TEST_F(OnlineCartTest, NoReplyOrABrokenReplyLeavesTheCartAlone)
     }
     EXPECT_EQ(boxes().size(), 2);
     EXPECT_TRUE(cartRows().isEmpty());
+}
+
+TEST_F(OnlineCartTest, PricesBeyondTheirBoundsAreRefused)
+{
+    openCart();
+    server.reply("pcBarSearch",
+                 R"({"status":"200","data":{"name":"x","price":"92233720368547","vip_price":"no"}})");
+    scan(QStringLiteral("111"));
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].second.startsWith(QStringLiteral("售价 92233720368547 超出允许的范围")))
+        << boxes()[0].second.toStdString();
+    EXPECT_TRUE(cartRows().isEmpty());
+    EXPECT_THROW(cart::SetQuantity(QStringLiteral("111"), 100'001), BoundsError);
+}
+
+TEST_F(OnlineCartTest, ClicksDuringARequestAreDroppedAndKeysArriveAfterItInOrder)
+{
+    std::atomic<bool> typedMeanwhile{false};
+    server.handle("pcBarSearch", [&](const std::string& target) {
+        // The reply waits until the cashier has clicked and typed while the request runs.
+        for (int i = 0; i < 5000 && !typedMeanwhile; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool first = target.find("bar_code=111") != std::string::npos;
+        return testing_support::TestServer::Reply{
+            200, first ? R"({"status":"200","data":{"name":"一","price":"1","vip_price":"no"}})"
+                       : R"({"status":"200","data":{"name":"二","price":"2","vip_price":"no"}})"};
+    });
+    openCart();
+    QTimer::singleShot(0, pay.get(), [&] {
+        QTest::mouseClick(pay->btn1, Qt::LeftButton); // would start a checkout of the old cart
+        QTest::keyClicks(pay->edt_tiaoma, QStringLiteral("222"));
+        QTest::keyClick(pay->edt_tiaoma, Qt::Key_Return);
+        typedMeanwhile = true;
+    });
+    scan(QStringLiteral("111"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cartRows(),
+              (QStringList{QStringLiteral("111|一|1|1|1|1|1"), QStringLiteral("222|二|2|2|1|2|2")}));
+    EXPECT_TRUE(platform.modal.shown.isEmpty());
+    EXPECT_FALSE(toastTexts().contains(QStringLiteral("收银提示/您的收银台账号为0,不能进行结算")));
 }
 
 TEST_F(OnlineCartTest, AnAccountThatIsNotAPhoneNumberSendsNothing)

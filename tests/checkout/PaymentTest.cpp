@@ -49,6 +49,24 @@ protected:
     }
 };
 
+TEST_F(PaymentTest, EscClosesNothingBeforeTheSaleIsSettled)
+{
+    signInStandalone();
+    exec(QStringLiteral("insert into pay values('111', '面包', 2, 2, 1, 2, 'vip', 2)"));
+    TFormToVip step;
+    step.show();
+    QTest::keyClick(step.edt_vip, Qt::Key_Escape);
+    EXPECT_TRUE(step.isVisible());
+    auto window = openPayment(QStringLiteral("2"));
+    QTest::keyClick(window->scGPEdit_shishou, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ClearCartPending, 0);
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    QTest::keyClick(window->scGPEdit_shishou, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ClearCartPending, 1);
+}
+
 TEST_F(PaymentTest, CashReceivedShowsTheChange)
 {
     signInStandalone();
@@ -236,7 +254,8 @@ TEST_F(OnlinePaymentTest, ALostReplyToThePaymentCodeIsAskedAgainWithTheSameCode)
               (QStringList{QStringLiteral("支付提示/微信码已经提交"),
                            QStringLiteral("连接异常/服务器连接失败,谢谢")}));
     EXPECT_EQ(window->scGPEdit_weixin->text(), QStringLiteral("123"));
-    ASSERT_EQ(column(QStringLiteral("select auth_code from payment_order")), QStringList{QStringLiteral("123")});
+    ASSERT_EQ(column(QStringLiteral("select auth_code from payment_order")),
+              QStringList{QStringLiteral("123")});
 
     // The server may have charged the code: a new code cannot start a second charge, Enter asks
     // about the first one again with the code it was sent with.
@@ -245,8 +264,9 @@ TEST_F(OnlinePaymentTest, ALostReplyToThePaymentCodeIsAskedAgainWithTheSameCode)
     server.reply("pcPayOutStock", R"({"status":"200"})");
     window->scGPEdit_weixin->setText(QStringLiteral("999"));
     pressEnter(window->scGPEdit_weixin);
-    EXPECT_EQ(requests().filter(QStringLiteral("/pcGoPay")),
-              QStringList(2, QStringLiteral("/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=123")));
+    EXPECT_EQ(
+        requests().filter(QStringLiteral("/pcGoPay")),
+        QStringList(2, QStringLiteral("/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=123")));
     EXPECT_EQ(requests().filter(QStringLiteral("/pcPayOutStock")).size(), 1);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(column(QStringLiteral("select sale_no from payment_order")).isEmpty());

@@ -5,6 +5,7 @@
 #include "tests/support/Fixture.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using testing_support::KovoraTest;
 
@@ -129,6 +130,14 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
             EXPECT_EQ(n.error, BadNumberText(c.badField));
         }
     }
+    // Numbers beyond their bounds name their field and the bound.
+    EXPECT_EQ(CheckEntryNumbers("1", "1", "92233720368547", false, "").error,
+              OutOfBoundsText("商品售价", "1000000"));
+    EXPECT_EQ(CheckEntryNumbers("1000000001", "1", "1", false, "").error,
+              OutOfBoundsText("新增入库", "1000000000"));
+    EXPECT_EQ(StockAfterArrival(999'999'999, 1), 1'000'000'000);
+    EXPECT_EQ(StockAfterArrival(std::numeric_limits<qint64>::max(), 1), std::nullopt);
+    EXPECT_EQ(StockAfterArrival(1'000'000'000, 1), std::nullopt);
     const EntryNumbers ok = CheckEntryNumbers(" 12 ", "2.50", "3", true, "2.8");
     EXPECT_EQ(ok.quantity, 12);
     EXPECT_EQ(ok.inPrice.toText(), "2.5");

@@ -1,6 +1,13 @@
 #include "services/Currency.h"
+#include "services/Bounds.h"
+#include "services/Errors.h"
+
 #include "services/Errors.h"
 #include "services/Json.h"
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +41,38 @@ TEST(Currency, SumsAreExact)
     EXPECT_EQ(total.toText(), "1");
     EXPECT_EQ((*Currency::parse(u"99.5") - *Currency::parse(u"10")).toText(), "89.5");
     EXPECT_EQ((*Currency::parse(u"3.3") * 3).toText(), "9.9");
+}
+
+TEST(Currency, ArithmeticRefusesToOverflow)
+{
+    const Currency max = Currency::fromRaw(std::numeric_limits<std::int64_t>::max());
+    const Currency min = Currency::fromRaw(std::numeric_limits<std::int64_t>::min());
+    const std::vector<std::function<Currency()>> overflowing = {
+        [&] { return max + Currency::fromRaw(1); },
+        [&] { return min - Currency::fromRaw(1); },
+        [&] { return Currency::fromUnits(92233720368547) * 11; },
+        [&] { return Currency::fromDouble(1e300); },
+        [&] { return Currency::fromDouble(std::nan("")); },
+    };
+    for (size_t i = 0; i < overflowing.size(); ++i)
+        EXPECT_THROW(overflowing[i](), BoundsError) << i;
+    EXPECT_EQ((max - Currency::fromRaw(1) + Currency::fromRaw(1)).raw(), max.raw());
+}
+
+TEST(Bounds, AcceptsValuesInsideAndNamesTheFieldOutside)
+{
+    EXPECT_EQ(bounds::CheckPrice(Currency::fromUnits(1'000'000), QStringLiteral("售价")),
+              Currency::fromUnits(1'000'000));
+    EXPECT_EQ(bounds::CheckStock(1'000'000'000), 1'000'000'000);
+    try {
+        bounds::CheckStock(std::numeric_limits<qint64>::max());
+        ADD_FAILURE();
+    } catch (const BoundsError& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("库存 9223372036854775807 超出允许的范围(0 至 1000000000)"));
+    }
+    EXPECT_THROW(bounds::CheckPrice(Currency::fromUnits(-1), QStringLiteral("售价")), BoundsError);
+    EXPECT_THROW(bounds::CheckQuantity(100'001), BoundsError);
+    EXPECT_THROW(bounds::ParsePrice(QStringLiteral("92233720368547"), QStringLiteral("售价")), BoundsError);
 }
 
 TEST(Currency, FloatTextOfLineAmounts)
