@@ -29,9 +29,15 @@ int main(int argc, char** argv)
         return 0;
     auto dataModule = std::make_unique<TDM>(DatabasePath());
     DM = dataModule.get();
-    // Sale reports that an earlier run could not deliver go out once the same phone has signed in.
-    if (!IsStandalone() && IsPhoneUser())
+    // Sale reports that an earlier run could not deliver go out once anyone has signed in online,
+    // each under the cashier who made the sale.
+    if (!IsStandalone()) {
+        if (const int others = outbox::WaitingCountOfOthers(CurrentUser))
+            DM->Tip(QStringLiteral("待上传销售"),
+                    QStringLiteral("本机有其他收银员的 %1 条销售记录待上传,将以原收银员的名义自动上传")
+                        .arg(others));
         outbox::StartPeriodicFlush();
+    }
     mainWindow.show();
     const int code = app.exec();
     DM = nullptr;

@@ -41,6 +41,15 @@ QIcon Icon(Glyph glyph, int size)
         p.drawLine(QPointF(12, 23), QPointF(20, 23));
         p.drawLine(QPointF(12, 26), QPointF(18, 26));
         break;
+    case Glyph::Upload: // a cloud with an arrow going up
+        p.drawArc(QRectF(4, 10, 12, 12), 90 * 16, 180 * 16);
+        p.drawArc(QRectF(9, 5, 14, 14), 20 * 16, 160 * 16);
+        p.drawArc(QRectF(16, 10, 12, 12), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(10, 22), QPointF(22, 22));
+        p.drawLine(QPointF(16, 28), QPointF(16, 14));
+        p.drawLine(QPointF(12, 18), QPointF(16, 14));
+        p.drawLine(QPointF(20, 18), QPointF(16, 14));
+        break;
     }
     p.end();
     pixmap.setDevicePixelRatio(2.0);

@@ -7,7 +7,7 @@
 // Pictures and looks of the checkout windows, drawn at run time.
 namespace checkoutart {
 
-enum class Glyph { Cashier, Member, Printer };
+enum class Glyph { Cashier, Member, Printer, Upload };
 // A line icon of the cart toolbar.
 QIcon Icon(Glyph glyph, int size = 32);
 // The payment window's banner: a gradient with the shop's till motif.

@@ -53,8 +53,8 @@ void ensureTable()
     checked = DM->con_main.connectionName();
 }
 
-const QString kColumns =
-    QStringLiteral("select id, phone, path, created, attempts, last_answer, next_try_ms, credential from outbox");
+const QString kColumns = QStringLiteral(
+    "select id, phone, path, created, attempts, last_answer, next_try_ms, credential from outbox");
 
 struct Stored
 {
@@ -100,7 +100,8 @@ QString answerText(const QString& reply)
         const Json json = Json::parseObject(reply);
         const QString status = replies::Status(json);
         const QString message = replies::Message(json);
-        return status.isEmpty() ? QStringLiteral("应答无状态") : status + (message.isEmpty() ? QString() : u' ' + message);
+        return status.isEmpty() ? QStringLiteral("应答无状态")
+                                : status + (message.isEmpty() ? QString() : u' ' + message);
     } catch (const std::exception&) {
         return QStringLiteral("应答无效");
     }
@@ -177,7 +178,8 @@ bool Flush()
             // A refusal keeps this request for a later try and goes on with the others.
             const int attempts = s.entry.attempts + 1;
             ExecSql(DM->qry_pay,
-                    QStringLiteral("update outbox set attempts = ?, last_answer = ?, next_try_ms = ? where id = ?"),
+                    QStringLiteral(
+                        "update outbox set attempts = ?, last_answer = ?, next_try_ms = ? where id = ?"),
                     {attempts, answerText(reply), nowMs() + RetryPauseMs(attempts), s.entry.id});
         }
     } catch (...) {

@@ -15,12 +15,12 @@ namespace outbox {
 struct Entry
 {
     qint64 id = 0;
-    QString phone;   // the cashier who made the sale
-    QString path;    // relative to the server's base URL
-    QString created; // "YYYY/MM/DD HH:MM:SS"
-    int attempts = 0;         // answers that did not confirm it
-    QString lastAnswer;       // what the server said last time, empty while none
-    qint64 nextTryMs = 0;     // not re-sent before this moment (ms since the epoch)
+    QString phone;        // the cashier who made the sale
+    QString path;         // relative to the server's base URL
+    QString created;      // "YYYY/MM/DD HH:MM:SS"
+    int attempts = 0;     // answers that did not confirm it
+    QString lastAnswer;   // what the server said last time, empty while none
+    qint64 nextTryMs = 0; // not re-sent before this moment (ms since the epoch)
     bool hasCredential = false;
 };
 

@@ -10,10 +10,10 @@
 #include "services/UDm.h"
 
 #include <QJsonArray>
-#include <QScopeGuard>
-#include <utility>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <utility>
 
 namespace settlement {
 
@@ -33,14 +33,12 @@ QString SaleText(const Sale& sale)
 {
     QJsonArray rows;
     for (const cart::Row& row : sale.rows)
-        rows.append(QJsonArray{row.bianma, row.mingcheng, row.shoujia, row.zhekoujia, row.shuliang, row.xiaoji,
-                               row.vipxiaoji});
-    const QJsonObject object{{QStringLiteral("sale_no"), sale.saleNo},
-                             {QStringLiteral("rows"), rows},
-                             {QStringLiteral("member"), sale.memberPhone},
-                             {QStringLiteral("coupon"), sale.couponCode},
-                             {QStringLiteral("payable"), sale.payable.toText()},
-                             {QStringLiteral("cashier"), sale.cashier}};
+        rows.append(QJsonArray{row.bianma, row.mingcheng, row.shoujia, row.zhekoujia, row.shuliang,
+                               row.xiaoji, row.vipxiaoji});
+    const QJsonObject object{
+        {QStringLiteral("sale_no"), sale.saleNo},           {QStringLiteral("rows"), rows},
+        {QStringLiteral("member"), sale.memberPhone},       {QStringLiteral("coupon"), sale.couponCode},
+        {QStringLiteral("payable"), sale.payable.toText()}, {QStringLiteral("cashier"), sale.cashier}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -77,8 +75,8 @@ QStringList Reports(const Sale& sale, bool standalone)
     const auto restore = qScopeGuard([&] { CurrentUser = signedIn; });
     QStringList reports;
     if (!standalone)
-        reports.append(api::pcPayOutStock(OrderDescription(sale.rows), sale.payable.toText(), sale.memberPhone,
-                                          sale.saleNo));
+        reports.append(api::pcPayOutStock(OrderDescription(sale.rows), sale.payable.toText(),
+                                          sale.memberPhone, sale.saleNo));
     if (!sale.couponCode.isEmpty())
         reports.append(api::UseCoupon(sale.couponCode, sale.memberPhone, sale.saleNo));
     return reports;

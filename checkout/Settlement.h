@@ -14,9 +14,9 @@ struct Sale
     QString saleNo;
     QList<cart::Row> rows;
     QString memberPhone;
-    QString couponCode;      // set only when the coupon applies
-    Currency payable;        // the amount payable, never below 0
-    QString cashier;         // CurrentUser at settlement
+    QString couponCode; // set only when the coupon applies
+    Currency payable;   // the amount payable, never below 0
+    QString cashier;    // CurrentUser at settlement
 };
 
 // The sale the cart and the checkout values describe now.

@@ -6,6 +6,7 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitOutbox.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "members/UnitVip.h"
@@ -120,6 +121,11 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     dxBarLargeButton3 = largeButton(QStringLiteral("小票打印设置"), checkoutart::Glyph::Printer);
     connect(dxBarLargeButton2, &QToolButton::clicked, this, &TFormPay::dxBarLargeButton2Click);
     connect(dxBarLargeButton3, &QToolButton::clicked, this, &TFormPay::dxBarLargeButton3Click);
+    // Sale reports waiting for the server, online only: their number, and the list behind it.
+    btn_outbox = largeButton(OutboxButtonText(0), checkoutart::Glyph::Upload);
+    btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
+    btn_outbox->setVisible(!IsStandalone());
+    connect(btn_outbox, &QToolButton::clicked, this, &TFormPay::btn_outboxClick);
     layout->addWidget(bar);
 }
 
@@ -243,8 +249,9 @@ void TFormPay::FormCreate()
         DM->Tip(QStringLiteral("收银提示"),
                 QStringLiteral("收银台空格键快捷方式已经启动,若影响其他界面操作请关闭收银台!"));
     CheckoutKeyEnabled = 1;
-    // Sale reports kept from an earlier run go out now that the account has signed in again.
-    if (!IsStandalone() && IsPhoneUser())
+    showWaitingReports();
+    // Sale reports kept from an earlier run go out now that someone has signed in again.
+    if (!IsStandalone())
         outbox::StartPeriodicFlush();
 }
 
@@ -551,6 +558,25 @@ void TFormPay::tmr1Timer()
         ClearCartPending = 0;
         delete_all();
     }
+    showWaitingReports();
+}
+
+void TFormPay::showWaitingReports()
+{
+    if (IsStandalone())
+        return;
+    const QString text = OutboxButtonText(outbox::WaitingCount());
+    if (btn_outbox->text() != text)
+        btn_outbox->setText(text);
+}
+
+void TFormPay::btn_outboxClick()
+{
+    TFormOutbox window(this);
+    window.move(QGuiApplication::primaryScreen()->availableGeometry().center() - window.rect().center());
+    platform::execModal(&window);
+    showWaitingReports();
+    edt_tiaoma->setFocus();
 }
 
 void TFormPay::hotkey(int id, int virtualKey)

@@ -28,6 +28,7 @@ public:
     QToolButton* dxBarLargeButton1; // "我是收银员"
     QToolButton* dxBarLargeButton2; // "会员管理注册"
     QToolButton* dxBarLargeButton3; // "小票打印设置"
+    QToolButton* btn_outbox;        // "待上传销售(N)", online only
     QWidget* pnl1;
     QTreeWidget* lv_old_date;
     QLabel* lbl_gshl;
@@ -60,6 +61,7 @@ public:
     void tmr1Timer();
     void dxBarLargeButton2Click();
     void dxBarLargeButton3Click();
+    void btn_outboxClick();
     void FormCreate();
     void FormClose();
     void FormResize();
@@ -86,6 +88,7 @@ private:
     void raiseQuantity(const QString& code);
     void noBarcodeEntry();
     void releaseHotKey();
+    void showWaitingReports();
     // Cells of the selected row (编码, 名称, 售价, 数量, 小计); false when no row is selected.
     bool selectedRow(QString& code, QString& name, QString& price, QString& quantity, QString& amount) const;
     void changeSelectedQuantity(int delta);

@@ -18,12 +18,12 @@
 #include "services/uGetDataThread.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -48,7 +48,8 @@ void waitMs(int ms)
     const platform::InputHoldScope hold;
     const qint64 until = clock.uptimeMs() + ms;
     for (qint64 now = clock.uptimeMs(); now < until; now = clock.uptimeMs()) {
-        QCoreApplication::processEvents(hold.active() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(hold.active() ? QEventLoop::AllEvents
+                                                      : QEventLoop::ExcludeUserInputEvents);
         clock.sleepMs(int(std::min<qint64>(50, until - now)));
     }
 }
@@ -105,7 +106,6 @@ PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
 namespace {
 
 const QString kReceipt = QStringLiteral("Receipt");
-
 
 QString readReceiptSetting(const char* key)
 {
@@ -432,7 +432,8 @@ bool ResolveEarlierPayment(const QString& currentSaleNo)
     switch (pollOrder(*open, 1, nullptr)) {
     case PollOutcome::Paid:
         settlement::Keep(open->sale, false, open->credential);
-        DM->Tip(QStringLiteral("支付成功"), QStringLiteral("上一笔微信支付 %1 元已到账,销售已记录").arg(open->amount));
+        DM->Tip(QStringLiteral("支付成功"),
+                QStringLiteral("上一笔微信支付 %1 元已到账,销售已记录").arg(open->amount));
         outbox::Flush();
         return true;
     case PollOutcome::Final:

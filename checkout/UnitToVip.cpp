@@ -16,9 +16,9 @@
 #include "services/uGetDataThread.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -204,8 +204,8 @@ void TFormToVip::couponEntry()
         if (status == u"200") {
             const replies::Coupon info = replies::ReadCoupon(json);
             if (!info.threshold.isEmpty())
-                CouponThreshold = bounds::CheckAmount(Currency::fromText(info.threshold), bounds::MaxSaleAmount,
-                                                      QStringLiteral("优惠劵门槛"));
+                CouponThreshold = bounds::CheckAmount(Currency::fromText(info.threshold),
+                                                      bounds::MaxSaleAmount, QStringLiteral("优惠劵门槛"));
             if (!info.amount.isEmpty())
                 CouponAmount = bounds::CheckAmount(Currency::fromText(info.amount), bounds::MaxSaleAmount,
                                                    QStringLiteral("优惠劵金额"));
@@ -216,7 +216,8 @@ void TFormToVip::couponEntry()
                     QStringLiteral("元 , 谢谢您的使用"),
                 QStringLiteral("恭喜！"));
         CouponCode = coupon;
-        openPayment(QStringLiteral("结算付款"), CouponPayable(RegularTotal, CouponAmount), QStringLiteral("开始结算"));
+        openPayment(QStringLiteral("结算付款"), CouponPayable(RegularTotal, CouponAmount),
+                    QStringLiteral("开始结算"));
         return;
     }
     if (status == u"200") {

@@ -1,19 +1,23 @@
 #include "tests/checkout/CheckoutTest.h"
 
+#include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitOutbox.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
 #include "services/Currency.h"
-#include "app/Session.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <atomic>
 
 using namespace checkout_test;
@@ -207,6 +211,42 @@ TEST_F(OutboxTest, ARefusedRequestStaysAndIsTriedAgainAfterGrowingPauses)
     // Only the owner's explicit decision drops it.
     outbox::Drop(refused.id);
     EXPECT_EQ(outbox::WaitingCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OutboxTest, TheCartShowsWhatWaitsAndOnlyTheOwnerDropsAnEntryOnPurpose)
+{
+    CurrentRole = QStringLiteral("pay");
+    sell(QStringLiteral("111"));
+    sell(QStringLiteral("222"));
+    openCart();
+    EXPECT_EQ(pay->btn_outbox->text(), QStringLiteral("待上传销售(2)"));
+
+    // A cashier sees the list but cannot drop anything.
+    onModal<TFormOutbox>([](TFormOutbox* window) {
+        EXPECT_EQ(window->lv_waiting->topLevelItemCount(), 2);
+        EXPECT_TRUE(window->lv_waiting->topLevelItem(0)->text(2).startsWith(QStringLiteral("销售 2元 (S")));
+        EXPECT_EQ(window->lv_waiting->topLevelItem(0)->text(4), QStringLiteral("未连接到服务器"));
+        EXPECT_FALSE(window->btn_drop->isEnabled());
+    });
+    QTest::mouseClick(pay->btn_outbox, Qt::LeftButton);
+
+    // The owner drops one after saying yes; saying no keeps it.
+    CurrentRole = QStringLiteral("boss");
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        onModal<TFormOutbox>([this, answer](TFormOutbox* window) {
+            window->lv_waiting->topLevelItem(1)->setSelected(true);
+            onModal<QMessageBox>([answer](QMessageBox* box) { box->done(answer); });
+            QTest::mouseClick(window->btn_drop, Qt::LeftButton);
+        });
+        QTest::mouseClick(pay->btn_outbox, Qt::LeftButton);
+    }
+    ASSERT_EQ(outbox::Pending(kPhone).size(), 1);
+    EXPECT_TRUE(outbox::Pending(kPhone)[0].contains(QStringLiteral("orderdesc=111x1")));
+    EXPECT_EQ(pay->btn_outbox->text(), QStringLiteral("待上传销售(1)"));
 }
 
 } // namespace
