@@ -977,7 +977,10 @@ QString TFormEnter::labelPrinterName() const
 bool TFormEnter::prepareLabels()
 {
     frxrprt1.prepare();
-    const QStringList problems = frxrprt1.problems();
+    // Said before anything is printed: a barcode that cannot be drawn, or one whose box is too
+    // narrow for a code that scans at the label printer's resolution.
+    const QStringList problems =
+        frxrprt1.problems(platform::get<platform::LabelPrinter>().resolution(labelPrinterName()));
     if (problems.isEmpty())
         return true;
     messageBox(QStringLiteral("标签打印"), problems.join(u'\n'));

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -177,6 +178,12 @@ void TFormPrintSetting::btn_savaClick()
     if (CheckBox1->isChecked()) {
         if (scGPEdit_imgpath->text().isEmpty()) {
             DM->Tip(QStringLiteral("警告"), QStringLiteral("图片路径为空,保存失败!"));
+            return;
+        }
+        // Every receipt would print an empty box under "扫我关注不迷路" for a file that is no
+        // picture, so it is refused like a missing one.
+        if (QImage probe; !probe.load(scGPEdit_imgpath->text())) {
+            DM->Tip(QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!"));
             return;
         }
         writeSetting("imgcheck", QStringLiteral("1"));
