@@ -16,7 +16,7 @@ struct IconvCloser
     void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
 };
 
-// Converts a whole buffer; a sequence the target cannot hold becomes `replacement`.
+// Converts a whole buffer; a sequence that cannot be read becomes `replacement`.
 QByteArray convert(const char* to, const char* from, const QByteArray& input, const QByteArray& replacement,
                    int unitSize)
 {
@@ -74,10 +74,34 @@ int Columns(const QString& text)
 
 QByteArray ToGb18030(const QString& text)
 {
-    // UTF-32 in, so that a character that cannot be converted is skipped as a whole.
-    const QList<uint> ucs4 = text.toUcs4();
-    QByteArray in(reinterpret_cast<const char*>(ucs4.constData()), qsizetype(ucs4.size() * sizeof(uint)));
-    return convert("GB18030", "UTF-32LE", in, "?", 4);
+    // Character by character: a printer's Chinese mode holds one and two byte characters only,
+    // so one that GB18030 writes in four bytes (or not at all) prints as "?".
+    const iconv_t raw = iconv_open("GB18030", "UTF-32LE");
+    if (raw == reinterpret_cast<iconv_t>(-1))
+        return text.toLatin1();
+    const std::unique_ptr<void, IconvCloser> handle(raw);
+    QByteArray out;
+    for (const uint code : text.toUcs4()) {
+        if (code < 0x80) {
+            out.append(char(code));
+            continue;
+        }
+        char in[4] = {char(code & 0xFF), char((code >> 8) & 0xFF), char((code >> 16) & 0xFF),
+                      char(code >> 24)};
+        char buffer[8];
+        char* inPtr = in;
+        size_t inLeft = sizeof in;
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        iconv(raw, nullptr, nullptr, nullptr, nullptr);
+        const size_t result = iconv(raw, &inPtr, &inLeft, &outPtr, &outLeft);
+        const qsizetype length = qsizetype(outPtr - buffer);
+        if (result == size_t(-1) || length != 2)
+            out.append('?');
+        else
+            out.append(buffer, 2);
+    }
+    return out;
 }
 
 QString FromGb18030(const QByteArray& bytes)
@@ -120,7 +144,6 @@ QByteArray Encode(const QList<Item>& items)
             append16(out, int(data.size()) + 3);
             out.append("\x31\x50\x30", 3).append(data);
             out.append(GS).append("(k", 2).append("\x03\x00\x31\x51\x30", 5);
-            out.append(LF);
             break;
         }
         case Item::Kind::Cut:
