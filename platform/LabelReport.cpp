@@ -565,8 +565,9 @@ public:
             printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
         if (info.isNull())
             return printerName.isEmpty()
-                       ? QStringLiteral("没有找到默认打印机, 请在入库窗口的“标签打印机”中选择标签打印机")
-                       : QStringLiteral("找不到标签打印机: ") + printerName;
+                       ? QStringLiteral("没有找到默认打印机, 请在打印按钮下方的“标签打印机”中选择标签打印机")
+                       : QStringLiteral("找不到标签打印机: ") + printerName +
+                             QStringLiteral(", 请在打印按钮下方的“标签打印机”中重新选择");
         QPrinter printer(info, QPrinter::HighResolution);
         SetUpLabelPage(printer, report);
         printer.setDocName(QStringLiteral("Kovora 标签"));

@@ -152,6 +152,24 @@ TEST_F(ReceiptSettingsTest, AMissingPictureFileTurnsTheQrBlockOff)
     EXPECT_EQ(toastTexts().last(), QStringLiteral("打印完成/小票打印完成,谢谢您的操作"));
 }
 
+TEST_F(ReceiptSettingsTest, APictureThatCannotBeReadTurnsTheQrBlockOff)
+{
+    const QString broken = dir.filePath(QStringLiteral("qr.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"), broken);
+    print();
+    EXPECT_EQ(setting("imgcheck"), QStringLiteral("0"));
+    EXPECT_TRUE(toastTexts().contains(
+        QStringLiteral("二维码打印失败/二维码图片无法读取,请在小票打印设置中重新选择!")));
+    EXPECT_FALSE(printer.ops.join(u'\n').contains(QStringLiteral("image")));
+    EXPECT_FALSE(printer.lines.join(u'\n').contains(QStringLiteral("扫我关注不迷路")));
+    EXPECT_EQ(printer.lines.first(), QStringLiteral("          欢迎     光临"));
+}
+
 } // namespace
 
 namespace {

@@ -265,6 +265,9 @@ TEST(LabelTemplates, TheSystemPrinterRefusesAPrinterThatIsNotThere)
     ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
     report.prepare();
     platform::LabelPrinter& printer = platform::systemLabelPrinter();
-    EXPECT_EQ(printer.print(report, 1, "Kovora-no-such-printer"), "找不到标签打印机: Kovora-no-such-printer");
+    EXPECT_TRUE(
+        printer.print(report, 1, "Kovora-no-such-printer")
+            .startsWith(
+                "找不到标签打印机: Kovora-no-such-printer, 请在打印按钮下方的“标签打印机”中重新选择"));
     EXPECT_EQ(printer.print(report, 0, "Kovora-no-such-printer"), ""); // no copies, nothing to do
 }
