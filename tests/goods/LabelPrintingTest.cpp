@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/Session.h"
 #include "goods/UnitEnter.h"
 #include "services/UDm.h"
@@ -277,4 +278,24 @@ TEST_F(LabelPrinting, ABarcodeTooLongForTheLabelAtThePrintersResolutionIsSaidFir
     const auto decoded = decodeBarcodes(labels.jobs[0].image);
     ASSERT_EQ(decoded.size(), 1);
     EXPECT_EQ(decoded[0].data, "20260520100000");
+}
+
+// The stock-in window with its label printer boxes, for a person to look at: run with
+// --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>.
+TEST_F(LabelPrinting, DISABLED_Screenshots)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    ApplySkin(*qApp);
+    WriteIniValue(ConfigPath, "printer", "label", "Godex G500");
+    window->setPrinterNames({"Zebra GK888t", "Godex G500"});
+    fillSmall("25*15");
+    fillDesign();
+    window->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    window->grab().save(folder + QStringLiteral("/stock-in.png"));
+    window->RadioButton_xiao->click();
+    window->Button_xiaoyulanClick();
+    if (!labels.jobs.isEmpty())
+        labels.jobs.last().image.save(folder + QStringLiteral("/label-2515-203.png"));
 }

@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "services/UDm.h"
@@ -288,4 +289,28 @@ TEST_F(PrintSetting, ControlPanelOpensThePrinterSettings)
     EXPECT_EQ(platform.shell.opened, QStringList{QStringLiteral("http://localhost:631/printers/")});
     EXPECT_TRUE(toasts().isEmpty());
     EXPECT_TRUE(boxes().isEmpty());
+}
+
+// The window for a person to look at, as the owner and as the cashier see it: run with
+// --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>.
+TEST_F(PrintSetting, DISABLED_Screenshots)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    ApplySkin(*qApp);
+    setIni("title", QStringLiteral("幸福超市"));
+    setIni("imgcheck", QStringLiteral("1"));
+    setIni("imgpath", picture);
+    WriteIniValue(ConfigPath, "printer", "receipt", "tcp://192.168.1.100:9100");
+    for (const QString& role : {QStringLiteral("boss"), QStringLiteral("pay")}) {
+        CurrentRole = role;
+        platform.modal.steps.append([&](QDialog* d) {
+            static_cast<TFormPrintSetting*>(d)->setPrinterNames({"POS-58", "Zebra GK888t"});
+            d->show();
+            QCoreApplication::processEvents();
+            d->grab().save(folder + QStringLiteral("/receipt-settings-%1.png").arg(role));
+            d->reject();
+        });
+        QWidget cart;
+        OpenPrintSetting(&cart);
+    }
 }
