@@ -247,6 +247,21 @@ TEST_F(DirectReceiptTest, ACashSaleOpensTheDrawerOnceAndAReprintDoesNot)
     EXPECT_EQ(fake.count(Kind::Cut), 2);
 }
 
+TEST_F(DirectReceiptTest, ADrawerThatDoesNotOpenIsSaidAndTheSaleIsSettled)
+{
+    signInStandalone();
+    addLines();
+    fake.stop();
+    auto window = openPayment(QStringLiteral("100006.9999"));
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    EXPECT_EQ(soldLines(), 2);
+    EXPECT_TRUE(window->scGPButton_xiaopiao->isEnabled());
+    ASSERT_FALSE(toasts().isEmpty());
+    EXPECT_EQ(toasts().last().first, QStringLiteral("钱箱"));
+    EXPECT_TRUE(toasts().last().second.startsWith(QStringLiteral("钱箱没有打开: 小票打印机没有应答")))
+        << toasts().last().second.toStdString();
+}
+
 TEST_F(DirectReceiptTest, APrinterThatIsGoneOrOutOfPaperIsSaidAndTheSaleStaysSettled)
 {
     signInStandalone();

@@ -145,6 +145,18 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
     }
 }
 
+TEST(LabelTemplates, CopiesArePagesOfTheLabelsSize)
+{
+    QTemporaryDir dir;
+    LabelReport report;
+    ASSERT_TRUE(report.loadFromFile(shipped(Template9030)));
+    report.prepare();
+    const PrintedLabel printed = printThroughPdf(report, 203, dir, 3);
+    EXPECT_EQ(printed.pages, 3);
+    EXPECT_NEAR(printed.mediaBoxPt.width(), 90 / 25.4 * 72, 0.5);
+    EXPECT_NEAR(printed.mediaBoxPt.height(), 30 / 25.4 * 72, 0.5);
+}
+
 // Modules are whole printer dots, as many as the box holds: at 203 dpi an EAN-13 gets two dots a
 // module in the 25 mm label and more in the wider ones.
 TEST(LabelTemplates, BarcodeModulesAreTheLargestWholeNumberOfDotsTheBoxHolds)
