@@ -247,6 +247,32 @@ TEST_F(DirectReceiptTest, ACashSaleOpensTheDrawerOnceAndAReprintDoesNot)
     EXPECT_EQ(fake.count(Kind::Cut), 2);
 }
 
+// A printer on a device file (a USB printer's /dev/usb/lp0) gets the same stream.
+TEST_F(DirectReceiptTest, ADevicePathGetsTheStreamAndAMissingDeviceIsSaid)
+{
+    signInStandalone();
+    addLines();
+    const QString device = dir.filePath(QStringLiteral("lp0"));
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                  device + QStringLiteral("-gone"));
+    auto window = openPayment(QStringLiteral("100006.9999"));
+    EXPECT_FALSE(window->pay_new_print());
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].second.startsWith(QStringLiteral("无法打开小票打印机 ") + device +
+                                             QStringLiteral("-gone")));
+
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), device);
+    ASSERT_TRUE(window->pay_new_print());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const testing_support::EscPosJob job = testing_support::DecodeEscPos(file.readAll());
+    EXPECT_EQ(job.unknownBytes, 0);
+    EXPECT_EQ(job.count(Kind::Cut), 1);
+    EXPECT_TRUE(job.lines().contains(QStringLiteral("总数量:3件")));
+}
+
 TEST_F(DirectReceiptTest, ADrawerThatDoesNotOpenIsSaidAndTheSaleIsSettled)
 {
     signInStandalone();
