@@ -1,5 +1,6 @@
 #include "platform/PrinterPort.h"
 
+#include "checkout/EscPos.h"
 #include "platform/Platform.h"
 
 #include <QFile>
@@ -119,12 +120,12 @@ private:
             return QStringLiteral("小票打印机没有应答: %1 (%2)\n").arg(target, systemError()) + kReprint;
         }
         if (checkPaper) {
-            if (QString problem = writeAll(socket.get(), QByteArray("\x10\x04\x04", 3), target);
+            if (QString problem = writeAll(socket.get(), escpos::PaperStatusRequest(), target);
                 !problem.isEmpty())
                 return problem;
             if (waitFor(socket.get(), POLLIN, kStatusTimeoutMs)) {
                 unsigned char status = 0;
-                if (::recv(socket.get(), &status, 1, 0) == 1 && (status & 0x60) == 0x60)
+                if (::recv(socket.get(), &status, 1, 0) == 1 && escpos::PaperOut(status))
                     return QStringLiteral("小票打印机缺纸: %1\n收款已完成, 装好纸后可再次点击“打印小票”。")
                         .arg(target);
             }
