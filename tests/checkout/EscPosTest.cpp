@@ -6,8 +6,10 @@
 #include "checkout/UnitToPay.h"
 #include "platform/PrinterPort.h"
 #include "services/UDm.h"
+#include "settings/UnitPrintSeting.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -228,6 +230,40 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         EXPECT_TRUE(text.contains(QStringLiteral("99999.9999 99999.9999"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("应付款:100006.9999元")));
     }
+}
+
+// As a shop sets it up: the receipt printer's address typed into the receipt settings, then a
+// cash sale at the till.
+TEST_F(DirectReceiptTest, APrinterSetUpInTheReceiptSettingsPrintsTheNextSale)
+{
+    signInStandalone();
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), QString());
+    platform.modal.steps.append([this](QDialog* d) {
+        auto* settings = static_cast<TFormPrintSetting*>(d);
+        settings->cbb_printer->setEditText(fake.address());
+        settings->cbb_paper->setCurrentIndex(settings->cbb_paper->findData(QStringLiteral("80")));
+        settings->btn_sava->click();
+        d->reject();
+    });
+    QWidget cart;
+    OpenPrintSetting(&cart);
+    addLines();
+    auto window = openPayment(QStringLiteral("100006.9999"));
+    typeAndEnter(window->scGPEdit_shishou, QStringLiteral("100010"));
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(boxes().isEmpty());
+    ASSERT_EQ(fake.jobs().size(), 2);
+    EXPECT_EQ(fake.jobs()[0].count(Kind::DrawerPulse), 1);
+    const testing_support::EscPosJob receipt = fake.jobs()[1];
+    EXPECT_EQ(receipt.count(Kind::Cut), 1);
+    EXPECT_TRUE(receipt.lines().contains(QStringLiteral("实收款:100006.9999元")));
+    int widest = 0;
+    for (const QString& line : receipt.lines())
+        widest = std::max(widest, escpos::Columns(line));
+    EXPECT_GT(widest, 32); // the 80 mm roll's 48 columns are used
+    EXPECT_LE(widest, 48);
 }
 
 TEST_F(DirectReceiptTest, ACashSaleOpensTheDrawerOnceAndAReprintDoesNot)
