@@ -1,5 +1,7 @@
 #include "checkout/Receipt.h"
 
+#include <algorithm>
+
 namespace receipt {
 
 namespace {
@@ -19,25 +21,85 @@ std::optional<QString> OperatorLine(const QString& user, bool standalone)
     return std::nullopt;
 }
 
-QString FitColumn(Writer& writer, const QString& value, const QString& reference)
+namespace {
+
+QString pad(Writer& writer, const QString& value, int column)
 {
-    const int column = writer.textWidth(reference);
     const int width = writer.textWidth(value);
-    if (width < column) {
-        const int blank = writer.textWidth(QStringLiteral(" "));
-        const int n = blank > 0 ? (column - width) / blank : 0;
-        return value + QString(n, u' ');
-    }
-    // Shortest first: drop characters from the end until the rest and the ellipsis fit.
+    const int blank = writer.textWidth(QStringLiteral(" "));
+    const int n = blank > 0 && width < column ? (column - width) / blank : 0;
+    return value + QString(n, u' ');
+}
+
+// Shortens a text from its end until it and an ellipsis fit the width.
+QString shorten(Writer& writer, const QString& value, int width)
+{
     QString cut = value;
     while (!cut.isEmpty()) {
         cut.chop(1);
-        if (cut.size() > 0 && cut.back().isLowSurrogate())
+        if (!cut.isEmpty() && cut.back().isHighSurrogate())
             cut.chop(1);
-        if (writer.textWidth(cut + kEllipsis) <= column)
+        if (writer.textWidth(cut + kEllipsis) <= width)
             break;
     }
     return cut + kEllipsis;
+}
+
+// A number in its column: padded when narrower, else in full with one blank after it.
+QString numberColumn(Writer& writer, const QString& value, const QString& reference)
+{
+    const int column = writer.textWidth(reference);
+    if (writer.textWidth(value) < column)
+        return pad(writer, value, column);
+    return value + u' ';
+}
+
+} // namespace
+
+QStringList GoodsRow(Writer& w, const Line& line)
+{
+    const QString nameColumn = QStringLiteral("商品") + QString(7, u' ');
+    const QString numbers = numberColumn(w, line.quantity, QStringLiteral("数量") + QString(3, u' ')) +
+                            numberColumn(w, line.price, QStringLiteral("单价") + QString(5, u' ')) +
+                            line.amount;
+    const int blank = w.textWidth(QStringLiteral(" "));
+    const int room = std::min(w.textWidth(nameColumn), w.lineWidth() - w.textWidth(numbers));
+    // The name keeps at least two characters and the blank after them.
+    if (room >= w.textWidth(QStringLiteral("商品")) + blank) {
+        QString name = line.name;
+        if (w.textWidth(name) + blank > room)
+            name = shorten(w, name, room - blank);
+        return {pad(w, name, room) + numbers};
+    }
+    QString name = line.name;
+    if (w.textWidth(name) > w.lineWidth())
+        name = shorten(w, name, w.lineWidth());
+    const int indent = std::max(0, w.lineWidth() - w.textWidth(numbers));
+    return {name, QString(blank > 0 ? indent / blank : 0, u' ') + numbers};
+}
+
+QStringList Wrap(Writer& w, const QString& text)
+{
+    QStringList lines;
+    QString rest = text;
+    const int width = w.lineWidth();
+    while (w.textWidth(rest) > width && rest.size() > 1) {
+        // The longest head that fits, at least one character.
+        int take = 1;
+        while (take < rest.size() && w.textWidth(rest.left(take + 1)) <= width)
+            ++take;
+        if (take < rest.size() && rest[take - 1].isHighSurrogate())
+            --take;
+        take = std::max(take, 1);
+        // Break after the last blank of the head when the break would split a word.
+        const int blank = rest.left(take).lastIndexOf(u' ');
+        if (blank > 0 && !rest[take].isSpace() && rest.left(blank).trimmed().size() > 0)
+            take = blank + 1;
+        lines.append(rest.left(take));
+        rest = rest.mid(take);
+    }
+    lines.append(rest);
+    return lines;
 }
 
 void Write(Writer& w, const Content& c)
@@ -56,7 +118,9 @@ void Write(Writer& w, const Content& c)
     w.writeLine(QString(10, u' ') + QStringLiteral("欢迎") + QString(5, u' ') + QStringLiteral("光临"));
     w.writeLine(kStars);
     w.setFontSize(12);
-    w.writeLine(QString(6, u' ') + (c.title.isEmpty() ? QStringLiteral("超市购物小票") : c.title));
+    for (const QString& line :
+         Wrap(w, QString(6, u' ') + (c.title.isEmpty() ? QStringLiteral("超市购物小票") : c.title)))
+        w.writeLine(line);
     w.setFontSize(8);
     w.writeLine(kDashes);
     w.writeLine(QStringLiteral("日期:") + c.dateText);
@@ -65,13 +129,9 @@ void Write(Writer& w, const Content& c)
     w.writeLine(kDashes);
     w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
                 QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
-    const QString nameColumn = QStringLiteral("商品") + QString(7, u' ');
-    const QString quantityColumn = QStringLiteral("数量") + QString(3, u' ');
-    const QString priceColumn = QStringLiteral("单价") + QString(5, u' ');
-    const QString amountColumn = QStringLiteral("金额") + QString(3, u' ');
     for (const Line& line : c.lines)
-        w.writeLine(FitColumn(w, line.name, nameColumn) + FitColumn(w, line.quantity, quantityColumn) +
-                    FitColumn(w, line.price, priceColumn) + FitColumn(w, line.amount, amountColumn));
+        for (const QString& text : GoodsRow(w, line))
+            w.writeLine(text);
     w.writeLine(kDashes);
     if (c.couponApplies) {
         w.writeLine(QStringLiteral("优惠劵:(是)"));
@@ -90,7 +150,8 @@ void Write(Writer& w, const Content& c)
     w.writeLine(QStringLiteral("总数量:") + c.totalQuantity + QStringLiteral("件"));
     w.writeLine(kStars);
     w.setFontSize(7);
-    w.writeLine(c.tip);
+    for (const QString& line : Wrap(w, c.tip))
+        w.writeLine(line);
     if (c.picture)
         w.drawPicture();
 }

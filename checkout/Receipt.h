@@ -15,6 +15,8 @@ public:
     virtual ~Writer() = default;
     virtual void setFontSize(int points) = 0;
     virtual int textWidth(const QString& text) = 0;
+    // The printable width of a line, in the units of textWidth.
+    virtual int lineWidth() = 0;
     virtual void writeLine(const QString& text) = 0;
     // Draws the QR picture into the top-left corner, over the room left for it.
     virtual void drawPicture() = 0;
@@ -50,9 +52,15 @@ struct Content
 // The operator line for a user: masked phone, "****" for the standalone user, none otherwise.
 std::optional<QString> OperatorLine(const QString& user, bool standalone);
 
-// Fits a value to the width of a reference text: padded with blanks when narrower, shortened
-// with an ellipsis at its end when as wide or wider.
-QString FitColumn(Writer& writer, const QString& value, const QString& reference);
+// The lines of one goods row. Quantity, price and amount are never shortened: a value wider than
+// its column pushes the next one along, and the name gives up its room (shortened with an
+// ellipsis and always followed by a blank). When not even a short name fits, the name has a line
+// of its own and the numbers follow on the next.
+QStringList GoodsRow(Writer& writer, const Line& line);
+
+// A text broken into lines no wider than the writer's line, in the current font: after a blank
+// where there is one, else between characters.
+QStringList Wrap(Writer& writer, const QString& text);
 
 // Writes the whole receipt, from the QR room at the top to the closing line and the picture.
 void Write(Writer& writer, const Content& content);

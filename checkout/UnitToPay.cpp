@@ -127,6 +127,7 @@ public:
     }
     void setFontSize(int points) override { m_printer.setFontSize(points); }
     int textWidth(const QString& text) override { return m_printer.textWidth(text); }
+    int lineWidth() override { return m_printer.pageWidth(); }
     void writeLine(const QString& text) override { m_printer.writeLine(text); }
     void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
 
@@ -458,6 +459,9 @@ void TFormToPay::scGPButton_fukuanClick()
         return;
     if (!pay_pay())
         return;
+    // The cash goes into the drawer: it opens once per cash sale (never for WeChat or a reprint).
+    if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
+        DM->Tip(QStringLiteral("钱箱"), problem);
     scGPButton_xiaopiao->setEnabled(true);
 }
 
@@ -502,8 +506,15 @@ bool TFormToPay::pay_new_print()
     }
     if (readReceiptSetting("imgcheck") == u"1") {
         const QString path = readReceiptSetting("imgpath");
-        if (QFileInfo::exists(path)) {
-            img->setPixmap(QPixmap(path));
+        QPixmap picture;
+        if (QFileInfo::exists(path) && picture.load(path)) {
+            img->setPixmap(picture);
+        } else if (QFileInfo::exists(path)) {
+            // A file that is no picture prints no QR block, and the block stays off until the
+            // receipt settings choose a picture again.
+            DM->Tip(QStringLiteral("二维码打印失败"),
+                    QStringLiteral("二维码图片无法读取,请在小票打印设置中重新选择!"));
+            writeReceiptSetting("imgcheck", QStringLiteral("0"));
         } else {
             platform::get<platform::MessageBoxes>().show(
                 QStringLiteral("二维码错误"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));

@@ -6,6 +6,7 @@
 #include "goods/LabelFill.h"
 #include "goods/StockIn.h"
 #include "platform/Platform.h"
+#include "platform/PrinterChoice.h"
 #include "reports/UnitData.h"
 #include "reports/UnitSell.h"
 #include "services/Bounds.h"
@@ -204,7 +205,8 @@ QString idOf(const QList<replies::Category>& categories, const QString& name, co
 } // namespace
 
 TFormEnter::TFormEnter(QWidget* parent)
-    : QWidget(parent), m_programFolder(QCoreApplication::applicationDirPath())
+    : QWidget(parent), m_programFolder(QCoreApplication::applicationDirPath()),
+      m_printerNames(platform::SystemPrinterNames())
 {
     setObjectName(QStringLiteral("TFormEnter"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -411,7 +413,10 @@ QGroupBox* TFormEnter::buildEntryBox()
     Button_xiaodayin = small.print;
     Label17 = small.hint;
     grid->addLayout(small.layout, 12, 1, 1, 3);
-    grid->setRowStretch(13, 1);
+    ComboBox_xiaoprinter = labelPrinterBox(QStringLiteral("ComboBox_xiaoprinter"), GroupBox1);
+    grid->addWidget(hintLabel(QStringLiteral("标签打印机:"), GroupBox1), 13, 0);
+    grid->addWidget(ComboBox_xiaoprinter, 13, 1, 1, 3);
+    grid->setRowStretch(14, 1);
 
     for (QLabel* l : GroupBox1->findChildren<QLabel*>())
         if (l != lbl_tijiao)
@@ -475,7 +480,12 @@ QGroupBox* TFormEnter::buildDesignBox()
     Button_dadayin = large.print;
     Label18 = large.hint;
     grid->addLayout(large.layout, 11, 0, 1, 4);
-    grid->setRowStretch(12, 1);
+    ComboBox_daprinter = labelPrinterBox(QStringLiteral("ComboBox_daprinter"), scGPGroupBox1);
+    auto* printerRow = new QHBoxLayout;
+    printerRow->addWidget(hintLabel(QStringLiteral("标签打印机:"), scGPGroupBox1));
+    printerRow->addWidget(ComboBox_daprinter, 1);
+    grid->addLayout(printerRow, 12, 0, 1, 4);
+    grid->setRowStretch(13, 1);
     return scGPGroupBox1;
 }
 
@@ -485,6 +495,7 @@ void TFormEnter::PrepareForUser()
     Edit_lingshoujia->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit_lingshoujia")));
     for (int i = 0; i < lineEdits.size(); ++i)
         lineEdits[i]->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit%1").arg(i + 1)));
+    fillLabelPrinters();
     edt_tiaoma->setFocus();
     setWindowTitle(QStringLiteral("入库数据管理"));
     prepareCategories();
@@ -975,6 +986,34 @@ bool TFormEnter::loadTemplate(const QString& file)
     return false;
 }
 
+QComboBox* TFormEnter::labelPrinterBox(const QString& name, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setToolTip(QStringLiteral("标签打印到这台打印机 (25*15、40*30 和 90*30 共用)"));
+    connect(box, &QComboBox::activated, this, [this, box] { labelPrinterChosen(box); });
+    return box;
+}
+
+void TFormEnter::setPrinterNames(const QStringList& names)
+{
+    m_printerNames = names;
+    fillLabelPrinters();
+}
+
+void TFormEnter::fillLabelPrinters()
+{
+    for (QComboBox* box : {ComboBox_xiaoprinter, ComboBox_daprinter})
+        platform::FillPrinterBox(box, m_printerNames, labelPrinterName());
+}
+
+void TFormEnter::labelPrinterChosen(QComboBox* box)
+{
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"),
+                  platform::ChosenPrinter(box));
+    fillLabelPrinters();
+}
+
 QString TFormEnter::labelPrinterName() const
 {
     return ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"));
@@ -983,7 +1022,10 @@ QString TFormEnter::labelPrinterName() const
 bool TFormEnter::prepareLabels()
 {
     frxrprt1.prepare();
-    const QStringList problems = frxrprt1.problems();
+    // Said before anything is printed: a barcode that cannot be drawn, or one whose box is too
+    // narrow for a code that scans at the label printer's resolution.
+    const QStringList problems =
+        frxrprt1.problems(platform::get<platform::LabelPrinter>().resolution(labelPrinterName()));
     if (problems.isEmpty())
         return true;
     messageBox(QStringLiteral("标签打印"), problems.join(u'\n'));

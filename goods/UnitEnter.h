@@ -33,6 +33,8 @@ public:
 
     // Folder below which "src/" holds the label templates; the program's own folder by default.
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
+    // The printers the label printer boxes offer (the system's by default).
+    void setPrinterNames(const QStringList& names);
     QString programFolder() const { return m_programFolder; }
 
     // Toolbar
@@ -79,6 +81,8 @@ public:
     QPushButton* Button_xiaoyulan;
     QPushButton* Button_xiaodayin;
     QLabel* Label17;
+    // The label printer, beside each kind's print buttons; both boxes show the one setting.
+    QComboBox* ComboBox_xiaoprinter;
 
     // 90*30 designer (right group box)
     QGroupBox* scGPGroupBox1;
@@ -96,6 +100,7 @@ public:
     QPushButton* Button_dayulan;
     QPushButton* Button_dadayin;
     QLabel* Label18;
+    QComboBox* ComboBox_daprinter;
 
     // The report reused for every label.
     platform::LabelReport frxrprt1;
@@ -147,11 +152,15 @@ private:
     void storeDesign();
     bool loadTemplate(const QString& file);
     QString labelPrinterName() const;
+    QComboBox* labelPrinterBox(const QString& name, QWidget* parent);
+    void fillLabelPrinters();
+    void labelPrinterChosen(QComboBox* box);
     bool prepareLabels();
     void previewLabels();
     void printLabels(int copies);
 
     QString m_programFolder;
+    QStringList m_printerNames;
     // The barcode whose stock the stock field shows (standalone), empty when it shows none.
     QString m_stockBarcode;
 };

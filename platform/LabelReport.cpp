@@ -12,6 +12,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <memory>
+#include <vector>
 #include <zint.h>
 
 namespace platform {
@@ -131,31 +132,57 @@ struct SymbolDeleter
 };
 using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
 
-// Encodes a text with bars `height` modules high; the error text of zint when it refuses.
-Symbol encode(const QByteArray& data, int symbology, bool showText, float height, QString& error)
+// The bars of a linear symbol, one flag per module, or the error text of zint when it refuses.
+struct Bars
 {
+    std::vector<bool> modules;
+    QString error;
+};
+
+Bars encodeBars(const QString& text, const QString& symbology)
+{
+    Bars bars;
+    const QByteArray data = text.toUtf8();
     Symbol symbol(ZBarcode_Create());
-    symbol->symbology = symbology;
+    symbol->symbology = zintSymbology(text, symbology);
     symbol->input_mode = UNICODE_MODE;
-    symbol->output_options |= BARCODE_QUIET_ZONES;
-    symbol->show_hrt = showText ? 1 : 0;
-    symbol->height = height;
-    const int result = ZBarcode_Encode_and_Buffer_Vector(
-        symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()), 0);
-    if (result >= ZINT_ERROR || !symbol->vector) {
-        error = QString::fromUtf8(symbol->errtxt);
-        return nullptr;
+    symbol->show_hrt = 0;
+    const int result = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()),
+                                       int(data.size()));
+    if (result >= ZINT_ERROR || symbol->width <= 0 || symbol->rows < 1) {
+        bars.error = QString::fromUtf8(symbol->errtxt);
+        return bars;
     }
-    return symbol;
+    bars.modules.resize(size_t(symbol->width));
+    for (int m = 0; m < symbol->width; ++m)
+        bars.modules[size_t(m)] = (symbol->encoded_data[0][m >> 3] >> (m & 7)) & 1;
+    return bars;
 }
 
-float minimumBarHeight(const zint_vector* vector)
+// Modules of light space kept on either side of the bars inside the barcode's box. Full quiet
+// zones (EAN-13: 11 and 7 modules) do not fit a 25 mm label at two dots a module; the rest of
+// the quiet zone is the label's margin and the roll around it.
+constexpr int kQuietModules = 2;
+
+// The narrowest module a scanner at the till reads reliably from a thermal print: two printer
+// dots, and never under 0.15 mm on printers of fine resolution.
+int minimumModuleDots(double printerDpi)
 {
-    float least = 0;
-    for (const zint_vector_rect* r = vector->rectangles; r; r = r->next)
-        if (least == 0 || r->height < least)
-            least = r->height;
-    return least;
+    return std::max(2, int(std::ceil(0.15 * printerDpi / 25.4 - 1e-9)));
+}
+
+// EAN-13 guard bars reach down into the digits: left, centre and right guards.
+bool isEanGuard(int module)
+{
+    return module < 3 || (module >= 45 && module < 50) || module >= 92;
+}
+
+QFont digitFont(double pixels)
+{
+    QFont font;
+    font.setFamilies(kDigitFonts);
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    return font;
 }
 
 void drawMemo(QPainter& painter, const QRectF& box, const LabelObject& object, double dpi)
@@ -209,63 +236,100 @@ bool DrawsAsEan13(const QString& text, const QString& symbology)
     return text[12].unicode() - u'0' == (10 - sum % 10) % 10;
 }
 
+BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxWidthMm, double printerDpi)
+{
+    BarcodeFit fit;
+    if (text.isEmpty()) {
+        fit.problem = QStringLiteral("条码内容为空");
+        return fit;
+    }
+    const Bars bars = encodeBars(text, symbology);
+    if (!bars.error.isEmpty() || bars.modules.empty()) {
+        fit.problem = QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
+        return fit;
+    }
+    fit.modules = int(bars.modules.size()) + 2 * kQuietModules;
+    const int boxDots = int(std::floor(boxWidthMm / 25.4 * printerDpi + 1e-6));
+    fit.moduleDots = boxDots / fit.modules;
+    fit.minimumDots = minimumModuleDots(printerDpi);
+    if (fit.moduleDots < fit.minimumDots) {
+        const double neededMm = fit.modules * fit.minimumDots * 25.4 / printerDpi;
+        fit.problem =
+            QStringLiteral("条码 \"%1\" 在 %2 毫米宽的条码框里无法扫描: %3 dpi 的打印机需要 %4 毫米宽 "
+                           "(每个模块至少 %5 个点), 请换用更宽的标签")
+                .arg(text)
+                .arg(boxWidthMm, 0, 'f', 1)
+                .arg(printerDpi, 0, 'f', 0)
+                .arg(neededMm, 0, 'f', 1)
+                .arg(fit.minimumDots);
+    }
+    return fit;
+}
+
 QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
-                    bool showText, bool snapToPixels)
+                    bool showText, double pixelsPerDot)
 {
     if (text.isEmpty())
         return QStringLiteral("条码内容为空");
-    const QByteArray data = text.toUtf8();
-    const int kind = zintSymbology(text, symbology);
-    QString error;
-    // First pass: the symbol's width in modules and the room its digits take under the bars.
-    const float probeHeight = 30;
-    Symbol probe = encode(data, kind, showText, probeHeight, error);
-    if (!probe)
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, error);
-    const float unitsPerModule = minimumBarHeight(probe->vector) / probeHeight;
-    if (unitsPerModule <= 0)
-        return QStringLiteral("条码 \"%1\" 无法生成").arg(text);
-    const double modules = probe->vector->width / unitsPerModule;
-    const double textUnits = probe->vector->height - probeHeight * unitsPerModule;
-    double modulePixels = box.width() / modules;
-    if (snapToPixels && modulePixels >= 1)
-        modulePixels = std::floor(modulePixels);
-    const double unitPixels = modulePixels / unitsPerModule;
-    // Second pass: bars as high as the box allows below the digits.
-    const double barModules = (box.height() / unitPixels - textUnits) / unitsPerModule;
-    Symbol symbol = encode(data, kind, showText, float(std::max(barModules, 5.0)), error);
-    if (!symbol)
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, error);
-    const zint_vector* vector = symbol->vector;
-    double x0 = box.left() + (box.width() - vector->width * unitPixels) / 2;
-    double y0 = box.top() + std::max(0.0, (box.height() - vector->height * unitPixels) / 2);
-    if (snapToPixels) {
-        x0 = std::round(x0);
-        y0 = std::round(y0);
+    const Bars bars = encodeBars(text, symbology);
+    if (!bars.error.isEmpty() || bars.modules.empty())
+        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
+    const int modules = int(bars.modules.size());
+    // Everything is laid on the printer's dot grid: a module is a whole number of dots, and the
+    // bars start on a dot boundary, so no bar is thinned or thickened by the printer's rounding.
+    const double dot = pixelsPerDot > 0 ? pixelsPerDot : 1.0;
+    const int boxDots = int(std::floor(box.width() / dot + 1e-6));
+    const int moduleDots = std::max(1, boxDots / (modules + 2 * kQuietModules));
+    const double module = moduleDots * dot;
+    const double barsWidth = modules * module;
+    const double left = std::round((box.left() + (box.width() - barsWidth) / 2) / dot) * dot;
+    const double top = std::round(box.top() / dot) * dot;
+    const bool ean = DrawsAsEan13(text, symbology);
+
+    double textHeight = 0;
+    QFont font;
+    if (showText) {
+        font = digitFont(std::min(box.height() * 0.3, std::max(module * 8, 8 * dot)));
+        textHeight = QFontMetricsF(font).height();
     }
+    const double barHeight = std::max(dot, std::floor((box.height() - textHeight) / dot) * dot);
+    // The leading EAN-13 digit stands left of the bars when the box has room for it there.
+    const double leadAdvance = ean && showText ? QFontMetricsF(font).horizontalAdvance(text.left(1)) : 0;
+    const bool eanLayout = ean && showText && left - leadAdvance - module >= box.left() - 0.5;
+    const double guardHeight = eanLayout ? barHeight + textHeight / 2 : barHeight;
+
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRectF(x0, y0, vector->width * unitPixels, vector->height * unitPixels), Qt::white);
-    for (const zint_vector_rect* r = vector->rectangles; r; r = r->next)
-        painter.fillRect(QRectF(x0 + r->x * unitPixels, y0 + r->y * unitPixels, r->width * unitPixels,
-                                r->height * unitPixels),
-                         Qt::black);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setPen(Qt::black);
-    for (const zint_vector_string* s = vector->strings; s; s = s->next) {
-        QFont font;
-        font.setFamilies(kDigitFonts);
-        font.setPixelSize(std::max(1, int(std::lround(s->fsize * unitPixels * 0.8))));
+    for (int m = 0; m < modules;) {
+        if (!bars.modules[size_t(m)]) {
+            ++m;
+            continue;
+        }
+        int end = m;
+        while (end < modules && bars.modules[size_t(end)] && (!eanLayout || isEanGuard(end) == isEanGuard(m)))
+            ++end;
+        const double height = eanLayout && isEanGuard(m) ? guardHeight : barHeight;
+        painter.fillRect(QRectF(left + m * module, top, (end - m) * module, height), Qt::black);
+        m = end;
+    }
+    if (showText) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setPen(Qt::black);
         painter.setFont(font);
-        const QString digits = QString::fromUtf8(reinterpret_cast<const char*>(s->text));
-        const double advance = QFontMetricsF(font).horizontalAdvance(digits);
-        double x = x0 + s->x * unitPixels;
-        if (s->halign == 0)
-            x -= advance / 2;
-        else if (s->halign == 2)
-            x -= advance;
-        painter.drawText(QPointF(x, y0 + s->y * unitPixels), digits);
+        const QFontMetricsF metrics(font);
+        const double baseline = top + barHeight + metrics.ascent();
+        const auto centred = [&](const QString& digits, double from, double to) {
+            const double advance = metrics.horizontalAdvance(digits);
+            painter.drawText(QPointF((from + to - advance) / 2, baseline), digits);
+        };
+        if (eanLayout) {
+            painter.drawText(QPointF(left - leadAdvance - module, baseline), text.left(1));
+            centred(text.mid(1, 6), left + 3 * module, left + 45 * module);
+            centred(text.mid(7, 6), left + 50 * module, left + 92 * module);
+        } else {
+            centred(text, left, left + barsWidth);
+        }
     }
     painter.restore();
     return {};
@@ -275,9 +339,9 @@ QString BarcodeProblem(const QString& text, const QString& symbology)
 {
     if (text.isEmpty())
         return QStringLiteral("条码内容为空");
-    QString error;
-    if (!encode(text.toUtf8(), zintSymbology(text, symbology), true, 30, error))
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, error);
+    const Bars bars = encodeBars(text, symbology);
+    if (!bars.error.isEmpty() || bars.modules.empty())
+        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
     return {};
 }
 
@@ -384,8 +448,22 @@ QStringList LabelReport::problems() const
     return found;
 }
 
-QStringList LabelReport::paint(QPainter& painter, double dpi) const
+QStringList LabelReport::problems(double printerDpi) const
 {
+    QStringList found;
+    for (const LabelObject& object : m_prepared) {
+        if (object.kind != LabelObject::Kind::Barcode)
+            continue;
+        const BarcodeFit fit = FitBarcode(object.text, object.symbology, object.rectMm.width(), printerDpi);
+        if (!fit.problem.isEmpty())
+            found.append(object.name + QStringLiteral(": ") + fit.problem);
+    }
+    return found;
+}
+
+QStringList LabelReport::paint(QPainter& painter, double dpi, double printerDpi) const
+{
+    const double pixelsPerDot = printerDpi > 0 ? dpi / printerDpi : 1.0;
     QStringList problems;
     const double perMm = dpi / 25.4;
     for (const LabelObject& object : m_prepared) {
@@ -395,7 +473,7 @@ QStringList LabelReport::paint(QPainter& painter, double dpi) const
             drawMemo(painter, box, object, dpi);
         } else {
             const QString problem =
-                DrawBarcode(painter, box, object.text, object.symbology, object.showText, true);
+                DrawBarcode(painter, box, object.text, object.symbology, object.showText, pixelsPerDot);
             if (!problem.isEmpty())
                 problems.append(problem);
         }
@@ -413,22 +491,48 @@ QImage LabelReport::renderToImage(double dpi) const
     image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     image.fill(Qt::white);
     QPainter painter(&image);
-    paint(painter, dpi);
+    paint(painter, dpi, dpi);
     return image;
+}
+
+void SetUpLabelPage(QPrinter& printer, const LabelReport& report)
+{
+    const QSizeF page = report.isEmpty() ? QSizeF(40, 30) : report.pageSizeMm();
+    printer.setFullPage(true);
+    // The page is the label as it comes off the roll, wide labels included: a 25*15 label is a
+    // page 25 mm wide and 15 mm high in portrait. Turning it to landscape would make the driver
+    // rotate the content by 90 degrees on the roll.
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageSize(QPageSize(page, QPageSize::Millimeter,
+                                  QStringLiteral("%1x%2mm").arg(page.width()).arg(page.height()),
+                                  QPageSize::ExactMatch));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+QString PrintLabelPages(QPrinter& printer, const LabelReport& report, int copies, double printerDpi)
+{
+    if (copies <= 0)
+        return {};
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return QStringLiteral("标签打印机无法开始打印: ") + printer.printerName();
+    for (int copy = 0; copy < copies; ++copy) {
+        if (copy > 0 && !printer.newPage())
+            return QStringLiteral("标签打印中断: ") + printer.printerName();
+        report.paint(painter, printer.resolution(), printerDpi);
+    }
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        return QStringLiteral("标签打印失败: ") + printer.printerName();
+    return {};
 }
 
 namespace {
 
-void setUpPage(QPrinter& printer, const LabelReport& report)
+// A printer's own resolution; a PDF or an unknown device has none and gets the label printer's.
+int deviceDpi(const QPrinter& printer)
 {
-    const QSizeF page = report.isEmpty() ? QSizeF(40, 30) : report.pageSizeMm();
-    printer.setFullPage(true);
-    // Page sizes are given upright; a wide label is an upright page turned to landscape.
-    const bool wide = page.width() > page.height();
-    printer.setPageSize(
-        QPageSize(wide ? page.transposed() : page, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-    printer.setPageOrientation(wide ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    const int dpi = printer.resolution();
+    return printer.outputFormat() == QPrinter::NativeFormat && dpi > 0 && dpi <= 600 ? dpi : DefaultLabelDpi;
 }
 
 class SystemLabelPrinter final : public LabelPrinter
@@ -439,15 +543,17 @@ public:
         QPrinter printer(QPrinter::HighResolution);
         if (!printerName.isEmpty())
             printer.setPrinterName(printerName);
-        setUpPage(printer, report);
+        SetUpLabelPage(printer, report);
+        const double dots = deviceDpi(printer);
         QPrintPreviewDialog dialog(&printer);
         dialog.setWindowTitle(QStringLiteral("标签预览"));
         dialog.resize(900, 640);
         dialog.setStyleSheet(QStringLiteral("QToolBar QComboBox { min-width: 90px; }"));
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report](QPrinter* target) {
-            QPainter painter(target);
-            report.paint(painter, target->resolution());
-        });
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&report, dots](QPrinter* target) {
+                             QPainter painter(target);
+                             report.paint(painter, target->resolution(), dots);
+                         });
         execModal(&dialog);
     }
 
@@ -459,22 +565,27 @@ public:
             printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
         if (info.isNull())
             return printerName.isEmpty()
-                       ? QStringLiteral("没有找到默认打印机, 请在“接口设置”中选择标签打印机")
-                       : QStringLiteral("找不到标签打印机: ") + printerName;
+                       ? QStringLiteral("没有找到默认打印机, 请在打印按钮下方的“标签打印机”中选择标签打印机")
+                       : QStringLiteral("找不到标签打印机: ") + printerName +
+                             QStringLiteral(", 请在打印按钮下方的“标签打印机”中重新选择");
         QPrinter printer(info, QPrinter::HighResolution);
-        setUpPage(printer, report);
+        SetUpLabelPage(printer, report);
         printer.setDocName(QStringLiteral("Kovora 标签"));
-        QPainter painter;
-        if (!painter.begin(&printer))
-            return QStringLiteral("标签打印机无法开始打印: ") + info.printerName();
-        for (int copy = 0; copy < copies; ++copy) {
-            if (copy > 0 && !printer.newPage())
-                return QStringLiteral("标签打印中断: ") + info.printerName();
-            report.paint(painter, printer.resolution());
-        }
-        if (!painter.end() || printer.printerState() == QPrinter::Error)
-            return QStringLiteral("标签打印失败: ") + info.printerName();
-        return {};
+        const int dots = deviceDpi(printer);
+        const QStringList problems = report.problems(dots);
+        if (!problems.isEmpty())
+            return problems.join(u'\n');
+        return PrintLabelPages(printer, report, copies, dots);
+    }
+
+    int resolution(const QString& printerName) override
+    {
+        const QPrinterInfo info =
+            printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+        if (info.isNull())
+            return DefaultLabelDpi;
+        QPrinter printer(info, QPrinter::HighResolution);
+        return deviceDpi(printer);
     }
 };
 

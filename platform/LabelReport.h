@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPainter;
+class QPrinter;
 
 // Label reports: a template file describes one label page; the program fills its objects by name
 // just before printing, then previews it, prints it or renders it to an image.
@@ -92,11 +93,15 @@ public:
 
     // What would keep the prepared page from printing as meant: barcodes their symbology refuses.
     QStringList problems() const;
+    // The same, and barcodes whose box cannot hold a code that scans when printed at this
+    // resolution (dots per inch of the label printer).
+    QStringList problems(double printerDpi) const;
 
     // Draws the prepared page with its top left corner at the painter's origin, on a device of
-    // the given resolution. Returns what could not be drawn (a barcode its symbology refuses),
-    // empty when everything was drawn.
-    QStringList paint(QPainter& painter, double dpi) const;
+    // `dpi` pixels per inch, for a printer of `printerDpi` dots per inch: barcodes are laid on
+    // that printer's dot grid. Returns what could not be drawn (a barcode its symbology
+    // refuses), empty when everything was drawn.
+    QStringList paint(QPainter& painter, double dpi, double printerDpi) const;
     // The prepared page as a white image at the given resolution.
     QImage renderToImage(double dpi) const;
 
@@ -109,11 +114,24 @@ private:
     bool m_missing = false;
 };
 
-// Draws one linear barcode fitted into a box (device pixels): the bars with their quiet zones,
-// as wide as whole pixels per module allow when snapToPixels is set, centred, and the digits
-// under them when showText is set. Returns an empty string, or why the text cannot be drawn.
+// How a barcode fits its box on a printer: the symbol's width in modules (bars and the light
+// margins kept inside the box), the largest whole number of printer dots per module that fits,
+// the least a scanner reads reliably, and why it cannot be printed readably (empty when it can).
+struct BarcodeFit
+{
+    int modules = 0;
+    int moduleDots = 0;
+    int minimumDots = 0;
+    QString problem;
+};
+BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxWidthMm, double printerDpi);
+
+// Draws one linear barcode fitted into a box (device pixels) on the dot grid of the printer
+// (`pixelsPerDot` device pixels a printer dot): every module the same whole number of dots, as
+// many as the box allows, the bars centred and starting on a dot, and the digits under them
+// when showText is set. Returns an empty string, or why the text cannot be drawn.
 QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
-                    bool showText, bool snapToPixels);
+                    bool showText, double pixelsPerDot);
 
 // Why a text cannot be drawn as a barcode of this symbology; empty when it can.
 QString BarcodeProblem(const QString& text, const QString& symbology);
@@ -133,7 +151,22 @@ public:
     // Prints the prepared report `copies` times without a dialog (nothing for 0 copies).
     // Returns an empty string, or why nothing or not everything was printed.
     virtual QString print(const LabelReport& report, int copies, const QString& printerName) = 0;
+    // Dots per inch of the printer (printerName empty = the system's default printer); 203 when
+    // there is no such printer.
+    virtual int resolution(const QString& printerName) = 0;
 };
+
+// Resolution assumed for a label printer that does not report its own: the common thermal
+// label printer's 203 dpi.
+constexpr int DefaultLabelDpi = 203;
+
+// Sets a printer up for labels: each page is the label's own size as it lies on the roll
+// (25 wide by 15 high for a 25*15 label), upright, without margins.
+void SetUpLabelPage(QPrinter& printer, const LabelReport& report);
+// Prints `copies` pages of the prepared report on a printer already set up (a label printer or a
+// PDF file), its barcodes laid on the dot grid of a printer of `printerDpi`. Returns an empty
+// string, or why not everything was printed.
+QString PrintLabelPages(QPrinter& printer, const LabelReport& report, int copies, double printerDpi);
 
 // The desktop's label printer: QPrinter, QPrintPreviewDialog.
 LabelPrinter& systemLabelPrinter();

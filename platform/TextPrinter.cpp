@@ -1,7 +1,9 @@
 #include "platform/TextPrinter.h"
 
 #include "app/Session.h"
+#include "checkout/EscPos.h"
 #include "platform/Platform.h"
+#include "platform/PrinterPort.h"
 #include "services/UDm.h"
 
 #include <QDir>
@@ -44,8 +46,14 @@ public:
                                                     : ReadIniValue(ConfigPath, QStringLiteral("printer"),
                                                                    QStringLiteral("receipt"));
         QPrinterInfo info;
-        if (!wanted.isEmpty())
+        if (!wanted.isEmpty()) {
             info = QPrinterInfo::printerInfo(wanted);
+            if (info.isNull()) {
+                m_open = false;
+                throw PrinterError(
+                    QStringLiteral("找不到小票打印机: %1\n请在“小票打印设置”中选择小票打印机。").arg(wanted));
+            }
+        }
         if (info.isNull())
             info = QPrinterInfo::defaultPrinter();
         if (info.isNull() && !QPrinterInfo::availablePrinters().isEmpty())
@@ -72,6 +80,9 @@ public:
     void setFontSize(int points) override { m_font.setPointSize(points); }
 
     int textWidth(const QString& text) override { return int(std::ceil(metrics().horizontalAdvance(text))); }
+
+    // Receipt printers print 48 mm of a 58 mm roll and 72 mm of an 80 mm roll.
+    int pageWidth() override { return int((m_widthMm - 10) / 25.4 * kDpi); }
 
     void writeLine(const QString& text) override
     {
@@ -110,8 +121,10 @@ public:
         if (!ended || m_printer->printerState() == QPrinter::Error)
             throw PrinterError(QStringLiteral("打印机 %1 打印失败").arg(printerLabel()));
         if (!m_pdfPath.isEmpty())
-            get<Toaster>().show(QStringLiteral("小票已保存"), QStringLiteral("没有安装打印机,小票已保存为 ") +
-                                                                  QDir::toNativeSeparators(m_pdfPath));
+            get<Toaster>().show(QStringLiteral("小票已保存"),
+                                QStringLiteral("没有安装打印机,小票已保存为 ") +
+                                    QDir::toNativeSeparators(m_pdfPath) +
+                                    QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
         m_ops.clear();
     }
 
@@ -168,15 +181,172 @@ private:
     bool m_open = false;
 };
 
+// Line heights of the ESC/POS fonts in dots, for placing a picture among the lines.
+constexpr int kEscPosLine = 30;
+constexpr int kEscPosDoubleLine = 60;
+
+escpos::Raster toRaster(const QImage& image, const QSize& size)
+{
+    escpos::Raster raster;
+    if (image.isNull() || size.isEmpty())
+        return raster;
+    const QImage gray = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    raster.width = gray.width();
+    raster.height = gray.height();
+    raster.bits = QByteArray(qsizetype(raster.bytesPerRow()) * raster.height, '\0');
+    for (int y = 0; y < raster.height; ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < raster.width; ++x)
+            if (line[x] < 128)
+                raster.bits[y * raster.bytesPerRow() + x / 8] |= char(0x80 >> (x % 8));
+    }
+    return raster;
+}
+
+// A receipt printer spoken to directly: the lines in its own Chinese font, 12 points and up in
+// double size, the picture as a raster image in place of the blank lines it covers, a cut at
+// the end. The job is sent when it ends.
+class EscPosTextPrinter final : public TextPrinter
+{
+public:
+    void setTarget(const QString& target, int paperMm)
+    {
+        m_target = target;
+        m_paper = escpos::PaperFor(paperMm);
+    }
+    void begin() override
+    {
+        m_ops.clear();
+        m_y = 0;
+        m_double = false;
+    }
+    void setFontName(const QString&) override {}
+    void setFontSize(int points) override { m_double = points >= 12; }
+    int textWidth(const QString& text) override
+    {
+        return escpos::Columns(text) * escpos::CharDots * (m_double ? 2 : 1);
+    }
+    int pageWidth() override { return m_paper.dots; }
+    void writeLine(const QString& text) override
+    {
+        const int height = m_double ? kEscPosDoubleLine : kEscPosLine;
+        m_ops.push_back(Op{escpos::Item::line(text, m_double), QRect(0, m_y, m_paper.dots, height)});
+        m_y += height;
+    }
+    void drawImage(const QRect& target, const QImage& image) override
+    {
+        m_ops.push_back(Op{escpos::Item::image(toRaster(image, target.size())), target});
+    }
+    void end() override
+    {
+        const QByteArray bytes = escpos::Encode(items());
+        m_ops.clear();
+        const QString problem = printerPort().send(m_target, bytes, true);
+        if (!problem.isEmpty())
+            throw PrinterError(problem);
+    }
+    void abort() override { m_ops.clear(); }
+
+private:
+    struct Op
+    {
+        escpos::Item item;
+        QRect area;
+    };
+
+    // The job in paper order: a picture stands where its top is and takes the place of the
+    // blank lines it covers; a text line is never dropped.
+    QList<escpos::Item> items() const
+    {
+        std::vector<Op> images;
+        std::vector<Op> lines;
+        for (const Op& op : m_ops)
+            (op.item.kind == escpos::Item::Kind::Image ? images : lines).push_back(op);
+        QList<escpos::Item> out;
+        size_t next = 0;
+        for (const Op& line : lines) {
+            for (; next < images.size() && images[next].area.top() <= line.area.top(); ++next)
+                out.append(images[next].item);
+            bool covered = false;
+            for (const Op& image : images)
+                covered = covered || image.area.intersects(line.area);
+            if (!(covered && line.item.text.trimmed().isEmpty()))
+                out.append(line.item);
+        }
+        for (; next < images.size(); ++next)
+            out.append(images[next].item);
+        out.append(escpos::Item::cut());
+        return out;
+    }
+
+    std::vector<Op> m_ops;
+    QString m_target;
+    escpos::Paper m_paper;
+    int m_y = 0;
+    bool m_double = false;
+};
+
+QString receiptPrinterSetting()
+{
+    return ConfigPath.isEmpty()
+               ? QString()
+               : ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed();
+}
+
+// The receipt printer of the configuration, chosen afresh at every job: a printer spoken to
+// directly in ESC/POS, or a system printer.
+class ReceiptPrinter final : public TextPrinter
+{
+public:
+    void begin() override
+    {
+        const QString setting = receiptPrinterSetting();
+        if (IsDirectPrinter(setting)) {
+            m_escPos.setTarget(setting, ConfigPath.isEmpty() ? 58 : receiptPaperWidthMm(ConfigPath));
+            m_active = &m_escPos;
+        } else {
+            m_active = &m_desktop;
+        }
+        m_active->begin();
+    }
+    void setFontName(const QString& family) override { m_active->setFontName(family); }
+    void setFontSize(int points) override { m_active->setFontSize(points); }
+    int textWidth(const QString& text) override { return m_active->textWidth(text); }
+    int pageWidth() override { return m_active->pageWidth(); }
+    void writeLine(const QString& text) override { m_active->writeLine(text); }
+    void drawImage(const QRect& target, const QImage& image) override { m_active->drawImage(target, image); }
+    void end() override { m_active->end(); }
+    void abort() override { m_active->abort(); }
+
+private:
+    DesktopTextPrinter m_desktop;
+    EscPosTextPrinter m_escPos;
+    TextPrinter* m_active = &m_desktop;
+};
+
 } // namespace
+
+TextPrinter& systemTextPrinter()
+{
+    static ReceiptPrinter printer;
+    return printer;
+}
 
 TextPrinter& textPrinter()
 {
-    if (!slot<TextPrinter>()) {
-        static DesktopTextPrinter desktop;
-        install<TextPrinter>(&desktop);
-    }
+    if (!slot<TextPrinter>())
+        install<TextPrinter>(&systemTextPrinter());
     return *slot<TextPrinter>();
+}
+
+QString openCashDrawer()
+{
+    const QString setting = receiptPrinterSetting();
+    if (!IsDirectPrinter(setting))
+        return {};
+    const QString problem = printerPort().send(setting, escpos::DrawerKick(), false);
+    return problem.isEmpty() ? QString() : QStringLiteral("钱箱没有打开: ") + problem.section(u'\n', 0, 0);
 }
 
 QString receiptFontFamily()

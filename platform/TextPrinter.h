@@ -30,6 +30,8 @@ public:
     virtual void setFontSize(int points) = 0;
     // Printed width of a text in printer pixels, in the current font.
     virtual int textWidth(const QString& text) = 0;
+    // The printable width of a line in printer pixels.
+    virtual int pageWidth() = 0;
     virtual void writeLine(const QString& text) = 0;
     // Draws a picture stretched into a rectangle of printer pixels.
     virtual void drawImage(const QRect& target, const QImage& image) = 0;
@@ -45,6 +47,15 @@ public:
 // system's default printer), or a PDF file in src/receipts/ below the working directory when no
 // printer is installed.
 TextPrinter& textPrinter();
+
+// The desktop's receipt printer, chosen from the configuration at every job: section "printer",
+// key "receipt" names a system printer (empty = the default one), or a printer spoken to directly
+// in ESC/POS: "tcp://HOST:PORT" (a raw network port) or a device path such as "/dev/usb/lp0".
+TextPrinter& systemTextPrinter();
+
+// Opens the cash drawer on the kick port of a receipt printer spoken to directly (nothing to do
+// for a system printer). Returns an empty string, or what went wrong.
+QString openCashDrawer();
 
 // The font family receipts are printed in: "宋体" where present, else a Chinese font of the system
 // (a monospaced one where there is one).

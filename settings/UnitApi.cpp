@@ -9,13 +9,11 @@
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
-#include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -24,28 +22,6 @@
 using namespace api_settings;
 
 namespace {
-
-const QString kDefaultPrinter = QStringLiteral("系统默认打印机");
-
-QComboBox* printerBox(QWidget* parent, const QString& name)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setMinimumWidth(320);
-    return box;
-}
-
-void fillPrinters(QComboBox* box, const QStringList& names, const QString& chosen)
-{
-    box->clear();
-    box->addItem(kDefaultPrinter, QString());
-    for (const QString& name : names)
-        box->addItem(name, name);
-    // A printer that is not connected now stays chosen, so saving does not lose it.
-    if (!chosen.isEmpty() && box->findData(chosen) < 0)
-        box->addItem(chosen + QStringLiteral(" (未连接)"), chosen);
-    box->setCurrentIndex(std::max(0, box->findData(chosen)));
-}
 
 QLabel* hint(const QString& text, QWidget* parent)
 {
@@ -71,7 +47,7 @@ bool isWebAddress(const QString& url)
 
 } // namespace
 
-TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent), m_printerNames(QPrinterInfo::availablePrinterNames())
+TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormAPi"));
     setWindowTitle(QStringLiteral("接口设置"));
@@ -106,29 +82,6 @@ TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent), m_printerNames(QPrinterIn
     serverForm->addRow(QString(), hint(QStringLiteral("保存后在下次启动程序时生效。"), server));
     pages->addTab(server, QStringLiteral("服务器接口"));
 
-    auto* receipt = new QWidget(pages);
-    auto* receiptForm = new QFormLayout(receipt);
-    receiptForm->setContentsMargins(16, 16, 16, 12);
-    receiptForm->setVerticalSpacing(12);
-    cbb_receipt = printerBox(receipt, QStringLiteral("cbb_receipt"));
-    receiptForm->addRow(QStringLiteral("小票打印机:"), cbb_receipt);
-    cbb_paper = new QComboBox(receipt);
-    cbb_paper->setObjectName(QStringLiteral("cbb_paper"));
-    cbb_paper->addItem(QStringLiteral("58 毫米"), QStringLiteral("58"));
-    cbb_paper->addItem(QStringLiteral("80 毫米"), QStringLiteral("80"));
-    receiptForm->addRow(QStringLiteral("纸张宽度:"), cbb_paper);
-    receiptForm->addRow(QString(), hint(QStringLiteral("收银小票打印到这台打印机。"), receipt));
-    pages->addTab(receipt, QStringLiteral("小票打印机"));
-
-    auto* label = new QWidget(pages);
-    auto* labelForm = new QFormLayout(label);
-    labelForm->setContentsMargins(16, 16, 16, 12);
-    labelForm->setVerticalSpacing(12);
-    cbb_label = printerBox(label, QStringLiteral("cbb_label"));
-    labelForm->addRow(QStringLiteral("标签打印机:"), cbb_label);
-    labelForm->addRow(QString(), hint(QStringLiteral("25*15、40*30 和 90*30 价签打印到这台打印机。"), label));
-    pages->addTab(label, QStringLiteral("标签打印机"));
-
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     btn_save = new QPushButton(QStringLiteral("保存"), this);
@@ -145,27 +98,14 @@ TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent), m_printerNames(QPrinterIn
     LoadSettings();
 }
 
-void TFormAPi::setPrinterNames(const QStringList& names)
-{
-    m_printerNames = names;
-    LoadSettings();
-}
-
 void TFormAPi::LoadSettings()
 {
     edt_url->setText(ReadIniValue(ConfigPath, UrlSection, UrlKey));
-    fillPrinters(cbb_receipt, m_printerNames, ReadIniValue(ConfigPath, PrinterSection, ReceiptPrinterKey));
-    fillPrinters(cbb_label, m_printerNames, ReadIniValue(ConfigPath, PrinterSection, LabelPrinterKey));
-    const QString paper = ReadIniValue(ConfigPath, ReceiptSection, PaperKey);
-    cbb_paper->setCurrentIndex(std::max(0, cbb_paper->findData(paper)));
 }
 
 void TFormAPi::SaveSettings()
 {
     WriteIniValue(ConfigPath, UrlSection, UrlKey, normalisedUrl(edt_url->text()));
-    WriteIniValue(ConfigPath, PrinterSection, ReceiptPrinterKey, cbb_receipt->currentData().toString());
-    WriteIniValue(ConfigPath, PrinterSection, LabelPrinterKey, cbb_label->currentData().toString());
-    WriteIniValue(ConfigPath, ReceiptSection, PaperKey, cbb_paper->currentData().toString());
 }
 
 void TFormAPi::btn_testClick()

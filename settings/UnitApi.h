@@ -8,9 +8,9 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
-// The interface settings: the server address (used from the next start), the receipt printer
-// with its paper width, and the label printer. Each print job goes to its own printer; an empty
-// printer name means the system's default printer.
+// The interface settings: the server address, used from the next start. (Printers are chosen
+// where they print: the receipt printer in the receipt settings, the label printer beside the
+// label buttons of the stock-in window.)
 class TFormAPi final : public QDialog
 {
     Q_OBJECT
@@ -27,26 +27,15 @@ public:
     void btn_testClick();
     void btn_saveClick();
 
-    // The printer names offered (the system's printers); tests may set their own before loading.
-    void setPrinterNames(const QStringList& names);
-
     QTabWidget* pages;
     // Server page
     QLabel* lbl_current;
     QLineEdit* edt_url;
     QPushButton* btn_test;
     QLabel* lbl_test;
-    // Receipt printer page
-    QComboBox* cbb_receipt;
-    QComboBox* cbb_paper;
-    // Label printer page
-    QComboBox* cbb_label;
 
     QPushButton* btn_save;
     QPushButton* btn_cancel;
-
-private:
-    QStringList m_printerNames;
 };
 
 // The section and keys the settings window writes.

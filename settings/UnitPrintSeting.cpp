@@ -4,20 +4,24 @@
 #include "checkout/CheckoutValues.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/PrinterChoice.h"
 #include "services/UDm.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -42,7 +46,8 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("TFormPrintSetting"));
-    setFixedSize(600, 360);
+    setFixedSize(600, 460);
+    m_printerNames = platform::SystemPrinterNames();
 
     scGPLabel1 = new QLabel(QStringLiteral("小票标题:"), this);
     scGPEdit_title = new QLineEdit(this);
@@ -65,6 +70,23 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
     img->setStyleSheet(QStringLiteral("#img { background: white; border: 1px dashed #c5cfdc; }"));
     btn_sava = new QPushButton(QStringLiteral("保存当前配置"), this);
     Button_mianban = new QPushButton(QStringLiteral("打开控制面板"), this);
+    lbl_printer = new QLabel(QStringLiteral("小票打印机:"), this);
+    cbb_printer = new QComboBox(this);
+    cbb_printer->setObjectName(QStringLiteral("cbb_printer"));
+    cbb_printer->setEditable(true);
+    cbb_printer->setInsertPolicy(QComboBox::NoInsert);
+    cbb_printer->lineEdit()->setPlaceholderText(QStringLiteral("tcp://192.168.1.100:9100"));
+    lbl_paper = new QLabel(QStringLiteral("纸张宽度:"), this);
+    cbb_paper = new QComboBox(this);
+    cbb_paper->setObjectName(QStringLiteral("cbb_paper"));
+    cbb_paper->addItem(QStringLiteral("58 毫米"), QStringLiteral("58"));
+    cbb_paper->addItem(QStringLiteral("80 毫米"), QStringLiteral("80"));
+    lbl_printerhint = new QLabel(
+        QStringLiteral("可选系统打印机; 网络小票打印机填 tcp://地址:端口, USB 小票打印机填设备路径 "
+                       "(如 /dev/usb/lp0), 这两种打印机可以打开钱箱。"),
+        this);
+    lbl_printerhint->setWordWrap(true);
+    lbl_printerhint->setStyleSheet(QStringLiteral("color: #8a94a6;"));
     for (QPushButton* button : {Button_img, btn_sava, Button_mianban}) {
         button->setAutoDefault(false);
         button->setMinimumWidth(110);
@@ -81,6 +103,11 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
     form->addWidget(scGPEdit_imgpath, 2, 1);
     form->addWidget(Button_img, 2, 2);
     form->addWidget(img, 3, 1, Qt::AlignLeft | Qt::AlignTop);
+    form->addWidget(lbl_printer, 4, 0);
+    form->addWidget(cbb_printer, 4, 1, 1, 2);
+    form->addWidget(lbl_paper, 5, 0);
+    form->addWidget(cbb_paper, 5, 1, Qt::AlignLeft);
+    form->addWidget(lbl_printerhint, 6, 1, 1, 2);
     form->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -118,8 +145,21 @@ void TFormPrintSetting::FormClose()
     CheckoutKeyEnabled = 1;
 }
 
+void TFormPrintSetting::setPrinterOnly(bool printerOnly)
+{
+    m_printerOnly = printerOnly;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{scGPEdit_title, scGPEdit_tip, CheckBox1, Button_img})
+        control->setEnabled(!printerOnly);
+    if (printerOnly)
+        scGPEdit_title->setToolTip(QStringLiteral("小票内容只有店主可以修改"));
+}
+
 void TFormPrintSetting::LoadSettings()
 {
+    platform::FillPrinterBox(cbb_printer, m_printerNames,
+                             ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt")));
+    cbb_paper->setCurrentIndex(std::max(0, cbb_paper->findData(readSetting("paper"))));
     scGPEdit_title->setText(readSetting("title"));
     scGPEdit_tip->setText(readSetting("tip"));
     if (readSetting("imgcheck") != u"1") {
@@ -172,13 +212,40 @@ void TFormPrintSetting::Button_imgClick()
     loadPicture(path);
 }
 
+bool TFormPrintSetting::savePrinter()
+{
+    const QString printer = platform::ChosenPrinter(cbb_printer);
+    if (printer.startsWith(QStringLiteral("tcp://")) && QUrl(printer).host().isEmpty()) {
+        DM->Tip(QStringLiteral("警告"), QStringLiteral("小票打印机地址应为 tcp://地址:端口, 保存失败!"));
+        return false;
+    }
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), printer);
+    writeSetting("paper", cbb_paper->currentData().toString());
+    return true;
+}
+
 void TFormPrintSetting::btn_savaClick()
 {
+    if (m_printerOnly) {
+        if (savePrinter())
+            DM->Tip(QStringLiteral("提示"), QStringLiteral("小票打印机保存成功!"));
+        return;
+    }
     if (CheckBox1->isChecked()) {
         if (scGPEdit_imgpath->text().isEmpty()) {
             DM->Tip(QStringLiteral("警告"), QStringLiteral("图片路径为空,保存失败!"));
             return;
         }
+        // Every receipt would print an empty box under "扫我关注不迷路" for a file that is no
+        // picture, so it is refused like a missing one.
+        if (QImage probe; !probe.load(scGPEdit_imgpath->text())) {
+            DM->Tip(QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!"));
+            return;
+        }
+    }
+    if (!savePrinter())
+        return;
+    if (CheckBox1->isChecked()) {
         writeSetting("imgcheck", QStringLiteral("1"));
         writeSetting("imgpath", scGPEdit_imgpath->text());
     } else {
@@ -201,13 +268,16 @@ void TFormPrintSetting::Button_mianbanClick()
 
 void OpenPrintSetting(QWidget* owner)
 {
-    if (CurrentRole != u"boss") {
+    // The cashier prints the receipts, so chooses their printer too; the receipt's content stays
+    // the owner's.
+    if (CurrentRole != u"boss" && CurrentRole != u"pay") {
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
         return;
     }
     const auto form = std::make_unique<TFormPrintSetting>(owner);
     form->setWindowTitle(QStringLiteral("小票打印设置"));
     form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    form->setPrinterOnly(CurrentRole != u"boss");
     form->LoadSettings();
     platform::execModal(form.get());
 }

@@ -3,13 +3,15 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The receipt settings window: the receipt's title, its closing line and the QR picture printed
-// at its top. Everything lives in the configuration file, section "Receipt", which the receipt
-// printing reads at every receipt.
+// at its top, and the receipt printer with its paper width. Everything lives in the
+// configuration file (sections "Receipt" and "printer"), which the receipt printing reads at
+// every receipt. The owner sets everything; a cashier sets only the printer and the paper.
 class TFormPrintSetting final : public QDialog
 {
     Q_OBJECT
@@ -29,6 +31,12 @@ public:
     QLabel* img;
     QPushButton* btn_sava;
     QPushButton* Button_mianban;
+    // Receipt printer: a system printer, or typed: tcp://HOST:PORT or a device path (ESC/POS).
+    QLabel* lbl_printer;
+    QComboBox* cbb_printer;
+    QLabel* lbl_paper;
+    QComboBox* cbb_paper;
+    QLabel* lbl_printerhint;
 
     void btn_savaClick();
     void Button_imgClick();
@@ -38,10 +46,18 @@ public:
     void LoadSettings();
     // Shows a picture file in the preview; false when it cannot be read as a picture.
     bool loadPicture(const QString& path);
+    // The printers offered (the system's printers); tests set their own before loading.
+    void setPrinterNames(const QStringList& names) { m_printerNames = names; }
+    // Only the printer and the paper can be changed (a cashier's view).
+    void setPrinterOnly(bool printerOnly);
 
 private:
     void FormCreate();
     void FormClose();
+    bool savePrinter();
+
+    QStringList m_printerNames;
+    bool m_printerOnly = false;
 };
 
 // The cart toolbar's "小票打印设置": checks the role, fills and shows the receipt settings window.

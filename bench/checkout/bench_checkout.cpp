@@ -74,6 +74,7 @@ public:
             units += c.unicode() >= 0x2E80 ? 2 : 1;
         return units * m_size;
     }
+    int pageWidth() override { return 272; }
     void writeLine(const QString&) override { ++lines; }
     void drawImage(const QRect&, const QImage&) override {}
     void end() override {}

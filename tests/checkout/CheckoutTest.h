@@ -24,6 +24,7 @@ public:
     void setFontName(const QString& family) override;
     void setFontSize(int points) override;
     int textWidth(const QString& text) override;
+    int pageWidth() override { return width; }
     void writeLine(const QString& text) override;
     void drawImage(const QRect& target, const QImage& image) override;
     void end() override;
@@ -34,6 +35,7 @@ public:
     int jobs = 0;      // jobs ended successfully
     QString failAtEnd; // when set, end() fails with this text
     int size = 10;
+    int width = 272; // a 48 mm line: 34 half-width characters at 8 points
 };
 
 // A checkout test: the recording printer installed, goods in the local stock, the cart window.

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/Receipt.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/UDm.h"
@@ -151,4 +152,104 @@ TEST_F(ReceiptSettingsTest, AMissingPictureFileTurnsTheQrBlockOff)
     EXPECT_EQ(toastTexts().last(), QStringLiteral("打印完成/小票打印完成,谢谢您的操作"));
 }
 
+TEST_F(ReceiptSettingsTest, APictureThatCannotBeReadTurnsTheQrBlockOff)
+{
+    const QString broken = dir.filePath(QStringLiteral("qr.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
+    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"), broken);
+    print();
+    EXPECT_EQ(setting("imgcheck"), QStringLiteral("0"));
+    EXPECT_TRUE(toastTexts().contains(
+        QStringLiteral("二维码打印失败/二维码图片无法读取,请在小票打印设置中重新选择!")));
+    EXPECT_FALSE(printer.ops.join(u'\n').contains(QStringLiteral("image")));
+    EXPECT_FALSE(printer.lines.join(u'\n').contains(QStringLiteral("扫我关注不迷路")));
+    EXPECT_EQ(printer.lines.first(), QStringLiteral("          欢迎     光临"));
+}
+
 } // namespace
+
+namespace {
+
+// Measures in columns: two for a Chinese character (and the ellipsis on a Chinese printer), one
+// otherwise; the line holds `width` columns.
+class ColumnWriter final : public receipt::Writer
+{
+public:
+    explicit ColumnWriter(int width) : m_width(width) {}
+    void setFontSize(int) override {}
+    int textWidth(const QString& text) override
+    {
+        int columns = 0;
+        for (const QChar c : text)
+            columns += c.unicode() < 0x80 ? 1 : 2;
+        return columns;
+    }
+    int lineWidth() override { return m_width; }
+    void writeLine(const QString&) override {}
+    void drawPicture() override {}
+
+private:
+    int m_width;
+};
+
+} // namespace
+
+// Quantity, price and amount print in full on every paper; the name gives way, always with a
+// blank before the next column, or takes a line of its own when not even two characters fit.
+TEST(ReceiptLayout, AmountsAreNeverCutAndNamesKeepAGap)
+{
+    struct Case
+    {
+        int width;
+        receipt::Line line;
+        int lines;
+    };
+    const QList<Case> cases{
+        {32, {"可口可乐330ml", "2", "3.5", "7"}, 1},
+        {34, {"可口可乐", "1", "99999.9999", "99999.9999"}, 1},
+        {32, {"可口可乐", "1", "99999.9999", "99999.9999"}, 2},
+        {32, {"可口可乐", "100", "99999.9999", "9999999.99"}, 2},
+        {48, {"特级初榨橄榄油礼盒装", "100000", "99999.9999", "9999999999.99"}, 1},
+        {32, {"盐", "1", "2", "2"}, 1},
+    };
+    for (const Case& c : cases) {
+        ColumnWriter writer(c.width);
+        const QStringList lines = receipt::GoodsRow(writer, c.line);
+        const std::string where = c.line.name.toStdString() + ' ' + std::to_string(c.width);
+        ASSERT_EQ(lines.size(), c.lines) << where;
+        const QString numbers = lines.last();
+        EXPECT_TRUE(numbers.endsWith(c.line.amount)) << where;
+        EXPECT_TRUE(numbers.contains(c.line.price + u' ')) << where;
+        EXPECT_TRUE(numbers.contains(c.line.quantity + u' ')) << where;
+        for (const QString& line : lines)
+            EXPECT_LE(writer.textWidth(line), c.width) << where << ' ' << line.toStdString();
+        const QString name = lines.first().section(u' ', 0, 0);
+        if (name != c.line.name) {
+            EXPECT_TRUE(name.endsWith(QChar(0x2026))) << where;
+            EXPECT_TRUE(c.line.name.startsWith(name.chopped(1))) << where;
+        }
+        if (c.lines == 1)
+            EXPECT_EQ(lines.first()[name.size()], u' ') << where; // a gap before the quantity
+    }
+}
+
+TEST(ReceiptLayout, LongTitlesAndClosingLinesWrapAtTheEdge)
+{
+    ColumnWriter writer(20);
+    const QList<QString> texts{QStringLiteral("      幸福里社区便民生活超市(东门店)购物小票"),
+                               QStringLiteral("Thank you for shopping with us, see you again"),
+                               QStringLiteral("短"), QString()};
+    for (const QString& text : texts) {
+        const QStringList lines = receipt::Wrap(writer, text);
+        EXPECT_EQ(lines.join(QString()), text);
+        for (const QString& line : lines)
+            EXPECT_LE(writer.textWidth(line), 20) << line.toStdString();
+    }
+    // Latin words are kept whole.
+    EXPECT_EQ(receipt::Wrap(writer, QStringLiteral("Thank you for shopping")),
+              (QStringList{QStringLiteral("Thank you for "), QStringLiteral("shopping")}));
+}

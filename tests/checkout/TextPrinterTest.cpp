@@ -75,6 +75,24 @@ TEST_F(DesktopTextPrinterTest, TheRollIs58MillimetresUnlessSetTo80)
     EXPECT_NEAR(pageWidthMm(printToPdf()), 58, 0.5);
 }
 
+// A chosen receipt printer that has gone is said, with where to choose another; the receipt does
+// not go to some other printer.
+TEST_F(DesktopTextPrinterTest, AChosenPrinterThatIsGoneIsSaidAndNothingIsPrinted)
+{
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                  QStringLiteral("Kovora-gone"));
+    platform::TextPrinter& printer = platform::textPrinter();
+    try {
+        printer.begin();
+        ADD_FAILURE() << "begin() should fail";
+    } catch (const platform::PrinterError& error) {
+        EXPECT_EQ(error.text(),
+                  QStringLiteral("找不到小票打印机: Kovora-gone\n请在“小票打印设置”中选择小票打印机。"));
+    }
+    printer.abort();
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("src/receipts"))).exists());
+}
+
 TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
 {
     platform::TextPrinter& printer = platform::textPrinter();

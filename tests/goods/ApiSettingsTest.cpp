@@ -18,43 +18,23 @@ protected:
     ApiSettings() { signInOnline(); }
 };
 
-TEST_F(ApiSettings, PagesShowAndWriteTheirKeys)
+TEST_F(ApiSettings, TheServerAddressIsShownAndWritten)
 {
     WriteIniValue(ConfigPath, "url", "now", "http://10.0.0.5:8080/");
     WriteIniValue(ConfigPath, "printer", "label", "Zebra GK888t");
-    WriteIniValue(ConfigPath, "Receipt", "paper", "80");
     TFormAPi window;
-    window.setPrinterNames({"POS-58", "Zebra GK888t"});
     EXPECT_EQ(window.windowTitle(), "接口设置");
-    EXPECT_EQ(window.pages->count(), 3);
+    EXPECT_EQ(window.pages->count(), 1); // printers are chosen where they print
     EXPECT_EQ(window.lbl_current->text(), ServerBaseUrl);
     EXPECT_EQ(window.edt_url->text(), "http://10.0.0.5:8080/");
-    EXPECT_EQ(window.cbb_label->currentData().toString(), "Zebra GK888t");
-    EXPECT_EQ(window.cbb_receipt->currentData().toString(), ""); // the system's default
-    EXPECT_EQ(window.cbb_paper->currentData().toString(), "80");
 
     window.edt_url->setText(" http://shop.example:9000 ");
-    window.cbb_receipt->setCurrentIndex(window.cbb_receipt->findData("POS-58"));
-    window.cbb_label->setCurrentIndex(0);
-    window.cbb_paper->setCurrentIndex(window.cbb_paper->findData("58"));
     window.btn_saveClick();
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(ReadIniValue(ConfigPath, "url", "now"), "http://shop.example:9000/");
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), "POS-58");
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "");
-    EXPECT_EQ(ReadIniValue(ConfigPath, "Receipt", "paper"), "58");
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "Zebra GK888t"); // untouched
     if (!qEnvironmentVariableIsSet("KOVORA_SERVER_URL")) // the next start uses the saved address
         EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://shop.example:9000/");
-}
-
-TEST_F(ApiSettings, APrinterNotConnectedNowStaysChosen)
-{
-    WriteIniValue(ConfigPath, "printer", "receipt", "Old POS");
-    TFormAPi window;
-    window.setPrinterNames({"POS-58"});
-    EXPECT_EQ(window.cbb_receipt->currentData().toString(), "Old POS");
-    window.SaveSettings();
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), "Old POS");
 }
 
 TEST_F(ApiSettings, AnAddressThatIsNoWebAddressIsNotSaved)

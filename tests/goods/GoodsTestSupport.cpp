@@ -36,13 +36,13 @@ QList<Decoded> decodeBarcodes(const QImage& image)
 
 void RecordingLabelPrinter::preview(const platform::LabelReport& report, const QString& printerName)
 {
-    jobs.append({true, 0, printerName, report.source(), report.prepared(), report.renderToImage(300)});
+    jobs.append({true, 0, printerName, report.source(), report.prepared(), report.renderToImage(dpi)});
 }
 
 QString RecordingLabelPrinter::print(const platform::LabelReport& report, int copies,
                                      const QString& printerName)
 {
-    jobs.append({false, copies, printerName, report.source(), report.prepared(), report.renderToImage(300)});
+    jobs.append({false, copies, printerName, report.source(), report.prepared(), report.renderToImage(dpi)});
     return failure;
 }
 

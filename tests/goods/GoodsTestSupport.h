@@ -34,8 +34,11 @@ public:
     void preview(const platform::LabelReport& report, const QString& printerName) override;
     QString print(const platform::LabelReport& report, int copies, const QString& printerName) override;
 
+    int resolution(const QString&) override { return dpi; }
+
     QList<Job> jobs;
     QString failure; // returned by print when set
+    int dpi = platform::DefaultLabelDpi;
 };
 
 // The shipped templates' folder (the source tree's "src" parent).

@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/Session.h"
 #include "goods/UnitEnter.h"
 #include "services/UDm.h"
@@ -236,4 +237,65 @@ TEST_F(LabelPrinting, MissingTemplateOrFailingPrinterIsSaidClearly)
     window->Button_dadayinClick();
     EXPECT_TRUE(boxes().last().second.startsWith("标签模板格式错误: "));
     EXPECT_EQ(labels.jobs.size(), 1);
+}
+
+// The clerk chooses the label printer beside the print buttons; both kinds of label use it.
+TEST_F(LabelPrinting, TheLabelPrinterIsChosenBesideThePrintButtons)
+{
+    window->setPrinterNames({"Zebra GK888t", "Godex G500"});
+    EXPECT_EQ(window->ComboBox_xiaoprinter->currentText(), "系统默认打印机");
+    const int godex = window->ComboBox_daprinter->findData("Godex G500");
+    ASSERT_GE(godex, 0);
+    window->ComboBox_daprinter->setCurrentIndex(godex);
+    emit window->ComboBox_daprinter->activated(godex);
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "Godex G500");
+    EXPECT_EQ(window->ComboBox_xiaoprinter->currentData().toString(), "Godex G500");
+
+    fillSmall("40*30");
+    window->RadioButton_xiao->click();
+    window->Button_xiaodayinClick();
+    ASSERT_EQ(labels.jobs.size(), 1);
+    EXPECT_EQ(labels.jobs[0].printer, "Godex G500");
+}
+
+// A barcode its box cannot hold readably at the label printer's resolution is said before
+// anything is printed; a finer printer prints it.
+TEST_F(LabelPrinting, ABarcodeTooLongForTheLabelAtThePrintersResolutionIsSaidFirst)
+{
+    fillSmall("25*15");
+    window->edt_tiaoma->setText("20260520100000");
+    window->RadioButton_xiao->click();
+    window->Button_xiaodayinClick();
+    EXPECT_TRUE(labels.jobs.isEmpty());
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].first, "标签打印");
+    EXPECT_TRUE(boxes()[0].second.contains("203 dpi")) << boxes()[0].second.toStdString();
+    EXPECT_TRUE(boxes()[0].second.contains("请换用更宽的标签"));
+
+    labels.dpi = 300;
+    window->Button_xiaodayinClick();
+    ASSERT_EQ(labels.jobs.size(), 1);
+    const auto decoded = decodeBarcodes(labels.jobs[0].image);
+    ASSERT_EQ(decoded.size(), 1);
+    EXPECT_EQ(decoded[0].data, "20260520100000");
+}
+
+// The stock-in window with its label printer boxes, for a person to look at: run with
+// --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>.
+TEST_F(LabelPrinting, DISABLED_Screenshots)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    ApplySkin(*qApp);
+    WriteIniValue(ConfigPath, "printer", "label", "Godex G500");
+    window->setPrinterNames({"Zebra GK888t", "Godex G500"});
+    fillSmall("25*15");
+    fillDesign();
+    window->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    window->grab().save(folder + QStringLiteral("/stock-in.png"));
+    window->RadioButton_xiao->click();
+    window->Button_xiaoyulanClick();
+    if (!labels.jobs.isEmpty())
+        labels.jobs.last().image.save(folder + QStringLiteral("/label-2515-203.png"));
 }

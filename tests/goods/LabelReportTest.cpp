@@ -4,6 +4,10 @@
 #include "tests/goods/GoodsTestSupport.h"
 
 #include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -55,11 +59,57 @@ TEST(LabelTemplates, ShippedTemplatesHoldTheObjectsTheWindowFills)
     }
 }
 
-// Every shipped template, filled with barcodes of both symbologies, scans back to exactly the
-// text put in, at the resolutions of common label printers.
-TEST(LabelTemplates, EveryShippedTemplateScansToTheFieldText)
+// The label as the printer receives it: a PDF page from the print path, read back as its page
+// box (points) and as a raster at the printer's resolution made by Ghostscript.
+struct PrintedLabel
 {
-    const QStringList codes{"6901234567892", "20260520100000", "6901234567891", "4006381333931", "A-12/x"};
+    QSizeF mediaBoxPt;
+    int pages = 0;
+    QImage raster;
+};
+
+PrintedLabel printThroughPdf(const LabelReport& report, double printerDpi, const QTemporaryDir& dir,
+                             int copies = 1)
+{
+    PrintedLabel out;
+    const QString pdf = dir.filePath(QStringLiteral("label-%1.pdf").arg(printerDpi));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        platform::SetUpLabelPage(printer, report);
+        EXPECT_EQ(platform::PrintLabelPages(printer, report, copies, printerDpi), "");
+    }
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QString text = QString::fromLatin1(file.readAll());
+    static const QRegularExpression box(
+        QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
+    for (auto it = box.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        out.mediaBoxPt = QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble());
+        ++out.pages;
+    }
+    const QString png = dir.filePath(QStringLiteral("label-%1.png").arg(printerDpi));
+    QProcess gs;
+    gs.start(QStringLiteral("gs"),
+             {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
+              QStringLiteral("-r%1").arg(printerDpi), "-dFirstPage=1", "-dLastPage=1", "-o", png, pdf});
+    gs.waitForFinished(60000);
+    out.raster.load(png);
+    return out;
+}
+
+// Every shipped template, filled with barcodes of both symbologies and printed through the print
+// path, is a page of the label's own size as it lies on the roll, and its barcode scans back from
+// a raster at the printer's resolution, or the label says beforehand that it cannot hold it.
+TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript (gs) is needed to rasterise the printed label";
+    QTemporaryDir dir;
+    const QStringList codes{"6901234567892", "20260520100000", "4006381333931", "A-12/x"};
     for (const QString& file : {Template2515, Template4030, Template9030}) {
         LabelReport report;
         ASSERT_TRUE(report.loadFromFile(shipped(file)));
@@ -69,14 +119,85 @@ TEST(LabelTemplates, EveryShippedTemplateScansToTheFieldText)
                     o.text = code;
             });
             report.prepare();
-            for (const double dpi : {300.0, 203.0}) {
-                const auto found = decodeBarcodes(report.renderToImage(dpi));
-                ASSERT_EQ(found.size(), 1) << file.toStdString() << ' ' << code.toStdString() << ' ' << dpi;
-                EXPECT_EQ(found[0].data, code) << file.toStdString() << ' ' << dpi;
-                EXPECT_EQ(found[0].type, IsValidEan13(code) ? "EAN-13" : "CODE-128") << code.toStdString();
+            for (const double dpi : {203.0, 300.0}) {
+                const std::string where =
+                    file.toStdString() + ' ' + code.toStdString() + ' ' + std::to_string(int(dpi));
+                const QStringList problems = report.problems(dpi);
+                // A 25 mm label holds Code 128 at two dots a module only on a finer printer.
+                if (file == Template2515 && !IsValidEan13(code) && dpi < 300) {
+                    ASSERT_EQ(problems.size(), 1) << where;
+                    EXPECT_TRUE(problems[0].contains("请换用更宽的标签")) << problems[0].toStdString();
+                    continue;
+                }
+                EXPECT_TRUE(problems.isEmpty()) << where << ' ' << problems.join(' ').toStdString();
+                const PrintedLabel printed = printThroughPdf(report, dpi, dir);
+                EXPECT_EQ(printed.pages, 1) << where;
+                EXPECT_NEAR(printed.mediaBoxPt.width(), report.pageSizeMm().width() / 25.4 * 72, 0.5)
+                    << where;
+                EXPECT_NEAR(printed.mediaBoxPt.height(), report.pageSizeMm().height() / 25.4 * 72, 0.5)
+                    << where;
+                const auto found = decodeBarcodes(printed.raster);
+                ASSERT_EQ(found.size(), 1) << where;
+                EXPECT_EQ(found[0].data, code) << where;
+                EXPECT_EQ(found[0].type, IsValidEan13(code) ? "EAN-13" : "CODE-128") << where;
             }
         }
     }
+}
+
+TEST(LabelTemplates, CopiesArePagesOfTheLabelsSize)
+{
+    QTemporaryDir dir;
+    LabelReport report;
+    ASSERT_TRUE(report.loadFromFile(shipped(Template9030)));
+    report.prepare();
+    const PrintedLabel printed = printThroughPdf(report, 203, dir, 3);
+    EXPECT_EQ(printed.pages, 3);
+    EXPECT_NEAR(printed.mediaBoxPt.width(), 90 / 25.4 * 72, 0.5);
+    EXPECT_NEAR(printed.mediaBoxPt.height(), 30 / 25.4 * 72, 0.5);
+}
+
+// Modules are whole printer dots, as many as the box holds: at 203 dpi an EAN-13 gets two dots a
+// module in the 25 mm label and more in the wider ones.
+TEST(LabelTemplates, BarcodeModulesAreTheLargestWholeNumberOfDotsTheBoxHolds)
+{
+    struct Case
+    {
+        double boxMm;
+        double dpi;
+        int dots;
+        bool readable;
+    };
+    const QList<Case> cases{{25, 203, 2, true}, {24.4, 203, 1, false}, {38, 203, 3, true},
+                            {32, 203, 2, true}, {25, 300, 2, true},    {38, 300, 4, true},
+                            {25, 600, 5, true}, {16, 300, 1, false}};
+    for (const Case& c : cases) {
+        const platform::BarcodeFit fit = platform::FitBarcode("6901234567892", "auto", c.boxMm, c.dpi);
+        EXPECT_EQ(fit.moduleDots, c.dots) << c.boxMm << "mm " << c.dpi;
+        EXPECT_EQ(fit.problem.isEmpty(), c.readable) << c.boxMm << "mm " << c.dpi;
+    }
+    // The bars drawn at 203 dpi in the 25*15 template are two-dot modules: the narrowest bar of
+    // the raster is two pixels wide.
+    LabelReport report;
+    ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
+    report.setBeforePrint([](LabelObject& o) {
+        if (o.name == u"BarCode1")
+            o.text = "6901234567892";
+    });
+    report.prepare();
+    const QImage image = report.renderToImage(203).convertToFormat(QImage::Format_Grayscale8);
+    const int row = int(std::lround(8.0 / 25.4 * 203)); // through the bars
+    int narrowest = 1000, run = 0;
+    const uchar* line = image.constScanLine(row);
+    for (int x = 0; x < image.width(); ++x) {
+        if (line[x] < 128) {
+            ++run;
+        } else if (run > 0) {
+            narrowest = std::min(narrowest, run);
+            run = 0;
+        }
+    }
+    EXPECT_EQ(narrowest, 2);
 }
 
 TEST(LabelTemplates, MissingAndBrokenTemplatesLeaveAnEmptyReport)
@@ -146,7 +267,7 @@ TEST(LabelTemplates, ABarcodeThatCannotBeEncodedIsReported)
         report.prepare();
         QImage image(100, 100, QImage::Format_RGB32);
         QPainter painter(&image);
-        EXPECT_EQ(report.paint(painter, 96).size(), 1) << text.toStdString();
+        EXPECT_EQ(report.paint(painter, 96, 96).size(), 1) << text.toStdString();
     }
 }
 
@@ -156,6 +277,9 @@ TEST(LabelTemplates, TheSystemPrinterRefusesAPrinterThatIsNotThere)
     ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
     report.prepare();
     platform::LabelPrinter& printer = platform::systemLabelPrinter();
-    EXPECT_EQ(printer.print(report, 1, "Kovora-no-such-printer"), "找不到标签打印机: Kovora-no-such-printer");
+    EXPECT_TRUE(
+        printer.print(report, 1, "Kovora-no-such-printer")
+            .startsWith(
+                "找不到标签打印机: Kovora-no-such-printer, 请在打印按钮下方的“标签打印机”中重新选择"));
     EXPECT_EQ(printer.print(report, 0, "Kovora-no-such-printer"), ""); // no copies, nothing to do
 }

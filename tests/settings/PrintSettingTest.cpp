@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "services/UDm.h"
@@ -5,6 +6,7 @@
 #include "tests/support/Fixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -69,16 +71,83 @@ protected:
     QString picture;
 };
 
-TEST_F(PrintSetting, OnlyTheOwnerOpensIt)
+TEST_F(PrintSetting, OnlyTheOwnerAndTheCashierOpenIt)
 {
-    for (const QString& role : {QStringLiteral("pay"), QStringLiteral("enter"), QString()}) {
+    for (const QString& role : {QStringLiteral("enter"), QString()}) {
         signInOnline(QStringLiteral("13812345678"), role);
         EXPECT_FALSE(open().has_value());
     }
     EXPECT_EQ(toasts(),
-              QList<Message>(3, {QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作")}));
+              QList<Message>(2, {QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作")}));
     EXPECT_TRUE(platform.modal.shown.isEmpty());
     EXPECT_EQ(CheckoutKeyEnabled, 1);
+}
+
+// The cashier prints the receipts and chooses their printer and paper; the receipt's content
+// stays the owner's.
+TEST_F(PrintSetting, TheCashierChoosesThePrinterAndPaperOnly)
+{
+    signInOnline(QStringLiteral("13812345678"), QStringLiteral("pay"));
+    setIni("title", QStringLiteral("幸福超市"));
+    platform.modal.steps.append([](QDialog* d) {
+        auto* w = static_cast<TFormPrintSetting*>(d);
+        EXPECT_FALSE(w->scGPEdit_title->isEnabled());
+        EXPECT_FALSE(w->scGPEdit_tip->isEnabled());
+        EXPECT_FALSE(w->CheckBox1->isEnabled());
+        EXPECT_FALSE(w->Button_img->isEnabled());
+        EXPECT_TRUE(w->cbb_printer->isEnabled());
+        w->scGPEdit_title->setText(QStringLiteral("改了"));
+        w->cbb_printer->setEditText(QStringLiteral("tcp://192.168.1.50:9100"));
+        w->cbb_paper->setCurrentIndex(w->cbb_paper->findData(QStringLiteral("80")));
+        w->btn_sava->click();
+        d->reject();
+    });
+    QWidget cart;
+    OpenPrintSetting(&cart);
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("tcp://192.168.1.50:9100"));
+    EXPECT_EQ(ini("paper"), QStringLiteral("80"));
+    EXPECT_EQ(ini("title"), QStringLiteral("幸福超市"));
+    EXPECT_FALSE(iniHas("imgcheck"));
+    EXPECT_EQ(toasts().last(), (Message{QStringLiteral("提示"), QStringLiteral("小票打印机保存成功!")}));
+}
+
+TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
+{
+    TFormPrintSetting window;
+    window.setPrinterNames({QStringLiteral("POS-58"), QStringLiteral("Zebra GK888t")});
+    WriteIniValue(ConfigPath, "printer", "receipt", "Old POS");
+    window.LoadSettings();
+    EXPECT_EQ(window.cbb_printer->currentText(), QStringLiteral("Old POS")); // kept though not connected
+    window.cbb_printer->setCurrentIndex(window.cbb_printer->findData(QStringLiteral("POS-58")));
+    window.btn_sava->click();
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("POS-58"));
+    EXPECT_EQ(ini("paper"), QStringLiteral("58"));
+
+    // A file that is no picture is refused like a missing one; nothing is written.
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    window.CheckBox1->setChecked(true);
+    window.scGPEdit_imgpath->setText(broken);
+    window.cbb_printer->setEditText(QStringLiteral("/dev/usb/lp0"));
+    window.btn_sava->click();
+    EXPECT_EQ(toasts().last(), (Message{QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!")}));
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("0"));
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("POS-58"));
+
+    window.scGPEdit_imgpath->setText(picture);
+    window.cbb_printer->setEditText(QStringLiteral("tcp://:9100"));
+    window.btn_sava->click();
+    EXPECT_EQ(toasts().last().first, QStringLiteral("警告"));
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("0"));
+
+    window.cbb_printer->setEditText(QStringLiteral("/dev/usb/lp0"));
+    window.btn_sava->click();
+    EXPECT_EQ(ini("imgcheck"), QStringLiteral("1"));
+    EXPECT_EQ(ini("imgpath"), picture);
+    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("/dev/usb/lp0"));
 }
 
 TEST_F(PrintSetting, OpeningShowsTheSettingsAndThePicture)
@@ -220,4 +289,28 @@ TEST_F(PrintSetting, ControlPanelOpensThePrinterSettings)
     EXPECT_EQ(platform.shell.opened, QStringList{QStringLiteral("http://localhost:631/printers/")});
     EXPECT_TRUE(toasts().isEmpty());
     EXPECT_TRUE(boxes().isEmpty());
+}
+
+// The window for a person to look at, as the owner and as the cashier see it: run with
+// --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>.
+TEST_F(PrintSetting, DISABLED_Screenshots)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    ApplySkin(*qApp);
+    setIni("title", QStringLiteral("幸福超市"));
+    setIni("imgcheck", QStringLiteral("1"));
+    setIni("imgpath", picture);
+    WriteIniValue(ConfigPath, "printer", "receipt", "tcp://192.168.1.100:9100");
+    for (const QString& role : {QStringLiteral("boss"), QStringLiteral("pay")}) {
+        CurrentRole = role;
+        platform.modal.steps.append([&](QDialog* d) {
+            static_cast<TFormPrintSetting*>(d)->setPrinterNames({"POS-58", "Zebra GK888t"});
+            d->show();
+            QCoreApplication::processEvents();
+            d->grab().save(folder + QStringLiteral("/receipt-settings-%1.png").arg(role));
+            d->reject();
+        });
+        QWidget cart;
+        OpenPrintSetting(&cart);
+    }
 }

@@ -22,6 +22,7 @@ public:
     void setFontName(const QString&) override {}
     void setFontSize(int) override {}
     int textWidth(const QString& text) override { return int(text.size()) * 10; }
+    int pageWidth() override { return 400; }
     void writeLine(const QString& text) override { lines.append(text); }
     void drawImage(const QRect&, const QImage&) override { ++pictures; }
     void end() override {}
