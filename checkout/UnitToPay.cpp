@@ -149,6 +149,8 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
 
     keypress::Install(scGPEdit_shishou, [this](QChar& key) { scGPEdit_shishouKeyPress(key); });
     keypress::Install(scGPEdit_weixin, [this](QChar& key) { scGPEdit_weixinKeyPress(key); });
+    keypress::Restrict(scGPEdit_shishou, keypress::Accepts::Digits);
+    keypress::Restrict(scGPEdit_weixin, keypress::Accepts::Digits);
     connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormToPay::scGPButton_fukuanClick);
     connect(scGPButton_xiaopiao, &QPushButton::clicked, this, &TFormToPay::scGPButton_xiaopiaoClick);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -32,10 +33,16 @@ bool isHex(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+int defaultPort(const QString& scheme)
+{
+    return scheme.compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
 } // namespace
 
 TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList)
-    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(SessionToken)
+    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList),
+      m_session(SessionGoesTo(GetUrl) ? SessionToken : QString())
 {
     initCurlOnce();
     start();
@@ -64,6 +71,10 @@ void TGetDataThread::run()
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         ok = curl_easy_perform(curl) == CURLE_OK;
+        // Only a 2xx reply is a reply: a redirect (a captive portal, a proxy) gives no reply text.
+        long httpStatus = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+        ok = ok && httpStatus >= 200 && httpStatus < 300;
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
     }
@@ -109,6 +120,21 @@ QString RequestText(const QString& path, int relative)
     }
     worker.wait();
     return resultList.value(0);
+}
+
+bool SessionGoesTo(const QString& url)
+{
+    const QUrl base(ServerBaseUrl);
+    const QUrl target(url);
+    if (ServerBaseUrl.isEmpty() || !base.isValid() || !target.isValid())
+        return false;
+    QString basePath = base.path();
+    if (!basePath.endsWith(u'/'))
+        basePath += u'/';
+    return target.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0 &&
+           target.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
+           target.port(defaultPort(target.scheme())) == base.port(defaultPort(base.scheme())) &&
+           target.userInfo().isEmpty() && (target.path() + u'/').startsWith(basePath);
 }
 
 bool RequestInFlight()

@@ -8,7 +8,8 @@
 // Base URL of the back-office server, ending with "/". Relative request paths and the
 // login QR code text are appended to it.
 extern QString ServerBaseUrl;
-// Session token of the signed-in account; when set, every request carries it as a bearer token.
+// Session token of the signed-in account; when set, every request to the server that issued it
+// (the one at ServerBaseUrl) carries it as a bearer token, and no request to any other address.
 extern QString SessionToken;
 
 // Request time-outs in milliseconds; a request that runs out gives the empty reply text.
@@ -53,6 +54,10 @@ QString EncodeUrl(const QString& url);
 // The calling pattern: one request through a worker, waited for without freezing the windows
 // (they keep painting, user input waits until the reply is in). Returns the reply text.
 QString RequestText(const QString& path, int relative = 1);
+
+// True when a request to url goes to the server at ServerBaseUrl (same scheme, host and port, a
+// path below the base path), so it may carry the session.
+bool SessionGoesTo(const QString& url);
 
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();

@@ -2,10 +2,13 @@
 #include "app/UnitLogin.h"
 #include "app/UnitMain.h"
 #include "platform/Widgets.h"
+#include "services/Errors.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -152,6 +155,59 @@ TEST_F(SignIn, RefusalsEndTheProgram)
         EXPECT_EQ(boxes()[0].first, c.caption);
     }
     EXPECT_EQ(boxes()[0].second, "客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
+}
+
+// Replies a captive portal, a proxy or a hostile server may give at the first poll: none of them
+// ends the sign-in or the program, and none crashes it.
+TEST_F(SignIn, HostileFirstPollRepliesNeverEndTheSignIn)
+{
+    std::string deep = R"({"status":"200","data":)";
+    deep += std::string(100000, '[') + std::string(100000, ']') + "}";
+    server.reply("pcIsLogin", R"({"status":"200","data":{"phone":"13812345678"}})", 302);
+    {
+        TFormLogin login;
+        login.Timer_dengluTimer();
+        EXPECT_TRUE(login.Timer_denglu->isActive());
+        EXPECT_EQ(login.result(), QDialog::Rejected);
+        EXPECT_FALSE(platform.lifecycle.requested);
+        EXPECT_TRUE(boxes().isEmpty());
+    }
+    server.reply("pcIsLogin", deep);
+    {
+        TFormLogin login;
+        EXPECT_THROW(login.Timer_dengluTimer(), JsonError); // the application's error display shows it
+        EXPECT_EQ(login.result(), QDialog::Rejected);
+        EXPECT_FALSE(platform.lifecycle.requested);
+        EXPECT_EQ(CurrentUser, "");
+    }
+}
+
+// Enter and Esc, sent as X11 delivers them, neither start standalone mode nor end the program.
+TEST_F(SignIn, EnterAndEscDoNothingInTheLoginWindow)
+{
+    platform.modal.steps.append([this](QDialog* dialog) {
+        auto* login = static_cast<TFormLogin*>(dialog);
+        dialog->show();
+        dialog->activateWindow();
+        for (QWidget* target : {static_cast<QWidget*>(login), static_cast<QWidget*>(login->btn1),
+                                static_cast<QWidget*>(login->btn_closewindow)}) {
+            target->setFocus();
+            for (const auto& [key, text] : {std::pair{Qt::Key_Return, "\r"}, std::pair{Qt::Key_Enter, "\r"},
+                                            std::pair{Qt::Key_Escape, "\x1b"}}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+                QApplication::sendEvent(target, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text));
+                QApplication::sendEvent(target, &release);
+            }
+        }
+        EXPECT_TRUE(login->isVisible());
+        EXPECT_EQ(login->result(), QDialog::Rejected);
+        EXPECT_EQ(CurrentUser, "");
+        login->btn_closewindow->click();
+    });
+    EXPECT_FALSE(window.FormCreate());
+    EXPECT_EQ(CurrentUser, "");
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(SignIn, NoReplyKeepsWaitingAndAStageTwoSilenceStillSignsIn)
