@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTimer>
 
 using testing_support::KovoraTest;
@@ -90,6 +91,19 @@ TEST_F(SignIn, NoticeThatIsNotJsonIsShownAndStartUpGoesOn)
     EXPECT_TRUE(boxes()[0].second.contains("JSON"));
     EXPECT_EQ(boxes()[1].first, "版本提示");
     EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手");
+}
+
+// A notice with line breaks: one line in the status panel, the whole text as its tooltip.
+TEST_F(SignIn, NoticeWithLineBreaksShowsOnOneLine)
+{
+    server.reply("pcNotice", R"({"status":"200","data":[{"text":"周末会员日\n全场八折"}]})");
+    platform.modal.steps.append([](QDialog* dialog) { static_cast<TFormLogin*>(dialog)->btn1->click(); });
+    ASSERT_TRUE(window.FormCreate());
+    EXPECT_EQ(window.panelText(3), "周末会员日\n全场八折");
+    const auto panels = window.statusBar()->findChildren<platform::ElidedLabel*>();
+    ASSERT_EQ(panels.size(), 4);
+    EXPECT_EQ(panels[3]->sizeHint().height(), panels[3]->fontMetrics().height());
+    EXPECT_EQ(panels[3]->toolTip(), "周末会员日\n全场八折");
 }
 
 TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
