@@ -47,8 +47,8 @@ QString breakable(const QString& text)
     return out;
 }
 
-// A frameless popup at the bottom right of the screen; new toasts stack above older ones, and
-// each fades out after a few seconds. A toast never takes a click or the focus: clicks go through
+// A frameless popup at the right edge of the screen; new toasts stack below older ones, and each
+// fades out after a few seconds. A toast never takes a click or the focus: clicks go through
 // to the window below.
 class ToastPopup final : public QFrame
 {
@@ -123,17 +123,22 @@ public:
     }
 
 private:
-    // Stacks the toasts upwards from the bottom right corner, newest at the bottom.
+    // Stacks the toasts at the right edge of the screen, centred on its height, newest at the bottom:
+    // clear of the corners, where the work area's buttons ("结算", the tool bar) are.
     void place()
     {
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        int bottom = area.bottom() - 12;
-        for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
-            ToastPopup* popup = m_open[i].data();
+        const int gap = 8;
+        int total = 0;
+        for (const auto& popup : m_open)
+            if (popup)
+                total += popup->height() + (total > 0 ? gap : 0);
+        int top = std::max(area.top() + 12, area.center().y() - total / 2);
+        for (const auto& popup : m_open) {
             if (!popup)
                 continue;
-            popup->move(area.right() - popup->width() - 12, bottom - popup->height());
-            bottom -= popup->height() + 8;
+            popup->move(area.right() - popup->width() - 12, top);
+            top += popup->height() + gap;
         }
     }
 

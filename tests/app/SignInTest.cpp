@@ -78,7 +78,8 @@ TEST_F(SignIn, StandaloneNeedsNoServer)
     EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手"); // empty notice keeps the initial text
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_EQ(boxes()[0].first, "版本提示");
-    EXPECT_EQ(window.size(), QSize(1024, 800));
+    EXPECT_EQ(window.geometry().size(),
+              MainWindowPlacement(window.screen()->availableGeometry()).geometry.size());
     EXPECT_TRUE(QFile::exists(dir.filePath("src/cofing.ini")));
 }
 
@@ -242,6 +243,30 @@ TEST_F(SignIn, ConfigurationFolderMissingEndsWithTheError)
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].second.contains("/proc/src/cofing.ini"));
     EXPECT_TRUE(platform.modal.shown.isEmpty());
+}
+
+// 1024 × 800 where the screen has room, else inside the available area (frame included) and maximised.
+TEST(MainWindowPlacement, FitsTheScreen)
+{
+    const struct
+    {
+        QRect area;
+        QRect geometry;
+        bool maximized;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1040), QRect(448, 120, 1024, 800), false},
+        {QRect(0, 0, 1366, 728), QRect(0, 0, 1024, 688), true},
+        {QRect(0, 0, 1366, 768), QRect(0, 0, 1024, 728), true},
+        {QRect(0, 0, 1280, 680), QRect(0, 0, 1024, 640), true},
+        {QRect(0, 0, 1024, 768), QRect(0, 0, 1008, 728), true},
+        {QRect(1920, 30, 1280, 690), QRect(1920, 30, 1024, 650), true},
+    };
+    for (const auto& c : cases) {
+        const MainPlacement placement = MainWindowPlacement(c.area);
+        EXPECT_EQ(placement.geometry, c.geometry) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(placement.maximized, c.maximized);
+        EXPECT_TRUE(c.area.contains(placement.geometry.adjusted(0, 0, 16, 40)));
+    }
 }
 
 TEST(Roles, FromPermissionFlags)

@@ -108,6 +108,9 @@ TEST(Toasts, FewWholePlainAndTransparentForInput)
     EXPECT_EQ(withoutBreakHints(toasts.first()->findChild<QLabel*>(QStringLiteral("toastCaption"))->text()),
               "<b>提示</b>");
     EXPECT_GT(toasts.last()->y(), toasts.first()->y());
+    // Clear of the corners: the stack sits in the middle third of the screen's height.
+    EXPECT_GT(taken.top(), area.top() + area.height() / 4);
+    EXPECT_LT(taken.bottom(), area.bottom() - area.height() / 4);
     for (QWidget* toast : toasts)
         toast->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
