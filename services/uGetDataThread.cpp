@@ -22,9 +22,16 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A reply body larger than this ends the transfer (no reply): no reply the program reads is near
+// it, and a hostile server cannot fill the memory.
+constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
 size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* body = static_cast<std::string*>(target);
+    if (body->size() + size * count > kMaxBodyBytes)
+        return 0; // libcurl ends the transfer with a write error
+    body->append(data, size * count);
     return size * count;
 }
 

@@ -41,6 +41,9 @@ TEST_F(Request, OnlyASuccessStatusGivesReplyText)
         const QString reply = RequestText(QStringLiteral("pcIsLogin?token=t"));
         EXPECT_EQ(!reply.isEmpty(), c.replied) << c.status;
     }
+    // A body of many megabytes is no reply either.
+    server.reply("huge", std::string(5 * 1024 * 1024, ' '));
+    EXPECT_EQ(RequestText(QStringLiteral("huge")), "");
 }
 
 TEST_F(Request, UnreachableServerGivesEmptyReply)
