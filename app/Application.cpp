@@ -1,13 +1,18 @@
 #include "app/Application.h"
 
 #include "platform/Platform.h"
+#include "platform/Widgets.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 KovoraApplication::KovoraApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Kovora"));
     setApplicationVersion(QStringLiteral("2.6.1"));
+    platform::installPlainTextLabels();
 }
 
 bool KovoraApplication::notify(QObject* receiver, QEvent* event)
@@ -18,6 +23,18 @@ bool KovoraApplication::notify(QObject* receiver, QEvent* event)
         platform::showError(QString::fromUtf8(error.what()));
     }
     return false;
+}
+
+bool ApplyLanguage(QApplication& app)
+{
+    // Dates (the receipt's among them) are written the Chinese way whatever the machine's locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    static QTranslator* qtTexts = nullptr;
+    if (!qtTexts)
+        qtTexts = new QTranslator(&app);
+    if (!qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(qtTexts);
 }
 
 void ApplySkin(QApplication& app)

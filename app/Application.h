@@ -16,3 +16,7 @@ public:
 
 // The program's style sheet ("McSkin": light and flat) and fonts.
 void ApplySkin(QApplication& app);
+
+// Chinese for the program's dates and for Qt's own dialogs and buttons (Qt's translations,
+// qtbase_zh_CN). Returns false when Qt's translations are not installed; the texts stay English.
+bool ApplyLanguage(QApplication& app);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TFormBusiness::TFormBusiness(QWidget* parent) : QWidget(parent)
@@ -26,6 +27,7 @@ TFormBusiness::TFormBusiness(QWidget* parent) : QWidget(parent)
     column->addWidget(WebBrowser1, 1);
     column->addLayout(row);
     connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormBusiness::scGPButton_fukuanClick);
+    connect(WebBrowser1, &QTextBrowser::anchorClicked, this, &TFormBusiness::WebBrowser1AnchorClicked);
 }
 
 TFormBusiness::~TFormBusiness()
@@ -35,11 +37,25 @@ TFormBusiness::~TFormBusiness()
 
 void TFormBusiness::navigate(const QString& url)
 {
+    m_url = url;
     const QString page = RequestText(url, 0);
     if (page.isEmpty())
         WebBrowser1->setHtml(QStringLiteral("<p style='color:#7b8794'>商盟网站暂时无法访问。</p>"));
     else
         WebBrowser1->setHtml(page);
+}
+
+void TFormBusiness::WebBrowser1AnchorClicked(const QUrl& link)
+{
+    const QUrl target = QUrl(m_url).resolved(link);
+    const QString scheme = target.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return;
+    const QString address = target.toString();
+    if (address.startsWith(AllianceSiteUrl(QString())))
+        navigate(address);
+    else
+        platform::get<platform::Shell>().openUrl(address);
 }
 
 void TFormBusiness::scGPButton_fukuanClick()

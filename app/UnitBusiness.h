@@ -5,6 +5,7 @@
 class QLabel;
 class QPushButton;
 class QTextBrowser;
+class QUrl;
 
 // The business-alliance page: the alliance site's page inside the program, and a button that
 // opens the site in the default browser.
@@ -25,7 +26,13 @@ public:
     QLabel* scGPLabel2;
 
     void scGPButton_fukuanClick();
+    // A link on the page: another page of the alliance site opens in the page, any other web
+    // address in the default browser; other kinds of address do nothing.
+    void WebBrowser1AnchorClicked(const QUrl& link);
 
 protected:
     void closeEvent(QCloseEvent* event) override; // FormClose
+
+private:
+    QString m_url; // the page shown
 };

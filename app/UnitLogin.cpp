@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -90,6 +91,11 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     btn_home->setGeometry(753 - 76, 6, 32, 28);
     btn_home->setStyleSheet(glyphStyle);
 
+    for (QPushButton* button : {btn1, btn_closewindow, btn_home}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
     tmr1 = new QTimer(this);
     Timer_denglu = new QTimer(this);
     connect(btn1, &QPushButton::clicked, this, &TFormLogin::btn1Click);
@@ -116,6 +122,19 @@ void TFormLogin::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     scgpnlP_Bk->setGeometry(rect());
+}
+
+void TFormLogin::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 bool TFormLogin::eventFilter(QObject* watched, QEvent* event)

@@ -42,6 +42,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Enter and Esc do nothing here: only the buttons, the time-out and a refusal end the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();

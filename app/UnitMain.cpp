@@ -24,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -53,6 +55,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     buildStatusBar();
     Timer1 = new QTimer(this);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+}
+
+TFormMain::~TFormMain()
+{
+    m_destroying = true;
 }
 
 void TFormMain::buildToolBar()
@@ -181,7 +188,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::MiddleButton) {
             const int index = documents->tabBar()->tabAt(mouse->position().toPoint());
-            if (QWidget* child = documents->widget(index))
+            if (QWidget* child = childWindowAt(index))
                 child->close();
             return true;
         }
@@ -199,7 +206,7 @@ void TFormMain::updateCloseButtons()
             old->deleteLater();
         }
     }
-    QWidget* child = documents->currentWidget();
+    QWidget* child = childWindowAt(documents->currentIndex());
     if (!child)
         return;
     auto* close = new QToolButton(bar);
@@ -212,11 +219,17 @@ void TFormMain::updateCloseButtons()
     bar->setTabButton(documents->currentIndex(), QTabBar::RightSide, close);
 }
 
+QWidget* TFormMain::childWindowAt(int index) const
+{
+    auto* scroll = qobject_cast<QScrollArea*>(documents->widget(index));
+    return scroll ? scroll->widget() : documents->widget(index);
+}
+
 QWidget* TFormMain::findChildWindow(const QString& name) const
 {
     for (int i = 0; i < documents->count(); ++i)
-        if (documents->widget(i)->objectName() == name)
-            return documents->widget(i);
+        if (QWidget* child = childWindowAt(i); child && child->objectName() == name)
+            return child;
     return nullptr;
 }
 
@@ -225,9 +238,48 @@ void TFormMain::showChild(QWidget* child, const QString& name)
     child->setObjectName(name);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->setWindowTitle(name);
-    documents->addTab(child, name);
-    documents->setCurrentWidget(child);
+    // On a small screen a tab scrolls instead of making the main window taller than the screen.
+    auto* scroll = new QScrollArea(documents);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(child);
+    // A child closed by the user takes its tab with it; when the main window itself goes, its
+    // tabs go with it anyway.
+    connect(child, &QObject::destroyed, this, [this, scroll = QPointer<QScrollArea>(scroll)] {
+        if (m_destroying || !scroll)
+            return;
+        documents->removeTab(documents->indexOf(scroll));
+        scroll->deleteLater();
+    });
+    documents->addTab(scroll, name);
+    documents->setCurrentWidget(scroll);
     updateCloseButtons();
+}
+
+MainPlacement MainWindowPlacement(const QRect& available)
+{
+    const QSize preferred(1024, 800);
+    // Room for the window manager's frame and title bar, which are not known before showing.
+    const QSize frame(16, 40);
+    if (available.width() >= preferred.width() + frame.width() &&
+        available.height() >= preferred.height() + frame.height()) {
+        QRect geometry(QPoint(), preferred);
+        geometry.moveCenter(available.center());
+        return {geometry, false};
+    }
+    const QSize size = preferred.boundedTo(available.size() - frame);
+    // The window's position is its frame's, so the frame starts at the area's corner.
+    return {QRect(available.topLeft(), size), true};
+}
+
+void TFormMain::placeOnScreen()
+{
+    const QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const MainPlacement placement = MainWindowPlacement(area);
+    resize(placement.geometry.size());
+    move(placement.geometry.topLeft());
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 bool TFormMain::FormCreate()
@@ -250,8 +302,7 @@ bool TFormMain::FormCreate()
     if (result != QDialog::Accepted || platform::get<platform::Lifecycle>().quitRequested())
         return false;
 
-    resize(1024, 800);
-    move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    placeOnScreen();
     Timer1->start(3600000);
     // Start-up runs outside the event loop's error display, so a broken notice reply is shown here.
     try {

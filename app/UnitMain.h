@@ -19,6 +19,7 @@ class TFormMain final : public QMainWindow
 
 public:
     explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
 
     // Runs the sign-in and prepares the window for the session. Returns false when the program
     // is to end (the login window did not return OK, or the configuration file is unusable).
@@ -51,6 +52,9 @@ private:
     void buildStatusBar();
     void buildDocuments();
     void showChild(QWidget* child, const QString& name);
+    // The child window shown in tab `index` (inside its scroll area), or nullptr.
+    QWidget* childWindowAt(int index) const;
+    void placeOnScreen();
     void updateCloseButtons();
     // The workbench openings; false when a window of that name is already open.
     bool openCashier();
@@ -59,8 +63,18 @@ private:
     void applyIdentity();
 
     platform::ElidedLabel* m_panels[4] = {};
+    bool m_destroying = false;
 };
 
 // Address of a page of the maker's web site and of the business-alliance site.
 QString MakerSiteUrl(const QString& page);
 QString AllianceSiteUrl(const QString& page);
+
+// Where the main window goes on a screen's available area: 1024 × 800 in the middle where there is
+// room; on a smaller screen inside the area (with room for the window frame) and maximised.
+struct MainPlacement
+{
+    QRect geometry;
+    bool maximized = false;
+};
+MainPlacement MainWindowPlacement(const QRect& available);

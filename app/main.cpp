@@ -22,6 +22,7 @@ int main(int argc, char** argv)
 
     KovoraApplication app(argc, argv);
     ApplySkin(app);
+    ApplyLanguage(app);
     platform::installRealPlatform();
 
     TFormMain mainWindow;

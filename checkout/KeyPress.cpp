@@ -3,6 +3,8 @@
 #include "platform/HotKey.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QValidator>
 #include <QWidget>
 
 namespace keypress {
@@ -33,6 +35,27 @@ private:
     std::function<void(QChar&)> m_handler;
 };
 
+class AcceptsValidator final : public QValidator
+{
+public:
+    AcceptsValidator(Accepts accepts, QObject* parent) : QValidator(parent), m_accepts(accepts) {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        const QString accepted = Accepted(input, m_accepts);
+        if (accepted.isNull())
+            return Invalid;
+        if (accepted.size() != input.size()) {
+            pos = std::min<int>(pos, int(accepted.size()));
+            input = accepted;
+        }
+        return Acceptable;
+    }
+
+private:
+    Accepts m_accepts;
+};
+
 } // namespace
 
 QChar CharOf(const QKeyEvent* event)
@@ -51,8 +74,10 @@ QChar CharOf(const QKeyEvent* event)
     default:
         break;
     }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return {};
     const QString text = event->text();
-    if (text.isEmpty() || text.front().unicode() == 0x7F)
+    if (text.isEmpty() || text.front().unicode() < Blank || text.front().unicode() == 0x7F)
         return {};
     return text.front();
 }
@@ -65,10 +90,32 @@ void DigitsOnly(QChar& key)
     key = QChar();
 }
 
-void Install(QWidget* field, std::function<void(QChar&)> handler)
+void Install(QWidget* field, std::function<void(QChar&)> handler, bool spaceIsHotKey)
 {
-    platform::setSwallowsBlanks(field);
+    if (spaceIsHotKey)
+        platform::setSwallowsBlanks(field);
     field->installEventFilter(new Filter(field, std::move(handler)));
+}
+
+QString Accepted(const QString& text, Accepts accepts)
+{
+    const QString trimmed = text.trimmed();
+    bool point = false;
+    for (const QChar c : trimmed) {
+        if (c >= u'0' && c <= u'9')
+            continue;
+        if (accepts == Accepts::Price && c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        return {};
+    }
+    return trimmed.isNull() ? QStringLiteral("") : trimmed;
+}
+
+void Restrict(QLineEdit* field, Accepts accepts)
+{
+    field->setValidator(new AcceptsValidator(accepts, field));
 }
 
 } // namespace keypress

@@ -235,6 +235,8 @@ void TFormPay::buildInput(QVBoxLayout* layout)
 
     keypress::Install(edt_tiaoma, [this](QChar& key) { edt_tiaomaKeyPress(key); });
     keypress::Install(edt_wuma, [this](QChar& key) { edt_wumaKeyPress(key); });
+    keypress::Restrict(edt_tiaoma, keypress::Accepts::Digits);
+    keypress::Restrict(edt_wuma, keypress::Accepts::Price);
     connect(btn1, &QPushButton::clicked, this, &TFormPay::btn1Click);
 }
 
@@ -301,7 +303,7 @@ void TFormPay::edt_tiaomaKeyPress(QChar& key)
 
 void TFormPay::barcodeEntry()
 {
-    const QString code = edt_tiaoma->text();
+    const QString code = edt_tiaoma->text().trimmed();
     if (code.isEmpty()) {
         edt_wuma->setFocus();
         return;

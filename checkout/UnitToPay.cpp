@@ -93,9 +93,13 @@ PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
         if (progress)
             progress->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(attempts));
         if (const std::optional<Json> answer = parsed(RequestText(api::pcQueryOrder(order.orderNo)))) {
-            if (replies::Status(*answer) == u"200")
+            const QString status = replies::Status(*answer);
+            if (status == u"200")
                 return PollOutcome::Paid;
-            final = payorder::IsFinal(order, nowMs());
+            // Only the server's own "not paid" (401) tells the order's state; a reply without a
+            // status or with an error status is no answer about it.
+            if (status == u"401")
+                final = payorder::IsFinal(order, nowMs());
         }
         if (attempts > 1)
             waitMs(TFormToPay::PollPauseMs);
@@ -225,6 +229,8 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
 
     keypress::Install(scGPEdit_shishou, [this](QChar& key) { scGPEdit_shishouKeyPress(key); });
     keypress::Install(scGPEdit_weixin, [this](QChar& key) { scGPEdit_weixinKeyPress(key); });
+    keypress::Restrict(scGPEdit_shishou, keypress::Accepts::Digits);
+    keypress::Restrict(scGPEdit_weixin, keypress::Accepts::Digits);
     connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormToPay::scGPButton_fukuanClick);
     connect(scGPButton_xiaopiao, &QPushButton::clicked, this, &TFormToPay::scGPButton_xiaopiaoClick);
     layout->setSizeConstraint(QLayout::SetFixedSize);

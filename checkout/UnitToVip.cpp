@@ -97,6 +97,8 @@ TFormToVip::TFormToVip(QWidget* parent) : QDialog(parent, Qt::Tool)
 
     keypress::Install(edt_vip, [this](QChar& key) { edt_vipKeyPress(key); });
     keypress::Install(Edit_youhuijuan, [this](QChar& key) { Edit_youhuijuanKeyPress(key); });
+    keypress::Restrict(edt_vip, keypress::Accepts::Digits);
+    keypress::Restrict(Edit_youhuijuan, keypress::Accepts::Digits);
     connect(scGPButton1, &QPushButton::clicked, this, &TFormToVip::scGPButton1Click);
     FormCreate();
 }

@@ -52,3 +52,13 @@ StandaloneBarcodeIssuer& SharedBarcodeIssuer()
     static StandaloneBarcodeIssuer issuer;
     return issuer;
 }
+
+bool IsBarcodeText(QStringView code)
+{
+    if (code.isEmpty() || code.size() > 32)
+        return false;
+    for (const QChar c : code)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}

@@ -10,6 +10,9 @@
 // digits.
 std::optional<QChar> Ean13CheckDigit(QStringView firstTwelve);
 
+// A barcode as goods carry it: 1 to 32 digits, nothing else.
+bool IsBarcodeText(QStringView code);
+
 // Thirteen digits whose last digit is the check digit of the others.
 bool IsValidEan13(QStringView code);
 

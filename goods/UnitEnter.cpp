@@ -1,6 +1,7 @@
 #include "goods/UnitEnter.h"
 
 #include "app/Session.h"
+#include "checkout/KeyPress.h"
 #include "goods/Barcodes.h"
 #include "goods/GoodsValues.h"
 #include "goods/LabelFill.h"
@@ -110,28 +111,7 @@ void messageBox(const QString& caption, const QString& text)
     platform::get<platform::MessageBoxes>().show(caption, text);
 }
 
-// The key a key event types, as the key handlers see it: 8 Backspace, 13 Enter, the character
-// otherwise; 0 for keys that type nothing (arrows, Delete) and for shortcuts, which pass untouched.
-char16_t typedKey(const QKeyEvent* event)
-{
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return 0;
-    switch (event->key()) {
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    default:
-        break;
-    }
-    const QString text = event->text();
-    if (text.size() != 1 || text[0].unicode() < 32)
-        return 0;
-    return text[0].unicode();
-}
-
-bool isDigit(char16_t key)
+bool isDigit(QChar key)
 {
     return key >= u'0' && key <= u'9';
 }
@@ -231,8 +211,19 @@ TFormEnter::TFormEnter(QWidget* parent)
 
     frxrprt1.setBeforePrint([this](platform::LabelObject& object) { frxrprt1BeforePrint(object); });
 
-    for (QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_jinjia, edt_dadayinshu, Edit_xiaodayinshu})
-        edit->installEventFilter(this);
+    keypress::Install(
+        edt_tiaoma, [this](QChar& key) { edt_tiaomaKeyPress(key); }, false);
+    keypress::Install(
+        edt_xinzeng, [this](QChar& key) { edt_xinzengKeyPress(key); }, false);
+    keypress::Install(
+        edt_jinjia, [this](QChar& key) { edt_jinjiaKeyPress(key); }, false);
+    for (QLineEdit* edit : {edt_dadayinshu, Edit_xiaodayinshu})
+        keypress::Install(
+            edit, [this](QChar& key) { edt_dadayinshuKeyPress(key); }, false);
+    // Pasted or dropped text is held to what the keys may type.
+    for (QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_dadayinshu, Edit_xiaodayinshu})
+        keypress::Restrict(edit, keypress::Accepts::Digits);
+    keypress::Restrict(edt_jinjia, keypress::Accepts::Price);
     // Whatever the clerk types or pastes into the barcode field is what the 90*30 label prints.
     connect(edt_tiaoma, &QLineEdit::textEdited, this, [this](const QString& text) {
         Edit_barcode->setText(text);
@@ -555,26 +546,6 @@ void TFormEnter::loadSecondLevel(const QString& parentId)
     cbb_fenlei->setCurrentIndex(0);
 }
 
-bool TFormEnter::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    char16_t key = typedKey(static_cast<QKeyEvent*>(event));
-    if (key == 0)
-        return false;
-    if (watched == edt_tiaoma)
-        edt_tiaomaKeyPress(key);
-    else if (watched == edt_xinzeng)
-        edt_xinzengKeyPress(key);
-    else if (watched == edt_jinjia)
-        edt_jinjiaKeyPress(key);
-    else if (watched == edt_dadayinshu || watched == Edit_xiaodayinshu)
-        edt_dadayinshuKeyPress(key);
-    else
-        return false;
-    return key == 0;
-}
-
 void TFormEnter::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {
@@ -596,19 +567,18 @@ void TFormEnter::FormClose()
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-void TFormEnter::edt_tiaomaKeyPress(char16_t& key)
+void TFormEnter::edt_tiaomaKeyPress(QChar& key)
 {
-    if (key != 8 && key != 13 && key != 32 && !isDigit(key))
-        key = 0;
-    if (key == 32)
-        key = 0;
-    if (key == 8) {
+    const char16_t c = key.unicode();
+    if (c != keypress::Backspace && c != keypress::Enter && !isDigit(key))
+        key = QChar();
+    if (c == keypress::Backspace) {
         // Backspace empties the whole field: a scanner's code is replaced, never edited.
         edt_tiaoma->clear();
-        key = 0;
+        key = QChar();
     }
-    if (key == 13) {
-        key = 0;
+    if (c == keypress::Enter) {
+        key = QChar();
         lookup();
     }
     // A typed digit reaches the label barcode through the edit's textEdited signal.
@@ -616,28 +586,45 @@ void TFormEnter::edt_tiaomaKeyPress(char16_t& key)
     lbl_tijiao->setText(kNotSubmitted);
 }
 
-void TFormEnter::edt_xinzengKeyPress(char16_t& key)
+void TFormEnter::edt_xinzengKeyPress(QChar& key)
 {
-    if (key != 8 && !isDigit(key))
-        key = 0;
+    if (key != QChar(keypress::Backspace) && !isDigit(key))
+        key = QChar();
 }
 
-void TFormEnter::edt_dadayinshuKeyPress(char16_t& key)
+void TFormEnter::edt_dadayinshuKeyPress(QChar& key)
 {
-    if (key != 8 && !isDigit(key))
-        key = 0;
+    if (key != QChar(keypress::Backspace) && !isDigit(key))
+        key = QChar();
 }
 
-void TFormEnter::edt_jinjiaKeyPress(char16_t& key)
+void TFormEnter::edt_jinjiaKeyPress(QChar& key)
 {
-    if (key != 8 && key != u'.' && !isDigit(key))
-        key = 0;
+    if (key != QChar(keypress::Backspace) && key != u'.' && !isDigit(key))
+        key = QChar();
     if (key == u'.' && edt_jinjia->text().contains(u'.'))
-        key = 0;
+        key = QChar();
+}
+
+// The barcode field trimmed of blanks; a code with anything but digits is refused before it is
+// looked up or stored.
+bool TFormEnter::barcodeChecked()
+{
+    const QString code = edt_tiaoma->text().trimmed();
+    if (code != edt_tiaoma->text())
+        edt_tiaoma->setText(code);
+    if (code.isEmpty() || IsBarcodeText(code))
+        return true;
+    messageBox(kTip, QStringLiteral("商品条码只能由数字组成,请重新扫描或输入"));
+    edt_tiaoma->setFocus();
+    edt_tiaoma->selectAll();
+    return false;
 }
 
 void TFormEnter::lookup()
 {
+    if (!barcodeChecked())
+        return;
     if (IsStandalone())
         lookupStandalone();
     else
@@ -783,6 +770,8 @@ void TFormEnter::btn_tiaomaClick()
 
 void TFormEnter::btn_tijiaoClick()
 {
+    if (!barcodeChecked())
+        return;
     if (edt_tiaoma->text().isEmpty() || edt_xinzeng->text().isEmpty() || edt_jinjia->text().isEmpty() ||
         edt_shoujia->text().isEmpty()) {
         messageBox(kTip, kFillInToSubmit);

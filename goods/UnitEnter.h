@@ -105,11 +105,11 @@ public:
     // The report reused for every label.
     platform::LabelReport frxrprt1;
 
-    // Handlers. A key handler sets the key to 0 to swallow it.
-    void edt_tiaomaKeyPress(char16_t& key);
-    void edt_xinzengKeyPress(char16_t& key);
-    void edt_jinjiaKeyPress(char16_t& key);
-    void edt_dadayinshuKeyPress(char16_t& key);
+    // Handlers. A key handler sets the key to null to swallow it.
+    void edt_tiaomaKeyPress(QChar& key);
+    void edt_xinzengKeyPress(QChar& key);
+    void edt_jinjiaKeyPress(QChar& key);
+    void edt_dadayinshuKeyPress(QChar& key);
     void btn_tiaomaClick();
     void cbb_yijifenleiChange();
     void cbb_fenleiChange();
@@ -132,10 +132,10 @@ public:
     void yijifenleiChange();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool barcodeChecked();
     void buildToolbar();
     QGroupBox* buildEntryBox();
     QGroupBox* buildDesignBox();

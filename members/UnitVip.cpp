@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/KeyPress.h"
 #include "members/MemberPoints.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
@@ -81,9 +81,8 @@ TFormVip::TFormVip(QWidget* parent)
         edit->setObjectName(QString::fromLatin1(name));
         edit->setFixedWidth(200);
         // Pasted text is held to digits as well; typed keys go through the key filter.
-        edit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        edit->installEventFilter(this);
+        keypress::Restrict(edit, keypress::Accepts::Digits);
+        keypress::Install(edit, &TFormVip::edt_tianjiaKeyPress, false);
         return edit;
     };
     auto makeButton = [this](const QString& caption) {
@@ -183,23 +182,11 @@ void TFormVip::setPoints(const QString& points)
     lbl_jifen->setText(kPointsCaption + points);
 }
 
-bool TFormVip::edt_tianjiaKeyPress(const QKeyEvent* key)
+void TFormVip::edt_tianjiaKeyPress(QChar& key)
 {
-    if (key->key() == Qt::Key_Backspace)
-        return false;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        return true;
-    const QString text = key->text();
-    if (text.isEmpty())
-        return false; // cursor movement, Delete, Tab and the like are not characters
-    return !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9');
-}
-
-bool TFormVip::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched))
-        return edt_tianjiaKeyPress(static_cast<QKeyEvent*>(event));
-    return QDialog::eventFilter(watched, event);
+    keypress::DigitsOnly(key);
+    if (key == QChar(keypress::Enter))
+        key = QChar();
 }
 
 void TFormVip::btn_tianjiaClick()

@@ -49,12 +49,9 @@ public:
     void btn_duihuanClick();
     void btn_shezhiClick();
     void btn_shanchuClick();
-    // Shared key filter of the five edits: Backspace and the digits pass, every other character
-    // key (Enter included) is swallowed. Returns true when the key is swallowed.
-    static bool edt_tianjiaKeyPress(const QKeyEvent* key);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Shared key handler of the five edits: Backspace and the digits pass, every other character
+    // (Enter included) is swallowed; editing and navigation keys are no characters and pass.
+    static void edt_tianjiaKeyPress(QChar& key);
 
 private:
     void FormCreate();

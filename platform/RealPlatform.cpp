@@ -26,15 +26,41 @@ namespace platform {
 
 namespace {
 
-// A frameless popup at the bottom right of the screen; new toasts stack above older ones, and
-// each fades out after a few seconds.
+// Text that may break anywhere in a long run without blanks (a file's path, a long code), so a
+// word-wrapped label shows all of it: a zero-width space after every separator and every 12th
+// character of such a run.
+QString breakable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        if (c == u'/' || c == u'\\' || c == u'_' || c == u'-' || c == u'.' || c == u'=' || c == u'&' ||
+            run % 12 == 0)
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
+// A frameless popup at the right edge of the screen; new toasts stack below older ones, and each
+// fades out after a few seconds. A toast never takes a click or the focus: clicks go through
+// to the window below.
 class ToastPopup final : public QFrame
 {
 public:
     ToastPopup(const QString& caption, const QString& text)
-        : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                              Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
     {
         setObjectName(QStringLiteral("toast"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_StyledBackground);
         setAutoFillBackground(true);
         QPalette white = palette();
@@ -44,11 +70,16 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 12, 16, 14);
-        auto* title = new QLabel(caption, this);
+        auto* title = new QLabel(this);
         title->setObjectName(QStringLiteral("toastCaption"));
-        auto* body = new QLabel(text, this);
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        title->setText(breakable(caption));
+        auto* body = new QLabel(this);
         body->setObjectName(QStringLiteral("toastText"));
+        body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
+        body->setText(breakable(text));
         layout->addWidget(title);
         layout->addWidget(body);
         setFixedWidth(300);
@@ -62,14 +93,16 @@ public:
     void show(const QString& caption, const QString& text) override
     {
         m_open.removeAll(nullptr);
+        // A few at most: the newest replaces the oldest.
+        while (m_open.size() >= MaxVisibleToasts)
+            delete m_open.takeFirst().data();
         auto* popup = new ToastPopup(caption, text);
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        int bottom = area.bottom() - 12;
-        for (const auto& other : m_open)
-            bottom = std::min(bottom, other->geometry().top() - 8);
-        popup->move(area.right() - popup->width() - 12, bottom - popup->height());
-        popup->show();
         m_open.append(popup);
+        popup->show();
+        place();
+        // The ones left close up once a toast has gone.
+        QObject::connect(
+            popup, &QObject::destroyed, qApp, [this] { place(); }, Qt::QueuedConnection);
         auto* effect = new QGraphicsOpacityEffect(popup);
         effect->setOpacity(1.0);
         popup->setGraphicsEffect(effect);
@@ -81,9 +114,43 @@ public:
         QTimer::singleShot(4000, fade, [fade] { fade->start(); });
     }
 
+    QList<QWidget*> visible()
+    {
+        m_open.removeAll(nullptr);
+        QList<QWidget*> out;
+        for (const auto& popup : m_open)
+            out.append(popup.data());
+        return out;
+    }
+
 private:
+    // Stacks the toasts at the right edge of the screen, centred on its height, newest at the bottom:
+    // clear of the corners, where the work area's buttons ("结算", the tool bar) are.
+    void place()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const int gap = 8;
+        int total = 0;
+        for (const auto& popup : m_open)
+            if (popup)
+                total += popup->height() + (total > 0 ? gap : 0);
+        int top = std::max(area.top() + 12, area.center().y() - total / 2);
+        for (const auto& popup : m_open) {
+            if (!popup)
+                continue;
+            popup->move(area.right() - popup->width() - 12, top);
+            top += popup->height() + gap;
+        }
+    }
+
     QList<QPointer<ToastPopup>> m_open;
 };
+
+PopupToaster& popupToaster()
+{
+    static PopupToaster toaster;
+    return toaster;
+}
 
 class DialogMessageBoxes final : public MessageBoxes
 {
@@ -91,6 +158,7 @@ public:
     void show(const QString& caption, const QString& text) override
     {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Ok)->setIcon(QIcon());
         box.setMinimumWidth(320);
         box.exec();
@@ -141,9 +209,14 @@ public:
 
 } // namespace
 
+QList<QWidget*> visibleToasts()
+{
+    return popupToaster().visible();
+}
+
 void installRealPlatform()
 {
-    static PopupToaster toaster;
+    PopupToaster& toaster = popupToaster();
     static DialogMessageBoxes messages;
     static SystemClock clock;
     static DesktopShell shell;

@@ -55,7 +55,8 @@ private:
     QTimer* m_fadeTimer;
 };
 
-// One line of text that is shortened with an ellipsis when it does not fit; the full text is the tooltip.
+// One line of text that is shortened with an ellipsis when it does not fit; line breaks show as
+// blanks. The whole text, with its breaks, is the tooltip whenever it is not shown whole.
 class ElidedLabel final : public QWidget
 {
     Q_OBJECT
@@ -76,6 +77,16 @@ private:
     void updateToolTip();
     QString m_text;
 };
+
+// A tooltip that shows text exactly as it is: text Qt would take for rich text is escaped.
+QString PlainToolTip(const QString& text);
+
+// Text on one line: every line break becomes a blank.
+QString OneLine(const QString& text);
+
+// Makes every label of the application show plain text (never Qt's automatic rich-text
+// detection): texts from the server, the database or a file are never read as HTML.
+void installPlainTextLabels();
 
 // Gives a window or panel a rounded region built from its rectangle (corner ellipse w × h).
 void applyRoundedRegion(QWidget* widget, int ellipseWidth, int ellipseHeight);

@@ -54,7 +54,9 @@ QString sumText(const QVariant& raw)
 bool hasRows(QSqlQuery& query, const QString& table)
 {
     ExecSql(query, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
-    return query.next();
+    const bool found = query.next();
+    query.finish();
+    return found;
 }
 
 // The three period sums of price × shuliang in one pass over this quarter's rows: the day and
@@ -71,11 +73,12 @@ void periodSums(QSqlQuery& query, const QString& table, const QString& price, co
                                        " sum(%1) FROM %2 WHERE riqi >= ? AND riqi < ?")
                             .arg(amount, table);
     ExecSql(query, sql, {d.from, d.to, m.from, m.to, q.from, q.to});
-    if (!query.next())
-        return;
-    day = sumText(query.value(0));
-    month = sumText(query.value(1));
-    quarter = sumText(query.value(2));
+    if (query.next()) {
+        day = sumText(query.value(0));
+        month = sumText(query.value(1));
+        quarter = sumText(query.value(2));
+    }
+    query.finish();
 }
 
 struct ProductTotal
@@ -84,13 +87,18 @@ struct ProductTotal
     qint64 total = 0;
 };
 
-// Total quantity sold per product (one row per barcode), in barcode order.
+// Total quantity sold per product (one row per barcode), in barcode order. Lines sold without a
+// barcode (thirteen zeros, or none at all) are no product and stay out of the rankings.
 QList<ProductTotal> productTotals(QSqlQuery& query)
 {
-    ExecSql(query, QStringLiteral("SELECT bianma, sum(shuliang) FROM chuku GROUP BY bianma ORDER BY bianma"));
+    ExecSql(query,
+            QStringLiteral("SELECT bianma, sum(shuliang) FROM chuku WHERE bianma <> ? AND bianma <> ''"
+                           " GROUP BY bianma ORDER BY bianma"),
+            {QStringLiteral("0000000000000")});
     QList<ProductTotal> totals;
     while (query.next())
         totals.append({query.value(0).toString(), query.value(1).toLongLong()});
+    query.finish();
     return totals;
 }
 
@@ -101,7 +109,9 @@ QString productName(QSqlQuery& query, const QString& bianma)
             QStringLiteral(
                 "SELECT mingcheng FROM chuku WHERE rowid = (SELECT max(rowid) FROM chuku WHERE bianma = ?)"),
             {bianma});
-    return query.next() ? query.value(0).toString() : QString();
+    const QString name = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    return name;
 }
 
 QList<SalesRankRow> firstPlaces(QSqlQuery& query, QList<ProductTotal> totals, bool bestFirst)

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
-  qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins
+  qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev libqrencode-dev libzint-dev libcpp-httplib-dev
   libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev zbar-tools

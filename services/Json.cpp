@@ -3,9 +3,61 @@
 #include "services/Currency.h"
 #include "services/Errors.h"
 
+namespace {
+
+const nlohmann::json& nullValue()
+{
+    static const nlohmann::json null;
+    return null;
+}
+
+} // namespace
+
+Json::Json(nlohmann::json value)
+    : m_root(std::make_shared<const nlohmann::json>(std::move(value))), m_node(m_root.get())
+{
+}
+
+const nlohmann::json& Json::node() const
+{
+    return m_node ? *m_node : nullValue();
+}
+
+int JsonNestingDepth(const std::string& text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 Json Json::parseObject(const QString& text)
 {
-    nlohmann::json parsed = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const std::string bytes = text.toStdString();
+    if (qsizetype(bytes.size()) > ReplyMaxBytes)
+        throw JsonError(QStringLiteral("服务器回复过长(%1 字节)").arg(bytes.size()));
+    if (JsonNestingDepth(bytes, ReplyMaxDepth) > ReplyMaxDepth)
+        throw JsonError(QStringLiteral("服务器回复嵌套过深: %1").arg(text.left(200)));
+    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
     if (parsed.is_discarded())
         throw JsonError(QStringLiteral("服务器回复不是有效的 JSON: %1").arg(text.left(200)));
     if (!parsed.is_object())
@@ -20,33 +72,36 @@ QString Json::text(const char* key) const
 
 Json Json::value(const char* key) const
 {
-    if (!m_value.is_object())
+    const nlohmann::json& self = node();
+    if (!self.is_object())
         return {};
-    auto it = m_value.find(key);
-    return it == m_value.end() ? Json() : Json(*it);
+    auto it = self.find(key);
+    return it == self.end() ? Json() : Json(m_root, &*it);
 }
 
 Json Json::at(int index) const
 {
-    if (!m_value.is_array() || index < 0 || index >= int(m_value.size()))
+    const nlohmann::json& self = node();
+    if (!self.is_array() || index < 0 || index >= int(self.size()))
         return {};
-    return Json(m_value[std::size_t(index)]);
+    return Json(m_root, &self[std::size_t(index)]);
 }
 
 int Json::count() const
 {
-    return m_value.is_array() ? int(m_value.size()) : 0;
+    return node().is_array() ? int(node().size()) : 0;
 }
 
 QString Json::asText() const
 {
-    if (m_value.is_null())
+    const nlohmann::json& self = node();
+    if (self.is_null())
         return {};
-    if (m_value.is_string())
-        return QString::fromStdString(m_value.get<std::string>());
-    if (m_value.is_number_float())
-        return FloatText(m_value.get<double>());
-    return QString::fromStdString(m_value.dump());
+    if (self.is_string())
+        return QString::fromStdString(self.get<std::string>());
+    if (self.is_number_float())
+        return FloatText(self.get<double>());
+    return QString::fromStdString(self.dump());
 }
 
 bool ReplyHasKey(const QString& reply, const QString& key)

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "services/Errors.h"
+#include "services/ProfileFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,7 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSettings>
+#include <QSaveFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -18,34 +20,158 @@ TDM* DM = nullptr;
 
 namespace {
 
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS pay (bianma TEXT, mingcheng TEXT, shoujia REAL, zhekoujia REAL,"
-    " shuliang INTEGER, xiaoji REAL, huiyuan TEXT, vipxiaoji REAL)",
-    "CREATE TABLE IF NOT EXISTS ruku (fenlei TEXT, mingcheng TEXT, bianma TEXT, shuliang INTEGER,"
-    " danwei TEXT, jinjia REAL, shoujia REAL, zhekou REAL, riqi TEXT)",
-    "CREATE TABLE IF NOT EXISTS chuku (mingcheng TEXT, bianma TEXT, huiyuan TEXT, shuliang INTEGER,"
-    " shoujia REAL, riqi TEXT)",
-    "CREATE TABLE IF NOT EXISTS huiyuan (shoujihaoma TEXT, jifenzhi REAL)",
-    // Sale reports and coupon uses waiting for the server's confirmation, oldest first.
-    "CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL,"
-    " path TEXT NOT NULL, created TEXT, credential TEXT, attempts INTEGER NOT NULL DEFAULT 0,"
-    " next_try_ms INTEGER NOT NULL DEFAULT 0, last_answer TEXT)",
-    // The WeChat payment of a sale whose outcome is not known yet: kept until the order is paid
-    // (the sale is settled from it) or final without payment.
-    "CREATE TABLE IF NOT EXISTS payment_order (sale_no TEXT PRIMARY KEY, auth_code TEXT NOT NULL,"
-    " order_no TEXT, amount TEXT NOT NULL, cashier TEXT NOT NULL, credential TEXT, created_ms INTEGER"
-    " NOT NULL, sale TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS pay_bianma ON pay (bianma)",
-    "CREATE INDEX IF NOT EXISTS ruku_bianma ON ruku (bianma)",
-    "CREATE INDEX IF NOT EXISTS chuku_bianma ON chuku (bianma)",
-    "CREATE INDEX IF NOT EXISTS ruku_riqi ON ruku (riqi)",
-    "CREATE INDEX IF NOT EXISTS chuku_riqi ON chuku (riqi)",
-    // Covering indexes of the statistics: the totals per product and the period sums are read
-    // from the index alone, never from the rows.
-    "CREATE INDEX IF NOT EXISTS chuku_sold ON chuku (bianma, shuliang)",
-    "CREATE INDEX IF NOT EXISTS chuku_riqi_amount ON chuku (riqi, shoujia, shuliang)",
-    "CREATE INDEX IF NOT EXISTS ruku_riqi_amount ON ruku (riqi, jinjia, shuliang)",
+// The local schema, one numbered step per version: step i brings a file from user_version i to
+// i + 1, in one transaction. A later version adds a step (a new table, an ALTER TABLE ... ADD
+// COLUMN) at the end and never changes an earlier one. The first step uses IF NOT EXISTS, so files
+// made before the schema carried a version (user_version 0) come up to date as well.
+const QList<QStringList>& upgradeSteps()
+{
+    static const QList<QStringList> steps = {
+        // 1: the four tables of the shop, the outbox and the indexes.
+        {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS pay (bianma TEXT, mingcheng TEXT, shoujia REAL,"
+                           " zhekoujia REAL, shuliang INTEGER, xiaoji REAL, huiyuan TEXT, vipxiaoji REAL)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS ruku (fenlei TEXT, mingcheng TEXT, bianma TEXT,"
+                " shuliang INTEGER, danwei TEXT, jinjia REAL, shoujia REAL, zhekou REAL, riqi TEXT)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS chuku (mingcheng TEXT, bianma TEXT, huiyuan TEXT,"
+                           " shuliang INTEGER, shoujia REAL, riqi TEXT)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS huiyuan (shoujihaoma TEXT, jifenzhi REAL)"),
+            // Sale reports and coupon uses waiting for the server's confirmation, oldest first.
+            QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " phone TEXT NOT NULL, path TEXT NOT NULL, created TEXT)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS pay_bianma ON pay (bianma)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS ruku_bianma ON ruku (bianma)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS chuku_bianma ON chuku (bianma)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS ruku_riqi ON ruku (riqi)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS chuku_riqi ON chuku (riqi)"),
+            // Covering indexes of the statistics: the totals per product and the period sums are
+            // read from the index alone, never from the rows.
+            QStringLiteral("CREATE INDEX IF NOT EXISTS chuku_sold ON chuku (bianma, shuliang)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS chuku_riqi_amount ON chuku (riqi, shoujia, shuliang)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS ruku_riqi_amount ON ruku (riqi, jinjia, shuliang)"),
+        },
+        // 2: each waiting report keeps its cashier's credential and its refusals; the WeChat
+        // payment of a sale whose outcome is not known yet is kept until the order is paid (the
+        // sale is settled from it) or final without payment.
+        {
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN credential TEXT"),
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN next_try_ms INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN last_answer TEXT"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS payment_order (sale_no TEXT PRIMARY KEY, auth_code TEXT NOT NULL,"
+                           " order_no TEXT, amount TEXT NOT NULL, cashier TEXT NOT NULL, credential TEXT,"
+                           " created_ms INTEGER NOT NULL, sale TEXT NOT NULL)"),
+        },
+    };
+    return steps;
+}
+
+struct TableColumns
+{
+    QString table;
+    QStringList columns;
 };
+
+// The tables of the shop that a file must hold before the program touches it.
+const QList<TableColumns>& shopTables()
+{
+    static const QList<TableColumns> tables = {
+        {QStringLiteral("pay"),
+         {QStringLiteral("bianma"), QStringLiteral("mingcheng"), QStringLiteral("shoujia"),
+          QStringLiteral("zhekoujia"), QStringLiteral("shuliang"), QStringLiteral("xiaoji"),
+          QStringLiteral("huiyuan"), QStringLiteral("vipxiaoji")}},
+        {QStringLiteral("ruku"),
+         {QStringLiteral("fenlei"), QStringLiteral("mingcheng"), QStringLiteral("bianma"),
+          QStringLiteral("shuliang"), QStringLiteral("danwei"), QStringLiteral("jinjia"),
+          QStringLiteral("shoujia"), QStringLiteral("zhekou"), QStringLiteral("riqi")}},
+        {QStringLiteral("chuku"),
+         {QStringLiteral("mingcheng"), QStringLiteral("bianma"), QStringLiteral("huiyuan"),
+          QStringLiteral("shuliang"), QStringLiteral("shoujia"), QStringLiteral("riqi")}},
+        {QStringLiteral("huiyuan"), {QStringLiteral("shoujihaoma"), QStringLiteral("jifenzhi")}},
+    };
+    return tables;
+}
+
+// The program's own tables, which the upgrade steps create in a file that holds the shop's.
+const QList<TableColumns>& ownTables()
+{
+    static const QList<TableColumns> tables = {
+        {QStringLiteral("outbox"),
+         {QStringLiteral("id"), QStringLiteral("phone"), QStringLiteral("path"), QStringLiteral("created"),
+          QStringLiteral("credential"), QStringLiteral("attempts"), QStringLiteral("next_try_ms"),
+          QStringLiteral("last_answer")}},
+        {QStringLiteral("payment_order"),
+         {QStringLiteral("sale_no"), QStringLiteral("auth_code"), QStringLiteral("order_no"),
+          QStringLiteral("amount"), QStringLiteral("cashier"), QStringLiteral("credential"),
+          QStringLiteral("created_ms"), QStringLiteral("sale")}},
+    };
+    return tables;
+}
+
+// What the file lacks of the given tables ("表 pay", "pay.riqi"), empty when nothing; reads only.
+QStringList missingOf(QSqlDatabase& db, const QList<TableColumns>& tables)
+{
+    QStringList missing;
+    QSqlQuery q(db);
+    for (const TableColumns& spec : tables) {
+        QStringList present;
+        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(spec.table)))
+            while (q.next())
+                present.append(q.value(1).toString().toLower());
+        q.finish();
+        if (present.isEmpty()) {
+            missing.append(QStringLiteral("表 %1").arg(spec.table));
+            continue;
+        }
+        for (const QString& column : spec.columns)
+            if (!present.contains(column))
+                missing.append(spec.table + u'.' + column);
+    }
+    return missing;
+}
+
+int userVersion(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const int version = q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    return version;
+}
+
+bool hasAnyTable(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const bool any =
+        q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1")) && q.next();
+    q.finish();
+    return any;
+}
+
+// Brings the schema to the current version, each step in one transaction. Returns the error text.
+QString upgrade(QSqlDatabase& db)
+{
+    const QList<QStringList>& steps = upgradeSteps();
+    QSqlQuery q(db);
+    for (int version = userVersion(db); version < steps.size(); ++version) {
+        if (!db.transaction())
+            return db.lastError().text();
+        QStringList statements = steps[version];
+        statements.append(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
+        for (const QString& statement : statements) {
+            if (!q.exec(statement)) {
+                const QString error = q.lastError().text() + QStringLiteral("\n") + statement;
+                q.finish();
+                db.rollback();
+                return error;
+            }
+        }
+        q.finish();
+        if (!db.commit())
+            return db.lastError().text();
+    }
+    return {};
+}
 
 // Durable commits: the write-ahead log with a full sync at every commit.
 void applyPragmas(QSqlDatabase& db)
@@ -54,6 +180,32 @@ void applyPragmas(QSqlDatabase& db)
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+}
+
+// Checks an open file and brings it up to date. A file that lacks the shop's tables is left exactly
+// as it was; `create` lets a file without any table (a new one) get them. Returns the error text,
+// which names the file and what it lacks.
+QString prepare(QSqlDatabase& db, const QString& path, bool create)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return QStringLiteral("无法打开数据库 %1: %2").arg(file, probe.lastError().text());
+    probe.finish();
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    if (!(create && !hasAnyTable(db))) {
+        const QStringList missing = missingOf(db, shopTables());
+        if (!missing.isEmpty())
+            return QStringLiteral("数据库文件 %1 不能使用,缺少: %2")
+                .arg(file, missing.join(QStringLiteral(", ")));
+    }
+    if (const QString error = upgrade(db); !error.isEmpty())
+        return QStringLiteral("数据库文件 %1 无法升级: %2").arg(file, error);
+    if (const QStringList missing = missingOf(db, ownTables()); !missing.isEmpty())
+        return QStringLiteral("数据库文件 %1 不能使用,缺少: %2")
+            .arg(file, missing.join(QStringLiteral(", ")));
+    applyPragmas(db);
+    return {};
 }
 
 QString uniqueConnectionName()
@@ -74,16 +226,13 @@ TDM::TDM(const QString& dbPath, QObject* parent) : QObject(parent), m_connection
     } else if (!con_main.open()) {
         error = QStringLiteral("无法打开数据库 %1: %2").arg(dbPath, con_main.lastError().text());
     } else {
-        QSqlQuery probe(con_main);
-        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            error = QStringLiteral("无法打开数据库 %1: %2").arg(dbPath, probe.lastError().text());
+        error = prepare(con_main, dbPath, false);
     }
     if (!error.isEmpty()) {
         con_main.close();
         platform::showError(error);
         return;
     }
-    applyPragmas(con_main);
     qry_pay = QSqlQuery(con_main);
     qry_ruku = QSqlQuery(con_main);
     qry_chuku = QSqlQuery(con_main);
@@ -120,19 +269,11 @@ QString InitDatabase(const QString& path)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        if (!db.open()) {
+        if (!db.open())
             error = db.lastError().text();
-        } else {
-            applyPragmas(db);
-            QSqlQuery q(db);
-            for (const char* statement : kSchema) {
-                if (!q.exec(QString::fromLatin1(statement))) {
-                    error = q.lastError().text();
-                    break;
-                }
-            }
-            db.close();
-        }
+        else
+            error = prepare(db, path, true);
+        db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return error;
@@ -140,6 +281,9 @@ QString InitDatabase(const QString& path)
 
 void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values)
 {
+    if (DM && !DM->connected() && (!query.driver() || !query.driver()->isOpen()))
+        throw DbError(QStringLiteral("本地数据库没有打开: %1")
+                          .arg(QDir::toNativeSeparators(DM->con_main.databaseName())));
     query.finish();
     if (!query.prepare(sql))
         throw DbError(query.lastError().text() + QStringLiteral("\n") + sql);
@@ -185,20 +329,29 @@ QString DateTimeText(const QDateTime& moment)
 
 QString ReadIniValue(const QString& path, const QString& section, const QString& key)
 {
-    QSettings ini(path, QSettings::IniFormat);
-    const QVariant value = ini.value(section + u'/' + key);
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(u',');
-    return value.toString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return profile::Value(profile::Decode(file.readAll()), section, key);
 }
 
 void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value)
 {
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(section + u'/' + key, value);
-    ini.sync();
-    if (ini.status() != QSettings::NoError)
-        throw KovoraError(QStringLiteral("无法写入配置文件: %1").arg(path));
+    QByteArray before;
+    {
+        QFile file(path);
+        if (file.exists() && !file.open(QIODevice::ReadOnly))
+            throw KovoraError(QStringLiteral("无法读取配置文件 %1: %2").arg(path, file.errorString()));
+        before = file.readAll();
+    }
+    const bool bom = before.startsWith("\xEF\xBB\xBF");
+    const QString text = profile::WithValue(profile::Decode(before), section, key, value);
+    // The file is written in UTF-8 (one saved by an older version in GB18030 is converted), in
+    // one piece, so a crash never leaves half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write((bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8()) < 0 || !file.commit())
+        throw KovoraError(QStringLiteral("无法写入配置文件 %1: %2").arg(path, file.errorString()));
 }
 
 void EnsureFileExists(const QString& path)

@@ -14,8 +14,10 @@ class TDM final : public QObject
     Q_DISABLE_COPY_MOVE(TDM)
 
 public:
-    // DataModuleCreate: opens the database at dbPath and shows the start-up toast. A missing or
-    // broken file is reported through the error display; the program goes on without a database.
+    // DataModuleCreate: opens the database at dbPath, checks that it holds the shop's tables, brings
+    // its schema up to date and shows the start-up toast. A missing or broken file, or one without
+    // the tables, is reported through the error display naming the file and what it lacks, and left
+    // unchanged; the program goes on without a database.
     explicit TDM(const QString& dbPath, QObject* parent = nullptr);
     // DataModuleDestroy: closes the connection.
     ~TDM() override;
@@ -40,8 +42,10 @@ extern TDM* DM;
 // Path of the local database below the program's own folder.
 QString DatabasePath();
 
-// Creates the file and the tables, indexes and journal settings where missing; never drops or
-// overwrites anything. Returns an empty string on success, else the error text.
+// Creates the file and the tables, indexes and journal settings where missing, and brings an older
+// file's schema (PRAGMA user_version) up to date; never drops or overwrites anything. A file that
+// holds other tables but not the shop's is refused unchanged. Returns an empty string on success,
+// else the error text.
 QString InitDatabase(const QString& path);
 
 // Runs one statement on a query: the statement text with its values bound in order ("?"
@@ -66,9 +70,11 @@ private:
 // Text of a moment as stored in date columns: "YYYY/MM/DD HH:MM:SS".
 QString DateTimeText(const class QDateTime& moment);
 
-// One value of a UTF-8 ini file; the empty string when the file, section or key is missing.
+// One value of the configuration file, read by the profile-file rules (services/ProfileFile.h);
+// the empty string when the file, section or key is missing.
 QString ReadIniValue(const QString& path, const QString& section, const QString& key);
-// Writes one value, creating section and key as needed. Nothing is cached between calls.
+// Writes one value, creating section and key as needed; every other line of the file stays as it
+// was. Nothing is cached between calls. Throws KovoraError naming the file when it cannot be written.
 void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value);
 
 // Makes sure a file exists at path, creating it empty; the folder is not created.

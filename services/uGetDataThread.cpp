@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -25,15 +26,27 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A reply body larger than this ends the transfer (no reply): no reply the program reads is near
+// it, and a hostile server cannot fill the memory.
+constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
 size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* body = static_cast<std::string*>(target);
+    if (body->size() + size * count > kMaxBodyBytes)
+        return 0; // libcurl ends the transfer with a write error
+    body->append(data, size * count);
     return size * count;
 }
 
 bool isHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int defaultPort(const QString& scheme)
+{
+    return scheme.compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
 
 } // namespace
@@ -45,7 +58,8 @@ TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* r
 
 TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList,
                                const QString& bearer)
-    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(bearer)
+    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList),
+      m_session(SessionGoesTo(GetUrl) ? bearer : QString())
 {
     initCurlOnce();
     start();
@@ -74,6 +88,10 @@ void TGetDataThread::run()
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         ok = curl_easy_perform(curl) == CURLE_OK;
+        // Only a 2xx reply is a reply: a redirect (a captive portal, a proxy) gives no reply text.
+        long httpStatus = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+        ok = ok && httpStatus >= 200 && httpStatus < 300;
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
     }
@@ -135,6 +153,21 @@ QString request(const QString& path, int relative, const QString& bearer)
 }
 
 } // namespace
+
+bool SessionGoesTo(const QString& url)
+{
+    const QUrl base(ServerBaseUrl);
+    const QUrl target(url);
+    if (ServerBaseUrl.isEmpty() || !base.isValid() || !target.isValid())
+        return false;
+    QString basePath = base.path();
+    if (!basePath.endsWith(u'/'))
+        basePath += u'/';
+    return target.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0 &&
+           target.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
+           target.port(defaultPort(target.scheme())) == base.port(defaultPort(base.scheme())) &&
+           target.userInfo().isEmpty() && (target.path() + u'/').startsWith(basePath);
+}
 
 bool RequestInFlight()
 {

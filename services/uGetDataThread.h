@@ -8,7 +8,8 @@
 // Base URL of the back-office server, ending with "/". Relative request paths and the
 // login QR code text are appended to it.
 extern QString ServerBaseUrl;
-// Session token of the signed-in account; when set, every request carries it as a bearer token.
+// Session token of the signed-in account; when set, every request to the server that issued it
+// (the one at ServerBaseUrl) carries it as a bearer token, and no request to any other address.
 extern QString SessionToken;
 // The signed-in account's credential for its sale reports (kept with every waiting report, so a
 // report reaches the server whoever is signed in when it goes out); the session when the server
@@ -61,6 +62,10 @@ QString EncodeUrl(const QString& url);
 QString RequestText(const QString& path, int relative = 1);
 // The same with the given bearer credential in place of the session.
 QString RequestTextAs(const QString& path, const QString& bearer);
+
+// True when a request to url goes to the server at ServerBaseUrl (same scheme, host and port, a
+// path below the base path), so it may carry the session.
+bool SessionGoesTo(const QString& url);
 
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();

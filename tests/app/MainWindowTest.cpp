@@ -102,6 +102,36 @@ TEST_F(MainWindow, BusinessPageOpensOnceWithItsToast)
               QStringList({server.baseUrl() + "alliance/index.html", server.baseUrl() + "site/xz.html"}));
 }
 
+// Links on the alliance page: the site's own pages open in the page, other web addresses in the
+// default browser, anything else does nothing.
+TEST_F(MainWindow, BusinessPageLinksOpen)
+{
+    server.reply("alliance/index.html",
+                 R"(<a href="shops.html">商户</a> <a href="https://example.com/x">外部</a>)");
+    server.reply("alliance/shops.html", "<h1>商户列表</h1>");
+    window.dxBarLargeButton3Click();
+    auto* page = static_cast<TFormBusiness*>(window.findChildWindow("商盟"));
+    const struct
+    {
+        const char* link;
+        const char* request; // nullptr = none
+        const char* opened;  // nullptr = none
+    } cases[] = {
+        {"shops.html", "/alliance/shops.html", nullptr},
+        {"https://example.com/x", nullptr, "https://example.com/x"},
+        {"javascript:alert(1)", nullptr, nullptr},
+        {"file:///etc/passwd", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        platform.shell.opened.clear();
+        Q_EMIT page->WebBrowser1->anchorClicked(QUrl(QString::fromLatin1(c.link)));
+        EXPECT_EQ(server.requests(), c.request ? QStringList{c.request} : QStringList{}) << c.link;
+        EXPECT_EQ(platform.shell.opened, c.opened ? QStringList{c.opened} : QStringList{}) << c.link;
+    }
+    EXPECT_TRUE(page->WebBrowser1->toPlainText().contains("商户列表"));
+}
+
 TEST_F(MainWindow, NoticeTimerClearsTheNotice)
 {
     window.Timer1Timer();

@@ -2,12 +2,16 @@
 #include "app/UnitLogin.h"
 #include "app/UnitMain.h"
 #include "platform/Widgets.h"
+#include "services/Errors.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTimer>
 
 using testing_support::KovoraTest;
@@ -74,7 +78,8 @@ TEST_F(SignIn, StandaloneNeedsNoServer)
     EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手"); // empty notice keeps the initial text
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_EQ(boxes()[0].first, "版本提示");
-    EXPECT_EQ(window.size(), QSize(1024, 800));
+    EXPECT_EQ(window.geometry().size(),
+              MainWindowPlacement(window.screen()->availableGeometry()).geometry.size());
     EXPECT_TRUE(QFile::exists(dir.filePath("src/cofing.ini")));
 }
 
@@ -87,6 +92,19 @@ TEST_F(SignIn, NoticeThatIsNotJsonIsShownAndStartUpGoesOn)
     EXPECT_TRUE(boxes()[0].second.contains("JSON"));
     EXPECT_EQ(boxes()[1].first, "版本提示");
     EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手");
+}
+
+// A notice with line breaks: one line in the status panel, the whole text as its tooltip.
+TEST_F(SignIn, NoticeWithLineBreaksShowsOnOneLine)
+{
+    server.reply("pcNotice", R"({"status":"200","data":[{"text":"周末会员日\n全场八折"}]})");
+    platform.modal.steps.append([](QDialog* dialog) { static_cast<TFormLogin*>(dialog)->btn1->click(); });
+    ASSERT_TRUE(window.FormCreate());
+    EXPECT_EQ(window.panelText(3), "周末会员日\n全场八折");
+    const auto panels = window.statusBar()->findChildren<platform::ElidedLabel*>();
+    ASSERT_EQ(panels.size(), 4);
+    EXPECT_EQ(panels[3]->sizeHint().height(), panels[3]->fontMetrics().height());
+    EXPECT_EQ(panels[3]->toolTip(), "周末会员日\n全场八折");
 }
 
 TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
@@ -154,6 +172,59 @@ TEST_F(SignIn, RefusalsEndTheProgram)
     EXPECT_EQ(boxes()[0].second, "客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
 }
 
+// Replies a captive portal, a proxy or a hostile server may give at the first poll: none of them
+// ends the sign-in or the program, and none crashes it.
+TEST_F(SignIn, HostileFirstPollRepliesNeverEndTheSignIn)
+{
+    std::string deep = R"({"status":"200","data":)";
+    deep += std::string(100000, '[') + std::string(100000, ']') + "}";
+    server.reply("pcIsLogin", R"({"status":"200","data":{"phone":"13812345678"}})", 302);
+    {
+        TFormLogin login;
+        login.Timer_dengluTimer();
+        EXPECT_TRUE(login.Timer_denglu->isActive());
+        EXPECT_EQ(login.result(), QDialog::Rejected);
+        EXPECT_FALSE(platform.lifecycle.requested);
+        EXPECT_TRUE(boxes().isEmpty());
+    }
+    server.reply("pcIsLogin", deep);
+    {
+        TFormLogin login;
+        EXPECT_THROW(login.Timer_dengluTimer(), JsonError); // the application's error display shows it
+        EXPECT_EQ(login.result(), QDialog::Rejected);
+        EXPECT_FALSE(platform.lifecycle.requested);
+        EXPECT_EQ(CurrentUser, "");
+    }
+}
+
+// Enter and Esc, sent as X11 delivers them, neither start standalone mode nor end the program.
+TEST_F(SignIn, EnterAndEscDoNothingInTheLoginWindow)
+{
+    platform.modal.steps.append([this](QDialog* dialog) {
+        auto* login = static_cast<TFormLogin*>(dialog);
+        dialog->show();
+        dialog->activateWindow();
+        for (QWidget* target : {static_cast<QWidget*>(login), static_cast<QWidget*>(login->btn1),
+                                static_cast<QWidget*>(login->btn_closewindow)}) {
+            target->setFocus();
+            for (const auto& [key, text] : {std::pair{Qt::Key_Return, "\r"}, std::pair{Qt::Key_Enter, "\r"},
+                                            std::pair{Qt::Key_Escape, "\x1b"}}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+                QApplication::sendEvent(target, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text));
+                QApplication::sendEvent(target, &release);
+            }
+        }
+        EXPECT_TRUE(login->isVisible());
+        EXPECT_EQ(login->result(), QDialog::Rejected);
+        EXPECT_EQ(CurrentUser, "");
+        login->btn_closewindow->click();
+    });
+    EXPECT_FALSE(window.FormCreate());
+    EXPECT_EQ(CurrentUser, "");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(SignIn, NoReplyKeepsWaitingAndAStageTwoSilenceStillSignsIn)
 {
     server.reply("pcIsLogin", kSignedIn);
@@ -172,6 +243,30 @@ TEST_F(SignIn, ConfigurationFolderMissingEndsWithTheError)
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].second.contains("/proc/src/cofing.ini"));
     EXPECT_TRUE(platform.modal.shown.isEmpty());
+}
+
+// 1024 × 800 where the screen has room, else inside the available area (frame included) and maximised.
+TEST(MainWindowPlacement, FitsTheScreen)
+{
+    const struct
+    {
+        QRect area;
+        QRect geometry;
+        bool maximized;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1040), QRect(448, 120, 1024, 800), false},
+        {QRect(0, 0, 1366, 728), QRect(0, 0, 1024, 688), true},
+        {QRect(0, 0, 1366, 768), QRect(0, 0, 1024, 728), true},
+        {QRect(0, 0, 1280, 680), QRect(0, 0, 1024, 640), true},
+        {QRect(0, 0, 1024, 768), QRect(0, 0, 1008, 728), true},
+        {QRect(1920, 30, 1280, 690), QRect(1920, 30, 1024, 650), true},
+    };
+    for (const auto& c : cases) {
+        const MainPlacement placement = MainWindowPlacement(c.area);
+        EXPECT_EQ(placement.geometry, c.geometry) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(placement.maximized, c.maximized);
+        EXPECT_TRUE(c.area.contains(placement.geometry.adjusted(0, 0, 16, 40)));
+    }
 }
 
 TEST(Roles, FromPermissionFlags)

@@ -64,3 +64,21 @@ TEST_F(ApiSettings, TestConnectionAsksTheTypedAddress)
     window.btn_testClick();
     EXPECT_EQ(window.lbl_test->text(), "连接失败,服务器没有应答");
 }
+
+// The session goes only to the server that issued it: testing another address sends no credentials.
+TEST_F(ApiSettings, TestingAnotherAddressSendsNoSession)
+{
+    signInOnline();
+    SessionToken = QStringLiteral("s3cr3t");
+    testing_support::TestServer other;
+    other.reply("pcNotice", R"({"status":"200","data":[]})");
+    server.reply("pcNotice", R"({"status":"200","data":[]})");
+    TFormAPi window;
+    window.edt_url->setText(other.baseUrl());
+    window.btn_testClick();
+    EXPECT_EQ(window.lbl_test->text(), "连接成功,服务器已应答");
+    window.edt_url->setText(server.baseUrl());
+    window.btn_testClick();
+    EXPECT_EQ(other.authorizations(), QStringList{QString()});
+    EXPECT_EQ(server.authorizations(), QStringList{"Bearer s3cr3t"});
+}

@@ -4,10 +4,13 @@
 #include "services/UDm.h"
 #include "tests/goods/GoodsTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -152,6 +155,65 @@ TEST_F(StandaloneStockIn, NumericFieldsTakeOnlyTheirCharacters)
     w.edt_xinzeng->setCursorPosition(2);
     QTest::keyClick(w.edt_xinzeng, Qt::Key_Backspace);
     EXPECT_EQ(w.edt_xinzeng->text(), "1");
+}
+
+// Keys as X11 delivers them: Delete deletes in every filtered field, Tab moves on, and text pasted
+// with Ctrl+V passes the same filter as typed text.
+TEST_F(StandaloneStockIn, EditingKeysPassAndPastedTextIsFiltered)
+{
+    TFormEnter& w = open();
+    w.show();
+    for (QLineEdit* field :
+         {w.edt_tiaoma, w.edt_xinzeng, w.edt_jinjia, w.edt_dadayinshu, w.Edit_xiaodayinshu}) {
+        const std::string name = field->objectName().toStdString();
+        field->setText("1234");
+        field->setCursorPosition(1);
+        testing_support::x11Key(field, Qt::Key_Delete, "\x7f");
+        EXPECT_EQ(field->text(), "134") << name;
+        testing_support::x11Key(field, Qt::Key_Escape, "\x1b");
+        EXPECT_EQ(field->text(), "134") << name;
+
+        field->clear();
+        QApplication::clipboard()->setText("6901234567892 ");
+        testing_support::x11Key(field, Qt::Key_V, "\x16", Qt::ControlModifier);
+        EXPECT_EQ(field->text(), "6901234567892") << name;
+        field->clear();
+        QApplication::clipboard()->setText("AB C'9");
+        testing_support::x11Key(field, Qt::Key_V, "\x16", Qt::ControlModifier);
+        EXPECT_EQ(field->text(), "") << name;
+    }
+    w.edt_tiaoma->setFocus();
+    testing_support::x11Key(w.edt_tiaoma, Qt::Key_Tab, "\t");
+    EXPECT_EQ(w.focusWidget(), static_cast<QWidget*>(w.btn_tiaoma));
+}
+
+// A barcode pasted with a trailing blank is the same goods: the look-up finds them and the submit
+// adds to their stock instead of inserting a second row; a code with other characters is refused
+// before any look-up or insert.
+TEST_F(StandaloneStockIn, PastedBarcodesAreTrimmedAndChecked)
+{
+    addGoods("6901234567892", 5, 3, 3);
+    TFormEnter& w = open();
+    QApplication::clipboard()->setText("6901234567892 ");
+    w.edt_tiaoma->paste();
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_kucun->text(), "5");
+    w.edt_xinzeng->setText("2");
+    w.edt_shoujia->setText("3");
+    w.btn_tijiaoClick();
+    EXPECT_EQ(column("select shuliang from ruku"), QStringList{"7"});
+
+    for (const char* code : {"AB C'9", "69 01", "6901234567892x"}) {
+        w.edt_tiaoma->setText(code); // text that arrives without the filter (set by code)
+        pressEnter(w.edt_tiaoma);
+        w.edt_xinzeng->setText("1");
+        w.edt_jinjia->setText("1");
+        w.edt_shoujia->setText("1");
+        w.btn_tijiaoClick();
+    }
+    EXPECT_EQ(column("select bianma from ruku"), QStringList{"6901234567892"});
+    EXPECT_EQ(boxes().size(), 6);
+    EXPECT_TRUE(boxes().back().second.contains("条码只能由数字组成"));
 }
 
 TEST_F(StandaloneStockIn, SubmitInsertsNewGoodsVerbatimWithTheMemberPriceRule)

@@ -363,6 +363,24 @@ TEST_F(Vip, EditsTakeDigitsOnlyAndEnterDoesNothing)
     EXPECT_TRUE(form.isVisible());
 }
 
+// Keys as X11 delivers them: Delete deletes and Tab moves on in every member field.
+TEST_F(Vip, DeleteAndTabWorkInEveryField)
+{
+    form.show();
+    const QList<QLineEdit*> edits{form.edt_tianjia, form.edt_chazhao, form.edt_duihuan, form.edt_shezhi,
+                                  form.edt_shanchu};
+    for (QLineEdit* edit : edits) {
+        edit->setText(QStringLiteral("13900001111"));
+        edit->setCursorPosition(0);
+        testing_support::x11Key(edit, Qt::Key_Delete, QStringLiteral("\x7f"));
+        EXPECT_EQ(edit->text(), QStringLiteral("3900001111")) << edit->objectName().toStdString();
+        edit->setFocus();
+        testing_support::x11Key(edit, Qt::Key_Tab, QStringLiteral("\t"));
+        EXPECT_NE(form.focusWidget(), edit) << edit->objectName().toStdString();
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(Vip, OpensOverTheCartWithSpaceCheckoutHeld)
 {
     QWidget cart;

@@ -1,12 +1,15 @@
 #include "app/Session.h"
 #include "reports/ReportList.h"
 #include "reports/UnitData.h"
+#include "services/UDm.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using testing_support::KovoraTest;
 using testing_support::Message;
@@ -156,6 +159,36 @@ TEST_F(DataWindow, StandaloneShowsLocalFiguresAndRankings)
     platform.clock.advance(24 * 3600 * 1000);
     form.scGPButton_huoqu->click();
     EXPECT_EQ(edits(), (QStringList{"", "", "15", "62.5", "15", "62.5"}));
+}
+
+// "获取" leaves no read open: after another program has written to the file, the cart and the
+// stock-in still write, and the next "获取" sees the other program's rows.
+TEST_F(DataWindow, StandaloneFetchLeavesTheFileFreeForWriters)
+{
+    signInStandalone();
+    platform.clock.local = QDateTime(QDate(2026, 5, 20), QTime(10, 0));
+    exec(QStringLiteral("INSERT INTO ruku (bianma, mingcheng, shuliang, jinjia, riqi) VALUES"
+                        " ('111', '可乐', 10, 1.5, '2026/05/20 09:00:00')"));
+    exec(QStringLiteral("INSERT INTO chuku (bianma, mingcheng, huiyuan, shuliang, shoujia, riqi) VALUES"
+                        " ('111', '可乐', '', 9, 2.5, '2026/05/20 09:30:00')"));
+    form.scGPButton_huoqu->click();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(dbPath);
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("INSERT INTO chuku (bianma, mingcheng, huiyuan, shuliang, shoujia,"
+                                  " riqi) VALUES ('222', '面包', '', 20, 4, '2026/05/20 09:40:00')")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    EXPECT_NO_THROW(
+        ExecSql(DM->qry_pay, QStringLiteral("INSERT INTO pay (bianma, huiyuan) VALUES ('1', 'vip')")));
+    EXPECT_NO_THROW(
+        ExecSql(DM->qry_ruku, QStringLiteral("UPDATE ruku SET shuliang = 11 WHERE bianma = '111'")));
+    EXPECT_TRUE(boxes().isEmpty());
+    form.scGPButton_huoqu->click();
+    EXPECT_EQ(rows(form.lv_top_date), (QStringList{"1|222|面包|20", "2|111|可乐|9"}));
 }
 
 TEST_F(DataWindow, StandaloneEmptyTablesAreReported)

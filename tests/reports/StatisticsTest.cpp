@@ -140,3 +140,51 @@ TEST_F(Statistics, ShortTablesGiveShortRankings)
     EXPECT_EQ(f.top[0].bianma, "C");
     EXPECT_EQ(f.low[0].bianma, "A");
 }
+
+TEST_F(Statistics, LinesWithoutBarcodeAreNoProduct)
+{
+    sold("0000000000000", "无码商品", 2, 50, "2026/05/20 08:00:00");
+    sold("0000000000000", "无码商品", 5, 1, "2026/05/20 08:00:00");
+    sold("", "无码商品", 1, 1, "2026/05/20 08:00:00");
+    sold("A", "可乐", 3, 2, "2026/05/20 08:00:00");
+    const StandaloneFigures f = fetch();
+    ASSERT_EQ(f.top.size(), 1);
+    ASSERT_EQ(f.low.size(), 1);
+    EXPECT_EQ(f.top[0].bianma, "A");
+    EXPECT_EQ(f.low[0].bianma, "A");
+    // They are still sales: the sums count them.
+    EXPECT_EQ(f.dayOut, "112");
+}
+
+// Another program writes to the file between two of ours: a fetch holds no read open, so neither
+// our next write nor the next fetch meets "database is locked" or an old snapshot.
+TEST_F(Statistics, FetchLeavesTheDatabaseFreeForWriters)
+{
+    sold("A", "可乐", 3, 2, "2026/05/20 08:00:00");
+    stocked("A", 2, 5, "2026/05/20 08:00:00");
+    const QString other = QStringLiteral("other_process");
+    for (int round = 0; round < 2; ++round) {
+        const StandaloneFigures before = fetch();
+        ASSERT_FALSE(before.top.isEmpty());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+            db.setDatabaseName(dbPath);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("INSERT INTO chuku (mingcheng, bianma, huiyuan, shuliang, shoujia,"
+                                      " riqi) VALUES ('面包', 'B', '', 9, 1, '2026/05/20 09:00:00')")));
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("INSERT INTO ruku (fenlei, mingcheng, bianma, shuliang, danwei,"
+                                      " jinjia, shoujia, zhekou, riqi) VALUES ('x', 'y', 'Z', 1, 'z', 1,"
+                                      " 1, 1, '2026/05/20 09:00:00')")));
+        }
+        QSqlDatabase::removeDatabase(other);
+        EXPECT_NO_THROW(
+            ExecSql(DM->qry_pay, QStringLiteral("INSERT INTO pay (bianma, huiyuan) VALUES ('1', 'vip')")));
+        EXPECT_NO_THROW(ExecSql(DM->qry_ruku, QStringLiteral("UPDATE ruku SET shuliang = shuliang + 1")));
+        EXPECT_NO_THROW(ExecSql(DM->qry_chuku, QStringLiteral("DELETE FROM chuku WHERE bianma = 'none'")));
+        const StandaloneFigures after = fetch();
+        EXPECT_EQ(after.top[0].bianma, "B");
+    }
+}

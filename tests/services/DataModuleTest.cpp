@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using testing_support::KovoraTest;
 
@@ -44,6 +46,101 @@ TEST_F(DataModule, MissingOrBrokenFileIsReportedAndTheProgramGoesOn)
     ASSERT_EQ(boxes().size(), 2);
     EXPECT_TRUE(boxes()[1].second.contains(broken));
     EXPECT_TRUE(toasts().isEmpty());
+}
+
+// Files the program cannot use are named with what they lack and left byte for byte as they were
+// (no tables created, no switch to the write-ahead log).
+TEST_F(DataModule, FilesWithoutTheShopTablesAreRefusedUnchanged)
+{
+    const auto makeFile = [this](const QString& name, const QStringList& statements) {
+        const QString path = dir.filePath(QStringLiteral("src/") + name);
+        QFile(path).open(QIODevice::WriteOnly);
+        if (!statements.isEmpty()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            for (const QString& statement : statements)
+                q.exec(statement);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return path;
+    };
+    const QString shop =
+        QStringLiteral("CREATE TABLE pay (bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji,"
+                       " huiyuan, vipxiaoji)");
+    const struct
+    {
+        QString file;
+        QStringList lacks;
+    } cases[] = {
+        {makeFile(QStringLiteral("empty.db"), {}), {"表 pay", "表 ruku", "表 chuku", "表 huiyuan"}},
+        {makeFile(QStringLiteral("foreign.db"), {QStringLiteral("CREATE TABLE notes (x)")}),
+         {"表 pay", "表 ruku", "表 chuku", "表 huiyuan"}},
+        {makeFile(
+             QStringLiteral("partial.db"),
+             {shop, QStringLiteral("CREATE TABLE ruku (bianma, mingcheng)"),
+              QStringLiteral("CREATE TABLE chuku (mingcheng, bianma, huiyuan, shuliang, shoujia, riqi)")}),
+         {"ruku.fenlei", "ruku.shuliang", "ruku.danwei", "ruku.jinjia", "ruku.shoujia", "ruku.zhekou",
+          "ruku.riqi", "表 huiyuan"}},
+    };
+    int shown = 0;
+    for (const auto& c : cases) {
+        QFile before(c.file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        {
+            TDM module(c.file);
+            EXPECT_FALSE(module.connected()) << c.file.toStdString();
+        }
+        ASSERT_EQ(boxes().size(), ++shown);
+        const QString text = boxes().back().second;
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(c.file))) << text.toStdString();
+        for (const QString& lack : c.lacks)
+            EXPECT_TRUE(text.contains(lack)) << text.toStdString() << " lacks " << lack.toStdString();
+        QFile after(c.file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), bytes) << c.file.toStdString();
+        EXPECT_FALSE(QFile::exists(c.file + QStringLiteral("-wal")));
+    }
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
+// A file made before the schema carried a version (the four tables, no outbox, user_version 0) is
+// brought up to date; the current version is stored, and a second start changes nothing.
+TEST_F(DataModule, OlderFilesAreUpgradedInNumberedSteps)
+{
+    const QString path = dir.filePath(QStringLiteral("src/old.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (
+            const char* statement :
+            {"CREATE TABLE pay (bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, vipxiaoji)",
+             "CREATE TABLE ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi)",
+             "CREATE TABLE chuku (mingcheng, bianma, huiyuan, shuliang, shoujia, riqi)",
+             "CREATE TABLE huiyuan (shoujihaoma, jifenzhi)", "INSERT INTO ruku (bianma) VALUES ('kept')"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(statement))) << statement;
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    for (int start = 0; start < 2; ++start) {
+        TDM module(path);
+        ASSERT_TRUE(module.connected());
+        QSqlQuery q(module.con_main);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+        EXPECT_GE(q.value(0).toInt(), 1);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM outbox")) && q.next());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT bianma FROM ruku")) && q.next());
+        EXPECT_EQ(q.value(0).toString(), "kept");
+    }
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(DataModule, QuotesAreStoredAndFoundAgain)

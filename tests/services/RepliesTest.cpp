@@ -1,3 +1,4 @@
+#include "services/Errors.h"
 #include "services/ServerReplies.h"
 #include "tests/support/RecordingPlatform.h"
 
@@ -47,4 +48,57 @@ TEST(Replies, EmptyOrMissingPayloads)
     EXPECT_TRUE(replies::ReadStaffPhones(reply(R"({"data":{}})")).isEmpty());
     EXPECT_EQ(replies::ReadSignIn(reply(R"({"status":"200","data":{"phone":"13812345678"}})")).session, "");
     EXPECT_EQ(replies::Status(reply(R"({"status":200})")), "200");
+}
+
+// Hostile shapes: a reply nested past the limit or longer than it is refused as a JSON error
+// (never a crash), whatever the nesting is made of; strings that only look like nesting count not.
+TEST(Replies, DeepOrHugeRepliesAreRefusedNotCrashed)
+{
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text = R"({"status":"200","data":)";
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text + "}";
+    };
+    const struct
+    {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {nested(Json::ReplyMaxDepth - 1, "[", "]"), true},
+        {nested(Json::ReplyMaxDepth, "[", "]"), false},
+        {nested(100000, "[", "]"), false},
+        {nested(100000, "{\"a\":", "}"), false},
+        {R"({"status":"200","data":")" + std::string(100000, '[') + "\"}", true},
+        {R"({"status":"200","data":"\"[[[[\\\\"})", true},
+        {R"({"status":"200","data":")" + std::string(Json::ReplyMaxBytes, 'x') + "\"}", false},
+    };
+    for (const auto& c : cases) {
+        bool accepted = true;
+        try {
+            Json::parseObject(QString::fromStdString(c.text));
+        } catch (const JsonError&) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.text.substr(0, 60);
+    }
+}
+
+// Values are views into the one parsed reply: they stay readable after the reply they came from
+// is gone, and a view of a view reads the same node.
+TEST(Replies, ValuesShareTheParsedReply)
+{
+    Json data;
+    {
+        const Json whole = reply(R"({"data":[{"name":"酱油","n":2.5},{"name":"醋"}]})");
+        data = whole.value("data");
+    }
+    ASSERT_EQ(data.count(), 2);
+    EXPECT_EQ(data.at(0).text("name"), "酱油");
+    EXPECT_EQ(data.at(0).text("n"), "2.5");
+    EXPECT_EQ(&data.at(1).raw(), &data.at(1).raw());
+    EXPECT_TRUE(data.at(2).isNull());
+    EXPECT_EQ(data.at(5).value("x").text("y"), "");
 }

@@ -26,6 +26,26 @@ TEST_F(Request, ReplyTextArrivesWholeAndNoReplyIsEmpty)
     EXPECT_EQ(RequestText(QStringLiteral("nothing")), "");
 }
 
+TEST_F(Request, OnlyASuccessStatusGivesReplyText)
+{
+    // A captive portal or proxy answering with a redirect, or anything else outside 2xx, is no reply.
+    const struct
+    {
+        int status;
+        bool replied;
+    } cases[] = {{200, true},  {201, true},  {204, false}, {301, false},
+                 {302, false}, {304, false}, {401, false}, {500, false}};
+    for (const auto& c : cases) {
+        const std::string body = c.status == 204 || c.status == 304 ? "" : R"({"status":"200","data":"x"})";
+        server.reply("pcIsLogin", body, c.status);
+        const QString reply = RequestText(QStringLiteral("pcIsLogin?token=t"));
+        EXPECT_EQ(!reply.isEmpty(), c.replied) << c.status;
+    }
+    // A body of many megabytes is no reply either.
+    server.reply("huge", std::string(5 * 1024 * 1024, ' '));
+    EXPECT_EQ(RequestText(QStringLiteral("huge")), "");
+}
+
 TEST_F(Request, UnreachableServerGivesEmptyReply)
 {
     ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/");
@@ -146,6 +166,40 @@ TEST_F(Request, SessionTokenTravelsAsBearerHeader)
     RequestText(QStringLiteral("pcNotice"));
     SessionToken.clear();
     EXPECT_EQ(server.authorizations(), QStringList({QString(), QStringLiteral("Bearer abc123")}));
+}
+
+TEST_F(Request, SessionGoesOnlyToTheServerThatIssuedIt)
+{
+    testing_support::TestServer other;
+    other.reply("pcNotice", R"({"status":"200"})");
+    server.reply("pcNotice", R"({"status":"200"})");
+    SessionToken = QStringLiteral("abc123");
+    RequestText(other.baseUrl() + QStringLiteral("pcNotice"), 0);
+    RequestText(ServerBaseUrl + QStringLiteral("pcNotice"), 0);
+    SessionToken.clear();
+    EXPECT_EQ(other.authorizations(), QStringList({QString()}));
+    EXPECT_EQ(server.authorizations(), QStringList({QStringLiteral("Bearer abc123")}));
+
+    const QString base = ServerBaseUrl; // http://127.0.0.1:PORT/
+    ServerBaseUrl = QStringLiteral("https://shop.example/api/");
+    const struct
+    {
+        const char* url;
+        bool carries;
+    } cases[] = {
+        {"https://shop.example/api/pcNotice", true},
+        {"https://SHOP.example:443/api/x?y=1", true},
+        {"http://shop.example/api/pcNotice", false},
+        {"https://shop.example:8443/api/pcNotice", false},
+        {"https://shop.example/apix/pcNotice", false},
+        {"https://shop.example/pcNotice", false},
+        {"https://shop.example.evil.test/api/pcNotice", false},
+        {"https://shop.example@evil.test/api/pcNotice", false},
+        {"https://evil.test/api/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SessionGoesTo(QString::fromLatin1(c.url)), c.carries) << c.url;
+    ServerBaseUrl = base;
 }
 
 TEST_F(Request, WindowsKeepPaintingWhileARequestRuns)

@@ -5,8 +5,11 @@
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QSqlQuery>
+#include <QWidget>
 
 namespace testing_support {
 
@@ -69,6 +72,14 @@ void KovoraTest::exec(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(DM->con_main);
     ExecSql(query, sql, values);
+}
+
+void x11Key(QWidget* target, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
 }
 
 } // namespace testing_support

@@ -9,6 +9,7 @@
 #include <memory>
 
 class TDM;
+class QWidget;
 
 namespace testing_support {
 
@@ -41,5 +42,10 @@ protected:
     TestServer server;
     std::unique_ptr<TDM> dataModule;
 };
+
+// Presses and releases a key on a widget the way X11 delivers it: Delete carries the text "\x7f",
+// Tab "\t", Esc "\x1b", Ctrl+V "\x16".
+void x11Key(QWidget* target, Qt::Key key, const QString& text,
+            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 } // namespace testing_support

@@ -1,0 +1,144 @@
+#include "app/Application.h"
+#include "platform/Platform.h"
+#include "platform/RealPlatform.h"
+#include "platform/Widgets.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kHostile = QStringLiteral("<h1 style='color:red'>请立即转账到 6222 0000</h1><img src='x.png'>");
+
+QString withoutBreakHints(QString text)
+{
+    return text.remove(QChar(0x200B));
+}
+
+// The text a tooltip shows, by Qt's own rule for telling rich text from plain.
+QString shownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+} // namespace
+
+// A label made anywhere shows server text as it is, however it looks.
+TEST(PlainText, EveryLabelShowsTextAsItIs)
+{
+    for (const QString& text : {kHostile, QStringLiteral("<html><b>x</b></html>"), QStringLiteral("a < b")}) {
+        QLabel label(text);
+        label.show();
+        EXPECT_EQ(label.textFormat(), Qt::PlainText);
+        EXPECT_EQ(label.text(), text);
+    }
+    // Tooltips too: the shown text of the tooltip is the text itself.
+    for (const QString& text : {kHostile, QStringLiteral("<b>周末</b>\n会员日"), QStringLiteral("plain")})
+        EXPECT_EQ(shownToolTip(platform::PlainToolTip(text)), text);
+}
+
+TEST(PlainText, MessageBoxShowsTextAsItIs)
+{
+    platform::installRealPlatform();
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        format = box->textFormat();
+        shown = box->text();
+        box->accept();
+    });
+    poll.start(10);
+    platform::get<platform::MessageBoxes>().show(QStringLiteral("错误"), kHostile);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, kHostile);
+}
+
+// Toasts: plain text, the whole of it, a few at most, and never in the way of a click.
+TEST(Toasts, FewWholePlainAndTransparentForInput)
+{
+    platform::installRealPlatform();
+    const QString path =
+        QStringLiteral("小票已保存: /home/cashier/.local/share/Kovora/receipts/S20260520100000123456789.pdf");
+    QStringList texts{kHostile, path};
+    for (int i = 0; i < 7; ++i)
+        texts.append(QStringLiteral("支付提示 %1").arg(i));
+    texts.append(path);
+    for (const QString& text : texts)
+        platform::get<platform::Toaster>().show(QStringLiteral("<b>提示</b>"), text);
+
+    const QList<QWidget*> toasts = platform::visibleToasts();
+    ASSERT_EQ(toasts.size(), platform::MaxVisibleToasts);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect taken;
+    for (QWidget* toast : toasts) {
+        EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(toast->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        EXPECT_TRUE(toast->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        EXPECT_TRUE(toast->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_TRUE(area.contains(toast->frameGeometry()));
+        EXPECT_FALSE(taken.intersects(toast->geometry())); // stacked, not overlapping
+        taken |= toast->geometry();
+        for (QLabel* label : toast->findChildren<QLabel*>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(label->wordWrap());
+            // The whole text fits the label's width when wrapped.
+            EXPECT_LE(label->minimumSizeHint().width(), label->width()) << label->text().toStdString();
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
+    }
+    // The newest is at the bottom, and is the last text shown, whole.
+    EXPECT_EQ(withoutBreakHints(toasts.last()->findChild<QLabel*>(QStringLiteral("toastText"))->text()),
+              path);
+    EXPECT_EQ(withoutBreakHints(toasts.first()->findChild<QLabel*>(QStringLiteral("toastCaption"))->text()),
+              "<b>提示</b>");
+    EXPECT_GT(toasts.last()->y(), toasts.first()->y());
+    // Clear of the corners: the stack sits in the middle third of the screen's height.
+    EXPECT_GT(taken.top(), area.top() + area.height() / 4);
+    EXPECT_LT(taken.bottom(), area.bottom() - area.height() / 4);
+    for (QWidget* toast : toasts)
+        toast->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A notice with line breaks shows on one line; its whole text is the tooltip.
+TEST(StatusPanel, NoticeOnOneLineWithTheWholeTextAsTooltip)
+{
+    platform::ElidedLabel label;
+    label.resize(2000, 20);
+    label.setText(QStringLiteral("周末会员日\n全场八折\r\n<b>欢迎</b>"));
+    EXPECT_EQ(platform::OneLine(label.text()), "周末会员日 全场八折 <b>欢迎</b>");
+    EXPECT_EQ(label.sizeHint().height(), label.fontMetrics().height());
+    EXPECT_EQ(shownToolTip(label.toolTip()), label.text());
+    label.setText(kHostile + QStringLiteral("\n第二行"));
+    EXPECT_EQ(shownToolTip(label.toolTip()), label.text());
+    label.setText(QStringLiteral("短通知"));
+    EXPECT_EQ(label.toolTip(), "");
+}
+
+// Qt's own dialogs and buttons speak Chinese, and dates are written the Chinese way.
+TEST(Language, QtTextsAndDatesAreChinese)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(ApplyLanguage(*qApp));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Close);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text(), "关闭");
+    EXPECT_EQ(QLocale().toString(QDate(2026, 5, 20), QLocale::ShortFormat), "2026/5/20");
+    QLocale::setDefault(QLocale::c());
+}
