@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace kovora::server {
 
 namespace {
@@ -30,8 +34,9 @@ Query& Query::bind(int index, int64_t value)
 
 Query& Query::bind(int index, std::string_view value)
 {
-    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK)
+    // An empty view may have no data pointer, which SQLite would take for NULL.
+    const char* data = value.data() ? value.data() : "";
+    if (sqlite3_bind_text(m_stmt, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
 }
@@ -246,6 +251,19 @@ void Database::release(std::unique_ptr<Connection> connection)
         return;
     std::lock_guard lock(m_mutex);
     m_idle.push_back(std::move(connection));
+}
+
+int lockDatabase(const std::string& path)
+{
+    const std::string lockPath = path + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DatabaseError("cannot open " + lockPath);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw DatabaseError(path + " is in use by a running kovora-server (or a restore)");
+    }
+    return fd;
 }
 
 } // namespace kovora::server

@@ -151,3 +151,11 @@ private:
 };
 
 } // namespace kovora::server
+
+namespace kovora::server {
+
+// The server's claim on a database file: an exclusive lock on "<path>.lock". Returns the open lock
+// file, or throws DatabaseError when another process holds it (a running server or a restore).
+int lockDatabase(const std::string& path);
+
+} // namespace kovora::server
