@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -94,6 +95,9 @@ Connection::Connection(const std::string& path, std::mutex* writeLock) : m_write
     sqlite3_busy_timeout(m_db, 10000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
+    // After a checkpoint has copied everything back, the next writer restarts the WAL and cuts the
+    // file down to this size, so a burst of writes does not leave a huge WAL behind.
+    exec("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes));
     exec("PRAGMA foreign_keys=ON");
 }
 
@@ -215,7 +219,10 @@ void Database::checkpointLoop()
     std::unique_ptr<Connection> connection;
     std::unique_lock lock(m_checkpointMutex);
     for (;;) {
-        m_checkpointWanted.wait(lock, [this] { return m_checkpointDue || m_stopping; });
+        // Besides the checkpoints asked for by commits, one runs regularly, so the WAL is copied
+        // back also when the writes stop short of the threshold.
+        m_checkpointWanted.wait_for(lock, std::chrono::seconds(kCheckpointIntervalSeconds),
+                                    [this] { return m_checkpointDue || m_stopping; });
         if (m_stopping)
             return;
         m_checkpointDue = false;

@@ -17,6 +17,10 @@ struct sqlite3_stmt;
 
 namespace kovora::server {
 
+// Largest WAL kept after a checkpoint, and the interval of the regular checkpoints.
+constexpr int64_t kWalSizeLimitBytes = 16 * 1024 * 1024;
+constexpr int kCheckpointIntervalSeconds = 30;
+
 class DatabaseError : public std::runtime_error
 {
 public:

@@ -27,6 +27,9 @@ TEST(Storage, SchemaIsVersionedAndKeptAcrossRestarts)
     Query journal = connection->query("PRAGMA journal_mode");
     ASSERT_TRUE(journal.step());
     EXPECT_EQ(journal.text(0), "wal");
+    Query walLimit = connection->query("PRAGMA journal_size_limit");
+    ASSERT_TRUE(walLimit.step());
+    EXPECT_EQ(walLimit.integer(0), kWalSizeLimitBytes);
     Query member = connection->query("SELECT points FROM members WHERE phone = '13900000001'");
     ASSERT_TRUE(member.step());
     EXPECT_EQ(member.integer(0), 7 * kAmountScale);
