@@ -34,8 +34,10 @@ bool isHex(char c)
 
 } // namespace
 
-TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList)
-    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(SessionToken)
+TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList,
+                               const QByteArray& extraHeader)
+    : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList), m_session(SessionToken),
+      m_extraHeader(extraHeader)
 {
     initCurlOnce();
     start();
@@ -55,6 +57,8 @@ void TGetDataThread::run()
         curl_slist* headers = nullptr;
         if (!m_session.isEmpty())
             headers = curl_slist_append(headers, ("Authorization: Bearer " + m_session).toUtf8().constData());
+        if (!m_extraHeader.isEmpty())
+            headers = curl_slist_append(headers, m_extraHeader.constData());
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -93,10 +97,10 @@ QString EncodeUrl(const QString& url)
     return out;
 }
 
-QString RequestText(const QString& path, int relative)
+QString RequestText(const QString& path, int relative, const QByteArray& extraHeader)
 {
     QStringList resultList;
-    TGetDataThread worker(path, relative, &resultList);
+    TGetDataThread worker(path, relative, &resultList, extraHeader);
     if (!g_inFlight && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         g_inFlight = true;

@@ -27,7 +27,9 @@ class TGetDataThread final : public QThread
     Q_DISABLE_COPY_MOVE(TGetDataThread)
 
 public:
-    TGetDataThread(const QString& path, int relative, QStringList* resultList);
+    // `extraHeader` is one more request header line ("Name: value"), sent as given; empty = none.
+    TGetDataThread(const QString& path, int relative, QStringList* resultList,
+                   const QByteArray& extraHeader = {});
     ~TGetDataThread() override;
 
     const QString GetUrl;
@@ -42,6 +44,7 @@ protected:
 private:
     QStringList* ResultList;
     const QString m_session;
+    const QByteArray m_extraHeader;
     std::atomic<bool> m_done{false};
 };
 
@@ -52,7 +55,7 @@ QString EncodeUrl(const QString& url);
 
 // The calling pattern: one request through a worker, waited for without freezing the windows
 // (they keep painting, user input waits until the reply is in). Returns the reply text.
-QString RequestText(const QString& path, int relative = 1);
+QString RequestText(const QString& path, int relative = 1, const QByteArray& extraHeader = {});
 
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();
