@@ -190,6 +190,9 @@ void KovoraServer::Impl::install()
     // Keep-alive serves a till's run of requests on one connection; an idle one is closed soon.
     svr.set_keep_alive_timeout(options.keepAliveSeconds);
     svr.set_keep_alive_max_count(1000);
+    // A reply goes out in two writes (head, body); without TCP_NODELAY the second waits for the
+    // client's delayed acknowledgement, some 40 ms per request on a kept-alive connection.
+    svr.set_tcp_nodelay(true);
     svr.set_socket_options([this](int sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

@@ -1,15 +1,20 @@
 // The server under the load of a busy shop and of clients that hold connections open, run side by
 // side in one program on loopback:
-//   BM_Tills/threads:50        50 tills, a new connection per request, scans and sales mixed 4:1;
-//   BM_KeepAliveTills/threads:50  the same with one kept-alive connection per till;
+//   BM_Tills/threads:50        50 tills, a new connection per request, scans and sales mixed 4:1,
+//                              each till sending a request every 250 ms on average (200/s and 40
+//                              sales/s in all: a cashier scans about one item a second and ends a
+//                              sale every half minute, so this is several times a busy chain);
+//   BM_TillsFlatOut/...        the same without pause: throughput with a new connection per request;
+//   BM_KeepAliveTillsFlatOut/... the same with one kept-alive connection per till;
 //   BM_WithSlowConnections     ordinary requests while 64 other connections are held open (32 send a
 //                              request head one byte at a time, 32 connect and send nothing), each
 //                              reopened at once when the server closes it.
 // Every benchmark runs a fixed number of requests and stops sending after kBudget (a server that
 // cannot keep up then shows "skipped" requests). p50/p90/p99 are over all requests of all threads.
 //
-// By default the program starts its own server (demo shop, real SQLite file). To measure another
-// build of the server, start it with `serve --demo` and set KOVORA_BENCH_SERVER=127.0.0.1:PORT and
+// By default the program starts its own server (demo shop, real SQLite file in TMPDIR or /tmp; every
+// sale waits for its disk sync, so TMPDIR=/dev/shm shows the server without the disk's share). To measure
+// another build of the server, start it with `serve --demo` and set KOVORA_BENCH_SERVER=127.0.0.1:PORT and
 // KOVORA_BENCH_DB=<its database file>; the cashier then signs in through the QR page.
 #include "server/TestHarness.h"
 
@@ -184,23 +189,31 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void runTills(benchmark::State& state, bool keepAlive)
+void runTills(benchmark::State& state, bool keepAlive, int pauseMs)
 {
     static Samples samples;
+    static Samples sales;
+    static Samples scans;
     Shop& s = shop();
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         samples.reset();
+        sales.reset();
+        scans.reset();
+    }
     std::mt19937 random(static_cast<unsigned>(state.thread_index()) + 1);
     const httplib::Headers headers = {{"Authorization", "Bearer " + s.session}};
     httplib::Client kept(s.host, s.port);
     kept.set_keep_alive(true);
     kept.set_read_timeout(30, 0);
+    if (pauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % pauseMs));
     int n = 0;
     for (auto _ : state) {
         if (samples.overBudget()) {
             ++samples.skipped;
             continue;
         }
+        const bool sale = n % 5 == 4;
         const std::string path = tillRequest(random, n++);
         const auto start = std::chrono::steady_clock::now();
         httplib::Result result = [&] {
@@ -210,26 +223,45 @@ void runTills(benchmark::State& state, bool keepAlive)
             client.set_read_timeout(30, 0);
             return client.Get(path.c_str(), headers);
         }();
-        samples.add(since(start));
+        const double ms = since(start);
+        samples.add(ms);
+        (sale ? sales : scans).add(ms);
         if (!answered(result))
             ++samples.failures;
+        // Tills are not in step: each pause is drawn between half and one and a half times pauseMs.
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(pauseMs / 2 + static_cast<int>(random() % pauseMs)));
     }
     state.SetItemsProcessed(n);
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         samples.report(state);
+        for (auto [kind, part] : {std::pair{"scan_p99_ms", &scans}, std::pair{"sale_p99_ms", &sales}}) {
+            std::lock_guard lock(part->mutex);
+            std::sort(part->ms.begin(), part->ms.end());
+            state.counters[kind] =
+                part->ms.empty() ? 0.0 : part->ms[std::min(part->ms.size() - 1, part->ms.size() * 99 / 100)];
+        }
+    }
 }
 
 void BM_Tills(benchmark::State& state)
 {
-    runTills(state, false);
+    runTills(state, false, 250);
 }
 BENCHMARK(BM_Tills)->Threads(50)->Iterations(60)->UseRealTime();
 
-void BM_KeepAliveTills(benchmark::State& state)
+void BM_TillsFlatOut(benchmark::State& state)
 {
-    runTills(state, true);
+    runTills(state, false, 0);
 }
-BENCHMARK(BM_KeepAliveTills)->Threads(50)->Iterations(60)->UseRealTime();
+BENCHMARK(BM_TillsFlatOut)->Threads(50)->Iterations(100)->UseRealTime();
+
+void BM_KeepAliveTillsFlatOut(benchmark::State& state)
+{
+    runTills(state, true, 0);
+}
+BENCHMARK(BM_KeepAliveTillsFlatOut)->Threads(50)->Iterations(100)->UseRealTime();
 
 // Connections that never finish a request: half of them send a request head one byte at a time,
 // the other half send nothing. A connection the server closes is opened again at once.
