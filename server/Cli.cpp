@@ -2,6 +2,7 @@
 
 #include "server/Amount.h"
 #include "server/Backup.h"
+#include "server/Passwords.h"
 #include "server/Server.h"
 #include "server/ShopAdmin.h"
 
@@ -137,6 +138,9 @@ int serve(const Options& o)
             std::printf("  %s / %s  %s\n", account.phone.c_str(), account.password.c_str(),
                         account.role.c_str());
     }
+    // The dummy hash for unknown phone numbers is made now, so the first such sign-in takes no
+    // longer than any other.
+    verifyAgainstDummy("");
     if (server.bind(host, static_cast<int>(*port)) < 0) {
         std::fprintf(stderr, "kovora-server: cannot listen on %s\n", listen.c_str());
         return 1;
