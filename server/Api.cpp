@@ -261,14 +261,13 @@ json isLogin(Context& c)
             else if (!sameSecret(t->secret, secret))
                 t->voided = true;
         }
+        // A poll without a secret learns nothing about the token's state.
+        if (secret.empty() || t->phone.empty())
+            return reply("401", t->voided ? "二维码已失效" : "等待扫码登录");
         if (t->voided)
             return reply("401", "二维码已失效");
-        if (t->phone.empty())
-            return reply("401", "等待扫码登录");
         if (t->collected)
             return reply("401", "二维码已使用");
-        if (secret.empty())
-            return reply("401", "等待收银台领取");
         t->collected = true;
         phone = t->phone;
     }
