@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <thread>
 
@@ -112,6 +113,13 @@ int serve(const Options& o)
 
     // A client that hangs up mid-reply must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // cpp-httplib waits on sockets with select(), which handles descriptors below 1024 only: with
+    // a higher limit, a flood of connections would push new sockets beyond it.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 1024) {
+        files.rlim_cur = 1024;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // Block the stop signals before any thread starts; one thread waits for them and stops the server.
     sigset_t signals;
     sigemptyset(&signals);
