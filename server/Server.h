@@ -25,7 +25,7 @@ struct ServerOptions
     int listenBacklog = 1024;
     // Longest pause while a request is being received, and longest idle keep-alive, in seconds.
     int readTimeoutSeconds = 5;
-    int keepAliveSeconds = 5;
+    int keepAliveSeconds = 2;
     // Both set: HTTPS.
     std::string tlsCert;
     std::string tlsKey;
