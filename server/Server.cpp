@@ -119,16 +119,21 @@ struct KovoraServer::Impl
           api(database, clock, options.api)
     {
     }
-    ~Impl()
+
+    // Closing the lock file releases the lock, also when opening the database fails.
+    struct LockFile
     {
-        if (lockFile >= 0)
-            ::close(lockFile);
-    }
+        explicit LockFile(int f) : fd(f) {}
+        LockFile(const LockFile&) = delete;
+        int fd;
+        LockFile& operator=(const LockFile&) = delete;
+        ~LockFile() { ::close(fd); }
+    };
 
     ServerOptions options;
     const Clock& clock;
     // Held while the server runs, so that a second server or a restore refuses to use the file.
-    int lockFile = -1;
+    LockFile lockFile;
     Database database;
     Api api;
     std::unique_ptr<httplib::Server> http;

@@ -4,6 +4,8 @@
 #include "server/Ean13.h"
 #include "server/Schema.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 
@@ -167,6 +169,33 @@ TEST(Storage, PlainSessionsOfAnOlderFileAreDropped)
     EXPECT_EQ(sessions.integer(0), 0);
     const std::string fresh = server.sessionFor("13800000000");
     EXPECT_EQ(httpGet(server.port(), "/pcGetAccess?phone=13800000000", fresh).body["status"], "200");
+}
+
+} // namespace
+} // namespace kovora::server::testing
+
+namespace kovora::server::testing {
+namespace {
+
+TEST(Storage, OneServerPerDatabaseFile)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "shop.db").string();
+    FakeClock clock;
+    {
+        ServerHarness first(path, clock);
+        EXPECT_THROW(ServerHarness(path, clock), DatabaseError);
+    }
+    // Stopped, or failed to open the file: the lock is free again.
+    {
+        ServerHarness again(path, clock);
+        again.server().database().acquire()->exec("PRAGMA user_version = " +
+                                                  std::to_string(kSchemaVersion + 1));
+    }
+    EXPECT_THROW(ServerHarness(path, clock), DatabaseError);
+    const int lock = lockDatabase(path);
+    EXPECT_GE(lock, 0);
+    ::close(lock);
 }
 
 } // namespace
