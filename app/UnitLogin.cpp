@@ -8,6 +8,7 @@
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
+#include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
 #include <QEvent>
@@ -188,7 +189,12 @@ void TFormLogin::refuse(const QString& caption, const QString& text)
 
 QString TFormLogin::pollToken()
 {
-    const QString reply = RequestText(api::pcIsLogin(LoginToken));
+    if (m_tillSecret.isEmpty() || m_secretForToken != LoginToken) {
+        m_tillSecret = RandomToken(32);
+        m_secretForToken = LoginToken;
+    }
+    const QString reply = RequestText(api::pcIsLogin(LoginToken), 1,
+                                      QByteArrayLiteral("X-Till-Secret: ") + m_tillSecret.toLatin1());
     if (reply.isEmpty())
         return {};
     if (!ReplyHasKey(reply, QStringLiteral("status"))) {

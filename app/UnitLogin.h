@@ -56,6 +56,10 @@ private:
     double m_startTime = 0;
     double m_currentTime = 0;
     int m_timedOut = 0;
+    // This till's secret for the current login token: sent with every pcIsLogin poll (never shown
+    // in the QR code), so the server hands the session only to this window.
+    QString m_tillSecret;
+    QString m_secretForToken;
 };
 
 // The sign-in refusal text shown under the caption "权限不足".

@@ -4,8 +4,10 @@
 #include "server/Ean13.h"
 #include "server/Passwords.h"
 
+#include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 namespace kovora::server {
@@ -49,6 +51,8 @@ struct Context
     const Params& params;
     Caller caller;
     int64_t now;
+    const RequestInfo& request;
+    Api::SignInState& signIn;
 
     bool has(const char* name) const { return params.find(name) != params.end(); }
 
@@ -103,63 +107,175 @@ struct Endpoint
     Access access;
     unsigned mask;
     Handler handler;
+    // A sale report: a report key of the caller's phone stands in for a session.
+    bool acceptsReportKey = false;
 };
 
 // ---------------------------------------------------------------- sign-in and session
 
-// Records the first sight of a sign-in token; true while the token is still within its lifetime.
-bool noteToken(Connection& db, std::string_view token, int64_t now)
+} // namespace
+
+// Sign-in tokens, kept in memory only: a made-up token costs no write to the file, and a restart
+// merely asks the people signing in at that moment to reopen the login window.
+struct Api::SignInState
 {
-    // Forget tokens nobody can use any more, so polling with made-up tokens cannot fill the file.
-    db.query("DELETE FROM login_tokens WHERE first_seen_ms < ?")
-        .bindAll(now - 10 * kSignInTokenLifetimeMs)
-        .run();
-    db.query("INSERT OR IGNORE INTO login_tokens(token, first_seen_ms) VALUES(?, ?)")
-        .bindAll(token, now)
-        .run();
-    Query q = db.query("SELECT first_seen_ms FROM login_tokens WHERE token = ?");
-    q.bindAll(token);
-    return q.step() && now < q.integer(0) + kSignInTokenLifetimeMs;
+    struct Token
+    {
+        int64_t firstSeenMs = 0;
+        // The till's secret, bound at the first poll that carries one.
+        std::string secret;
+        // Polled with two different secrets: nobody gets this token's session.
+        bool voided = false;
+        // The sign-in page was opened or submitted for it.
+        bool pageUsed = false;
+        int failures = 0;
+        // The account signed in with the token, once the password was right.
+        std::string phone;
+        bool collected = false;
+    };
+
+    std::mutex mutex;
+    std::unordered_map<std::string, Token> tokens;
+    // Times of recent wrong passwords per source address.
+    std::unordered_map<std::string, std::deque<int64_t>> failures;
+
+    bool live(const Token& t, int64_t now) const { return now < t.firstSeenMs + kSignInTokenLifetimeMs; }
+
+    // The token's record, created at its first sight; null when the table is full of live tokens.
+    // A token only polled gives way to newer ones; one whose page was used is kept until it expires.
+    Token* note(const std::string& token, int64_t now)
+    {
+        auto it = tokens.find(token);
+        if (it != tokens.end())
+            return &it->second;
+        if (tokens.size() >= kSignInTokensMax) {
+            std::erase_if(tokens, [&](const auto& entry) { return !live(entry.second, now); });
+            if (tokens.size() >= kSignInTokensMax) {
+                auto oldest = tokens.end();
+                for (auto e = tokens.begin(); e != tokens.end(); ++e) {
+                    if (!e->second.pageUsed &&
+                        (oldest == tokens.end() || e->second.firstSeenMs < oldest->second.firstSeenMs))
+                        oldest = e;
+                }
+                if (oldest == tokens.end())
+                    return nullptr;
+                tokens.erase(oldest);
+            }
+        }
+        Token fresh;
+        fresh.firstSeenMs = now;
+        return &tokens.emplace(token, std::move(fresh)).first->second;
+    }
+
+    // Wrong passwords from `address` within the window, forgetting older ones.
+    size_t recentFailures(const std::string& address, int64_t now)
+    {
+        auto it = failures.find(address);
+        if (it == failures.end())
+            return 0;
+        auto& times = it->second;
+        while (!times.empty() && times.front() <= now - kSignInFailureWindowMs)
+            times.pop_front();
+        if (times.empty()) {
+            failures.erase(it);
+            return 0;
+        }
+        return times.size();
+    }
+
+    void noteFailure(const std::string& address, int64_t now)
+    {
+        // Bounded: when many addresses are remembered, those without recent failures are dropped.
+        if (failures.size() >= 4 * kSignInTokensMax) {
+            std::erase_if(failures, [&](const auto& entry) {
+                return entry.second.empty() || entry.second.back() <= now - kSignInFailureWindowMs;
+            });
+        }
+        auto& times = failures[address];
+        times.push_back(now);
+        while (times.size() > static_cast<size_t>(kSignInFailuresPerAddress))
+            times.pop_front();
+    }
+};
+
+namespace {
+
+bool isValidTillSecret(std::string_view secret)
+{
+    return secret.size() >= 16 && isValidSignInToken(secret);
+}
+
+bool sameSecret(std::string_view a, std::string_view b)
+{
+    // Compared without an early exit, so timing tells nothing about the bound secret.
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
 std::string newSession(Connection& db, std::string_view phone, int64_t now)
 {
     const std::string token = randomHex(16); // 128 bits
     db.query("DELETE FROM sessions WHERE expires_ms <= ?").bindAll(now).run();
-    db.query("INSERT INTO sessions(token, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
-        .bindAll(token, phone, now, now + kSessionLifetimeMs)
+    db.query("INSERT INTO sessions(token_hash, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
+        .bindAll(credentialHash(token), phone, now, now + kSessionLifetimeMs)
         .run();
     return token;
 }
 
-// The first poll after the phone has signed the token in collects the session; every other poll
-// answers "401".
+std::string newReportKey(Connection& db, std::string_view phone, int64_t now)
+{
+    const std::string key = randomHex(16); // 128 bits
+    db.query("DELETE FROM report_keys WHERE expires_ms <= ?").bindAll(now).run();
+    db.query("INSERT INTO report_keys(key_hash, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
+        .bindAll(credentialHash(key), phone, now, now + kReportKeyLifetimeMs)
+        .run();
+    return key;
+}
+
+// The session goes only to the till that shows the code: the first poll carrying a secret binds
+// the token to that secret, only a poll with the same secret collects the session (once), and a
+// token polled with two different secrets is void.
 json isLogin(Context& c)
 {
-    std::string_view token = c.get("token");
+    const std::string token(c.get("token"));
     if (!isValidSignInToken(token))
         return reply("400", "token无效");
-    Transaction transaction(c.db);
-    if (!noteToken(c.db, token, c.now)) {
-        transaction.commit();
-        return reply("401", "二维码已过期");
-    }
+    const std::string_view secret = c.request.tillSecret;
+    if (!secret.empty() && !isValidTillSecret(secret))
+        return reply("400", std::string(kTillSecretHeader) + "无效");
     std::string phone;
     {
-        Query q = c.db.query("SELECT phone, consumed FROM login_tokens WHERE token = ?");
-        q.bindAll(token);
-        if (!q.step() || q.isNull(0)) {
-            transaction.commit();
-            return reply("401", "等待扫码登录");
+        std::lock_guard lock(c.signIn.mutex);
+        Api::SignInState::Token* t = c.signIn.note(token, c.now);
+        if (!t)
+            return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
+        if (!c.signIn.live(*t, c.now))
+            return reply("401", "二维码已过期");
+        if (!secret.empty()) {
+            if (t->secret.empty())
+                t->secret = std::string(secret);
+            else if (!sameSecret(t->secret, secret))
+                t->voided = true;
         }
-        if (q.integer(1) != 0)
+        // A poll without a secret learns nothing about the token's state.
+        if (secret.empty() || t->phone.empty())
+            return reply("401", t->voided ? "二维码已失效" : "等待扫码登录");
+        if (t->voided)
+            return reply("401", "二维码已失效");
+        if (t->collected)
             return reply("401", "二维码已使用");
-        phone = q.text(0);
+        t->collected = true;
+        phone = t->phone;
     }
-    c.db.query("UPDATE login_tokens SET consumed = 1 WHERE token = ?").bindAll(token).run();
+    Transaction transaction(c.db);
     const std::string session = newSession(c.db, phone, c.now);
+    const std::string report = newReportKey(c.db, phone, c.now);
     transaction.commit();
-    return json{{"status", "200"}, {"data", {{"phone", phone}, {"session", session}}}};
+    return json{{"status", "200"}, {"data", {{"phone", phone}, {"session", session}, {"report", report}}}};
 }
 
 json getAccess(Context& c)
@@ -171,9 +287,29 @@ json getAccess(Context& c)
                   {"sell", (c.caller.rights & kSell) ? 1 : 0}}}};
 }
 
+std::string_view bearerToken(std::string_view authorization);
+
+// The notice of the caller's shop when a live session comes with the request, else of the
+// server's first shop.
 json notice(Context& c)
 {
-    Query q = c.db.query("SELECT text FROM notices ORDER BY created_ms DESC, id DESC LIMIT 1");
+    std::optional<int64_t> shop;
+    const std::string_view bearer = bearerToken(c.request.authorization);
+    if (!bearer.empty()) {
+        Query q = c.db.query("SELECT a.shop_id FROM sessions s JOIN accounts a ON a.phone = s.phone "
+                             "WHERE s.token_hash = ? AND s.revoked = 0 AND s.expires_ms > ?");
+        q.bindAll(credentialHash(bearer), c.now);
+        if (q.step())
+            shop = q.integer(0);
+    }
+    if (!shop) {
+        Query q = c.db.query("SELECT id FROM shops ORDER BY id LIMIT 1");
+        if (q.step())
+            shop = q.integer(0);
+    }
+    Query q =
+        c.db.query("SELECT text FROM notices WHERE shop_id = ? ORDER BY created_ms DESC, id DESC LIMIT 1");
+    q.bindAll(shop.value_or(0));
     if (!q.step())
         return json{{"status", "401"}, {"msg", "暂无公告"}, {"data", json::array()}};
     return json{{"status", "200"}, {"data", json::array({json{{"text", q.text(0)}}})}};
@@ -752,11 +888,11 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcSetAddUser", {Access::Rights, kSell, addMember}},
         {"pcSetDelUser", {Access::Rights, kAdmin, deleteMember}},
         {"CouponInfo", {Access::Rights, kSell, couponInfo}},
-        {"UseCoupon", {Access::Rights, kSell, useCoupon}},
+        {"UseCoupon", {Access::Rights, kSell, useCoupon, true}},
 
         {"pcGoPay", {Access::Rights, kSell, goPay}},
         {"pcQueryOrder", {Access::Rights, kSell, queryOrder}},
-        {"pcPayOutStock", {Access::Rights, kSell, payOutStock}},
+        {"pcPayOutStock", {Access::Rights, kSell, payOutStock, true}},
 
         {"pcTopsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, true); }}},
         {"pcLowsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, false); }}},
@@ -787,24 +923,40 @@ std::string_view bearerToken(std::string_view authorization)
     return authorization.substr(prefix.size());
 }
 
-// The caller named by "phone", when the request carries a live session of that phone.
-std::optional<Caller> authenticate(Connection& db, std::string_view phone, std::string_view session,
-                                   int64_t now)
+// The caller named by "phone", when the request carries a live session of that phone (or, where
+// `reportKey` allows it, a live report key issued to that phone).
+std::optional<Caller> authenticate(Connection& db, std::string_view phone, std::string_view bearer,
+                                   int64_t now, bool reportKey)
 {
-    if (phone.empty() || session.empty())
+    if (phone.empty() || bearer.empty())
         return std::nullopt;
-    Query q = db.query("SELECT a.phone, a.shop_id, a.admin, a.purchase, a.sell FROM sessions s "
-                       "JOIN accounts a ON a.phone = s.phone "
-                       "WHERE s.token = ? AND s.phone = ? AND s.revoked = 0 AND s.expires_ms > ?");
-    q.bindAll(session, phone, now);
+    const std::string hash = credentialHash(bearer);
+    auto read = [](const Query& row) {
+        Caller caller;
+        caller.phone = row.text(0);
+        caller.shopId = row.integer(1);
+        caller.rights = (row.integer(2) == 1 ? unsigned{kAdmin} : 0u) |
+                        (row.integer(3) == 1 ? unsigned{kPurchase} : 0u) |
+                        (row.integer(4) == 1 ? unsigned{kSell} : 0u);
+        return caller;
+    };
+    {
+        Query q = db.query("SELECT a.phone, a.shop_id, a.admin, a.purchase, a.sell FROM sessions s "
+                           "JOIN accounts a ON a.phone = s.phone "
+                           "WHERE s.token_hash = ? AND s.phone = ? AND s.revoked = 0 AND s.expires_ms > ?");
+        q.bindAll(hash, phone, now);
+        if (q.step())
+            return read(q);
+    }
+    if (!reportKey)
+        return std::nullopt;
+    Query q = db.query("SELECT a.phone, a.shop_id, a.admin, a.purchase, a.sell FROM report_keys k "
+                       "JOIN accounts a ON a.phone = k.phone "
+                       "WHERE k.key_hash = ? AND k.phone = ? AND k.expires_ms > ?");
+    q.bindAll(hash, phone, now);
     if (!q.step())
         return std::nullopt;
-    Caller caller;
-    caller.phone = q.text(0);
-    caller.shopId = q.integer(1);
-    caller.rights = (q.integer(2) == 1 ? unsigned{kAdmin} : 0u) |
-                    (q.integer(3) == 1 ? unsigned{kPurchase} : 0u) |
-                    (q.integer(4) == 1 ? unsigned{kSell} : 0u);
+    Caller caller = read(q);
     return caller;
 }
 
@@ -863,16 +1015,18 @@ bool isValidSignInToken(std::string_view token)
 }
 
 Api::Api(Database& database, const Clock& clock, ApiOptions options)
-    : m_database(database), m_clock(clock), m_options(options)
+    : m_database(database), m_clock(clock), m_options(options), m_signIn(std::make_unique<SignInState>())
 {
 }
+
+Api::~Api() = default;
 
 bool Api::knows(std::string_view endpoint) const
 {
     return endpoints().count(endpoint) != 0;
 }
 
-ApiReply Api::handle(std::string_view endpoint, const Params& params, std::string_view authorization) const
+ApiReply Api::handle(std::string_view endpoint, const Params& params, const RequestInfo& request) const
 {
     auto it = endpoints().find(endpoint);
     if (it == endpoints().end())
@@ -886,10 +1040,11 @@ ApiReply Api::handle(std::string_view endpoint, const Params& params, std::strin
 
     auto db = m_database.acquire();
     const int64_t now = m_clock.nowMs();
-    Context context{*db, m_clock, m_options, params, {}, now};
+    Context context{*db, m_clock, m_options, params, {}, now, request, *m_signIn};
     try {
         if (e.access != Access::Public) {
-            auto caller = authenticate(*db, context.get("phone"), bearerToken(authorization), now);
+            auto caller = authenticate(*db, context.get("phone"), bearerToken(request.authorization), now,
+                                       e.acceptsReportKey);
             if (!caller)
                 return {200, reply("403", "未登录或登录已失效,请重新扫码登录")};
             if (context.has("shop_id") && context.get("shop_id") != std::to_string(caller->shopId))
@@ -908,61 +1063,66 @@ bool Api::noteSignInToken(std::string_view token) const
 {
     if (!isValidSignInToken(token))
         return false;
-    auto db = m_database.acquire();
-    Transaction transaction(*db);
-    const bool live = noteToken(*db, token, m_clock.nowMs());
-    transaction.commit();
-    return live;
+    const int64_t now = m_clock.nowMs();
+    std::lock_guard lock(m_signIn->mutex);
+    SignInState::Token* t = m_signIn->note(std::string(token), now);
+    if (!t || !m_signIn->live(*t, now) || t->voided)
+        return false;
+    t->pageUsed = true;
+    return true;
 }
 
-SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::string_view password) const
+SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::string_view password,
+                          std::string_view address) const
 {
-    if (!noteSignInToken(token)) {
+    if (!noteSignInToken(token))
         return isValidSignInToken(token) ? SignInOutcome::Expired : SignInOutcome::BadToken;
+    const std::string key(token);
+    const std::string from(address);
+    {
+        std::lock_guard lock(m_signIn->mutex);
+        auto it = m_signIn->tokens.find(key);
+        if (it == m_signIn->tokens.end())
+            return SignInOutcome::Expired;
+        if (!it->second.phone.empty())
+            return SignInOutcome::AlreadyUsed;
+        if (it->second.failures >= kSignInAttemptsPerToken)
+            return SignInOutcome::TooManyAttempts;
+        if (m_signIn->recentFailures(from, m_clock.nowMs()) >= static_cast<size_t>(kSignInFailuresPerAddress))
+            return SignInOutcome::TooManyAttempts;
     }
-    auto db = m_database.acquire();
     std::string hash;
     {
-        Query q = db->query("SELECT phone, failures FROM login_tokens WHERE token = ?");
-        q.bindAll(token);
-        if (!q.step())
-            return SignInOutcome::BadToken;
-        if (!q.isNull(0))
-            return SignInOutcome::AlreadyUsed;
-        if (q.integer(1) >= kSignInAttemptsPerToken)
-            return SignInOutcome::TooManyAttempts;
-    }
-    const int64_t now = m_clock.nowMs();
-    {
-        Query q = db->query("SELECT COUNT(*) FROM sign_in_failures WHERE phone = ? AND at_ms > ?");
-        q.bindAll(phone, now - kSignInFailureWindowMs);
-        if (q.step() && q.integer(0) >= kSignInFailuresPerPhone)
-            return SignInOutcome::TooManyAttempts;
-    }
-    {
+        auto db = m_database.acquire();
         Query q = db->query("SELECT password_hash FROM accounts WHERE phone = ?");
         q.bindAll(phone);
         if (q.step())
             hash = q.text(0);
     }
-    // The slow hash runs outside any transaction, so other requests are not held up.
-    const bool passwordMatches = !hash.empty() && verifyPassword(hash, password);
-    Transaction transaction(*db);
+    // The same slow work whether the number belongs to staff or not, so timing tells nothing.
+    bool passwordMatches = false;
+    if (hash.empty())
+        verifyAgainstDummy(password);
+    else
+        passwordMatches = verifyPassword(hash, password);
+
+    const int64_t now = m_clock.nowMs();
+    std::lock_guard lock(m_signIn->mutex);
+    auto it = m_signIn->tokens.find(key);
+    if (it == m_signIn->tokens.end())
+        return SignInOutcome::Expired;
+    SignInState::Token& t = it->second;
     if (!passwordMatches) {
-        db->query("UPDATE login_tokens SET failures = failures + 1 WHERE token = ?").bindAll(token).run();
-        db->query("DELETE FROM sign_in_failures WHERE at_ms <= ?")
-            .bindAll(now - kSignInFailureWindowMs)
-            .run();
-        db->query("INSERT INTO sign_in_failures(phone, at_ms) VALUES(?, ?)").bindAll(phone, now).run();
-        transaction.commit();
+        ++t.failures;
+        m_signIn->noteFailure(from, now);
         return SignInOutcome::WrongPassword;
     }
-    db->query("UPDATE login_tokens SET phone = ? WHERE token = ? AND phone IS NULL")
-        .bindAll(phone, token)
-        .run();
-    const bool signedIn = db->changes() == 1;
-    transaction.commit();
-    return signedIn ? SignInOutcome::SignedIn : SignInOutcome::AlreadyUsed;
+    if (!t.phone.empty())
+        return SignInOutcome::AlreadyUsed;
+    if (t.voided || !m_signIn->live(t, now))
+        return SignInOutcome::Expired;
+    t.phone = std::string(phone);
+    return SignInOutcome::SignedIn;
 }
 
 std::string Api::createSession(std::string_view phone) const
@@ -972,6 +1132,15 @@ std::string Api::createSession(std::string_view phone) const
     std::string session = newSession(*db, phone, m_clock.nowMs());
     transaction.commit();
     return session;
+}
+
+std::string Api::createReportKey(std::string_view phone) const
+{
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    std::string key = newReportKey(*db, phone, m_clock.nowMs());
+    transaction.commit();
+    return key;
 }
 
 } // namespace kovora::server

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,21 @@ struct ApiOptions
 // How long things last, in milliseconds.
 constexpr int64_t kSignInTokenLifetimeMs = 2 * 60 * 1000;
 constexpr int64_t kSessionLifetimeMs = 16 * 3600 * 1000;
-constexpr int64_t kPayOrderClosesAfterMs = 45 * 1000;
+// The program polls pcQueryOrder at most 36 times one second apart, the last about 35 s after
+// pcGoPay; an order still unpaid 30 s after its creation is closed, so it is final (paid or closed)
+// before the program stops asking.
+constexpr int64_t kPayOrderClosesAfterMs = 30 * 1000;
 constexpr int kSignInAttemptsPerToken = 5;
-// Wrong passwords for one phone number within the window lock that number's sign-in for the window.
-constexpr int kSignInFailuresPerPhone = 20;
+// Wrong passwords from one source address within the window refuse that address's further
+// attempts until the window has passed; the account itself is never locked.
+constexpr int kSignInFailuresPerAddress = 10;
 constexpr int64_t kSignInFailureWindowMs = 15 * 60 * 1000;
+// Sign-in tokens are kept in memory only; at most this many at a time.
+constexpr size_t kSignInTokensMax = 4096;
+// A report key delivers its cashier's queued sales for this long.
+constexpr int64_t kReportKeyLifetimeMs = int64_t{30} * 24 * 3600 * 1000;
+// The header in which the till sends its own secret with its pcIsLogin polls.
+constexpr const char* kTillSecretHeader = "X-Till-Secret";
 
 // The code that marks a cart line without barcode; such lines have no goods and no stock.
 constexpr std::string_view kNoBarcode = "0000000000000";
@@ -41,6 +52,15 @@ struct ApiReply
     nlohmann::json body;
 };
 
+// What a request carries besides its path and query.
+struct RequestInfo
+{
+    // The Authorization header (empty when absent).
+    std::string_view authorization;
+    // The till's secret header of pcIsLogin (empty when absent).
+    std::string_view tillSecret;
+};
+
 enum class SignInOutcome { SignedIn, BadToken, Expired, AlreadyUsed, WrongPassword, TooManyAttempts };
 
 // The shop's request handling, independent of HTTP: one call per request.
@@ -48,25 +68,38 @@ class Api
 {
 public:
     Api(Database& database, const Clock& clock, ApiOptions options = {});
+    ~Api();
 
     bool knows(std::string_view endpoint) const;
 
     // Answers one request to `endpoint` (the path without its leading '/'). `authorization` is the
     // request's Authorization header (empty when absent). Unknown endpoints give HTTP 404.
-    ApiReply handle(std::string_view endpoint, const Params& params, std::string_view authorization) const;
+    ApiReply handle(std::string_view endpoint, const Params& params, const RequestInfo& request) const;
+    ApiReply handle(std::string_view endpoint, const Params& params, std::string_view authorization) const
+    {
+        return handle(endpoint, params, RequestInfo{authorization, {}});
+    }
 
     // The phone sign-in page: the token is seen (its two minutes start at the first sight) ...
     bool noteSignInToken(std::string_view token) const;
-    // ... and a phone number with its password signs the token in.
-    SignInOutcome signIn(std::string_view token, std::string_view phone, std::string_view password) const;
+    // ... and a phone number with its password signs the token in. `address` is the submitting
+    // device's address, for throttling guesses.
+    SignInOutcome signIn(std::string_view token, std::string_view phone, std::string_view password,
+                         std::string_view address = {}) const;
 
     // A new session for an account, as pcIsLogin hands out (also used by tests and tools).
     std::string createSession(std::string_view phone) const;
+
+    // A new report key for an account (see pcIsLogin); also used by tests and tools.
+    std::string createReportKey(std::string_view phone) const;
+
+    struct SignInState;
 
 private:
     Database& m_database;
     const Clock& m_clock;
     ApiOptions m_options;
+    std::unique_ptr<SignInState> m_signIn;
 };
 
 bool isValidUtf8(std::string_view text);

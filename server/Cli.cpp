@@ -1,6 +1,8 @@
 #include "server/Cli.h"
 
 #include "server/Amount.h"
+#include "server/Backup.h"
+#include "server/Passwords.h"
 #include "server/Server.h"
 #include "server/ShopAdmin.h"
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <thread>
 
@@ -18,17 +21,22 @@ namespace {
 
 constexpr const char* kUsage = R"(usage:
   kovora-server serve --db PATH [--listen HOST:PORT] [--demo] [--pay-delay SECONDS]
-                      [--threads N] [--tls-cert FILE --tls-key FILE] [--quiet]
+                      [--threads N] [--max-connections N] [--tls-cert FILE --tls-key FILE] [--quiet]
   kovora-server add-account  --db PATH --phone PHONE [--password PASSWORD] [--admin] [--purchase] [--sell] [--shop ID]
   kovora-server add-member   --db PATH --phone PHONE [--points AMOUNT] [--shop ID]
   kovora-server add-coupon   --db PATH --code CODE --threshold AMOUNT --amount AMOUNT [--uses N] [--member PHONE] [--shop ID]
   kovora-server add-notice   --db PATH --text TEXT [--shop ID]
   kovora-server add-category --db PATH --name NAME [--parent ID] [--shop ID]
   kovora-server seed-demo    --db PATH
+  kovora-server backup       --db PATH --to FILE
+  kovora-server restore      --db PATH --from FILE
 
 serve listens on 127.0.0.1:8080 unless told otherwise; --demo seeds the demo shop first.
 A sandbox payment code (18 digits starting with 10..15) is paid --pay-delay seconds (default 2)
-after pcGoPay, unless it ends in 0000. add-account without --password prints a random password.
+after pcGoPay, unless it ends in 0000; an order unpaid 30 s after pcGoPay is closed for good.
+add-account without --password prints a random password.
+backup copies the database while the server runs; restore puts a backup back and refuses while a
+server uses the database.
 )";
 
 const std::map<std::string, bool> kFlags = {
@@ -105,6 +113,13 @@ int serve(const Options& o)
 
     // A client that hangs up mid-reply must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // cpp-httplib waits on sockets with select(), which handles descriptors below 1024 only: with
+    // a higher limit, a flood of connections would push new sockets beyond it.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 1024) {
+        files.rlim_cur = 1024;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // Block the stop signals before any thread starts; one thread waits for them and stops the server.
     sigset_t signals;
     sigemptyset(&signals);
@@ -117,6 +132,7 @@ int serve(const Options& o)
     options.dbPath = o.required("--db");
     options.api.payDelayMs = o.integer("--pay-delay", 2) * 1000;
     options.threads = static_cast<int>(o.integer("--threads", 8));
+    options.maxConnections = static_cast<int>(o.integer("--max-connections", 512));
     options.tlsCert = o.get("--tls-cert");
     options.tlsKey = o.get("--tls-key");
     if (!o.has("--quiet"))
@@ -130,6 +146,9 @@ int serve(const Options& o)
             std::printf("  %s / %s  %s\n", account.phone.c_str(), account.password.c_str(),
                         account.role.c_str());
     }
+    // The dummy hash for unknown phone numbers is made now, so the first such sign-in takes no
+    // longer than any other.
+    verifyAgainstDummy("");
     if (server.bind(host, static_cast<int>(*port)) < 0) {
         std::fprintf(stderr, "kovora-server: cannot listen on %s\n", listen.c_str());
         return 1;
@@ -177,6 +196,16 @@ int runCli(const std::vector<std::string>& args)
         const Options o = parseOptions(args, 1);
         if (command == "serve")
             return serve(o);
+        if (command == "backup") {
+            backupDatabase(o.required("--db"), o.required("--to"));
+            std::printf("backup written to %s\n", o.required("--to").c_str());
+            return 0;
+        }
+        if (command == "restore") {
+            restoreDatabase(o.required("--db"), o.required("--from"));
+            std::printf("%s restored from %s\n", o.required("--db").c_str(), o.required("--from").c_str());
+            return 0;
+        }
 
         static const char* const commands[] = {"add-account", "add-member",   "add-coupon",
                                                "add-notice",  "add-category", "seed-demo"};

@@ -1,5 +1,6 @@
 #include "server/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -69,6 +70,23 @@ LocalParts localParts(const Clock& clock, int64_t atMs)
     return {civilFromDays(days), localSeconds - days * 86400};
 }
 
+// The UTC instant of local midnight starting `day`, with the offset in force at that instant (so
+// a period that spans a daylight-saving change has each edge in its own offset). Where midnight
+// falls into a gap (the clock jumps over it), the instant the gap ends is taken.
+int64_t utcOfLocalMidnight(const Clock& clock, int64_t day)
+{
+    const int64_t localMs = day * 86400000;
+    int64_t utc = localMs - clock.utcOffsetSeconds(localMs) * 1000;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t next = localMs - clock.utcOffsetSeconds(utc) * 1000;
+        if (next == utc)
+            return utc;
+        utc = next;
+    }
+    // No instant shows that local midnight: take the later of the two candidates.
+    return std::max(utc, localMs - clock.utcOffsetSeconds(utc) * 1000);
+}
+
 } // namespace
 
 Span periodContaining(const Clock& clock, int64_t atMs, Period period)
@@ -93,10 +111,7 @@ Span periodContaining(const Clock& clock, int64_t atMs, Period period)
         break;
     }
     }
-    // The offset of the moment asked about stands for the whole period; shops in zones with
-    // daylight saving see their period edges shifted by the change for part of the year.
-    const int64_t offsetMs = clock.utcOffsetSeconds(atMs) * 1000;
-    return {firstDay * 86400000 - offsetMs, endDay * 86400000 - offsetMs};
+    return {utcOfLocalMidnight(clock, firstDay), utcOfLocalMidnight(clock, endDay)};
 }
 
 std::string localDateText(const Clock& clock, int64_t atMs)

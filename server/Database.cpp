@@ -4,6 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace kovora::server {
 
 namespace {
@@ -30,8 +35,9 @@ Query& Query::bind(int index, int64_t value)
 
 Query& Query::bind(int index, std::string_view value)
 {
-    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK)
+    // An empty view may have no data pointer, which SQLite would take for NULL.
+    const char* data = value.data() ? value.data() : "";
+    if (sqlite3_bind_text(m_stmt, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
 }
@@ -89,6 +95,9 @@ Connection::Connection(const std::string& path, std::mutex* writeLock) : m_write
     sqlite3_busy_timeout(m_db, 10000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
+    // After a checkpoint has copied everything back, the next writer restarts the WAL and cuts the
+    // file down to this size, so a burst of writes does not leave a huge WAL behind.
+    exec("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes));
     exec("PRAGMA foreign_keys=ON");
 }
 
@@ -210,7 +219,10 @@ void Database::checkpointLoop()
     std::unique_ptr<Connection> connection;
     std::unique_lock lock(m_checkpointMutex);
     for (;;) {
-        m_checkpointWanted.wait(lock, [this] { return m_checkpointDue || m_stopping; });
+        // Besides the checkpoints asked for by commits, one runs regularly, so the WAL is copied
+        // back also when the writes stop short of the threshold.
+        m_checkpointWanted.wait_for(lock, std::chrono::seconds(kCheckpointIntervalSeconds),
+                                    [this] { return m_checkpointDue || m_stopping; });
         if (m_stopping)
             return;
         m_checkpointDue = false;
@@ -246,6 +258,19 @@ void Database::release(std::unique_ptr<Connection> connection)
         return;
     std::lock_guard lock(m_mutex);
     m_idle.push_back(std::move(connection));
+}
+
+int lockDatabase(const std::string& path)
+{
+    const std::string lockPath = path + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DatabaseError("cannot open " + lockPath);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw DatabaseError(path + " is in use by a running kovora-server (or a restore)");
+    }
+    return fd;
 }
 
 } // namespace kovora::server

@@ -17,6 +17,10 @@ struct sqlite3_stmt;
 
 namespace kovora::server {
 
+// Largest WAL kept after a checkpoint, and the interval of the regular checkpoints.
+constexpr int64_t kWalSizeLimitBytes = 16 * 1024 * 1024;
+constexpr int kCheckpointIntervalSeconds = 30;
+
 class DatabaseError : public std::runtime_error
 {
 public:
@@ -149,5 +153,13 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
 };
+
+} // namespace kovora::server
+
+namespace kovora::server {
+
+// The server's claim on a database file: an exclusive lock on "<path>.lock". Returns the open lock
+// file, or throws DatabaseError when another process holds it (a running server or a restore).
+int lockDatabase(const std::string& path);
 
 } // namespace kovora::server

@@ -46,6 +46,23 @@ bool verifyPassword(const std::string& hash, std::string_view password)
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+void verifyAgainstDummy(std::string_view password)
+{
+    // Hashed once, at the cost real accounts are created with.
+    static const std::string dummy = hashPassword(randomHex(16), HashCost::Interactive);
+    verifyPassword(dummy, password);
+}
+
+std::string credentialHash(std::string_view value)
+{
+    ensureSodium();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(value.data()), value.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
 std::string randomHex(size_t bytes)
 {
     ensureSodium();

@@ -12,6 +12,13 @@ enum class HashCost { Interactive, Minimal };
 // A salted Argon2id hash in libsodium's self-describing text form.
 std::string hashPassword(std::string_view password, HashCost cost = HashCost::Interactive);
 bool verifyPassword(const std::string& hash, std::string_view password);
+// Costs what verifying a real account's password costs, and always fails: used for phone numbers
+// that have no account, so the answer takes as long as for a staff number with a wrong password.
+void verifyAgainstDummy(std::string_view password);
+
+// SHA-256 of a bearer value (session, report key) in hex: the database keeps only this, so a copy
+// of the file hands out no live credentials.
+std::string credentialHash(std::string_view value);
 
 // Hex text of `bytes` bytes from the system's cryptographic generator.
 std::string randomHex(size_t bytes);

@@ -150,6 +150,31 @@ CREATE TABLE notices (
 );
 )sql";
 
+// Sign-in tokens and password failures live in the server's memory now (nobody can fill the file by
+// polling made-up tokens); sessions are kept as hashes only, so the plain sessions of version 1 are
+// dropped (their holders sign in again); report keys let a till deliver a cashier's queued sales.
+constexpr const char* kVersion2 = R"sql(
+DROP TABLE login_tokens;
+DROP TABLE sign_in_failures;
+DROP TABLE sessions;
+CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY,
+    phone TEXT NOT NULL REFERENCES accounts(phone) ON DELETE CASCADE,
+    created_ms INTEGER NOT NULL,
+    expires_ms INTEGER NOT NULL,
+    revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX sessions_phone ON sessions(phone);
+CREATE INDEX sessions_expiry ON sessions(expires_ms);
+CREATE TABLE report_keys (
+    key_hash TEXT PRIMARY KEY,
+    phone TEXT NOT NULL REFERENCES accounts(phone) ON DELETE CASCADE,
+    created_ms INTEGER NOT NULL,
+    expires_ms INTEGER NOT NULL
+);
+CREATE INDEX report_keys_expiry ON report_keys(expires_ms);
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -167,6 +192,8 @@ void migrate(Connection& connection)
                             ")");
     if (version < 1)
         connection.exec(kVersion1);
+    if (version < 2)
+        connection.exec(kVersion2);
     connection.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();
 }

@@ -4,26 +4,141 @@
 
 #include <httplib.h>
 
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace kovora::server {
 
 using nlohmann::json;
 
+namespace {
+
+// Control characters of a logged value are written as \xNN, so a request cannot forge log lines.
+std::string loggable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char ch : text) {
+        if (ch < 0x20 || ch == 0x7f || ch == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", ch);
+            out += buf;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
+
+// cpp-httplib serves each connection on one worker for as long as it stays open (an idle keep-alive
+// connection or a slowly sent request head included). A fixed pool lets a handful of slow clients
+// stall everyone, so this pool starts a worker whenever none is free, up to `max`, and lets workers
+// beyond `min` end after a while without work.
+class ElasticPool final : public httplib::TaskQueue
+{
+public:
+    ElasticPool(size_t min, size_t max) : m_min(min), m_max(std::max(min, max))
+    {
+        std::lock_guard lock(m_mutex);
+        for (size_t i = 0; i < m_min; ++i)
+            startWorker();
+    }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(fn));
+        if (m_idle < m_jobs.size() && m_workers < m_max)
+            startWorker();
+        m_wake.notify_one();
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_wake.notify_all();
+        m_gone.wait(lock, [this] { return m_workers == 0; });
+    }
+
+private:
+    void startWorker()
+    {
+        ++m_workers;
+        std::thread([this] { work(); }).detach();
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            const bool woken = m_wake.wait_for(lock, std::chrono::seconds(30),
+                                               [this] { return !m_jobs.empty() || m_stopping; });
+            --m_idle;
+            if (m_jobs.empty() && (m_stopping || (!woken && m_workers > m_min)))
+                break;
+            if (m_jobs.empty())
+                continue;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+        --m_workers;
+        m_gone.notify_all();
+    }
+
+    const size_t m_min;
+    const size_t m_max;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_gone;
+    std::deque<std::function<void()>> m_jobs;
+    size_t m_workers = 0;
+    size_t m_idle = 0;
+    bool m_stopping = false;
+};
+
+} // namespace
+
 struct KovoraServer::Impl
 {
     Impl(ServerOptions o, const Clock& c)
-        : options(std::move(o)), clock(c), database(options.dbPath), api(database, clock, options.api)
+        : options(std::move(o)), clock(c), lockFile(lockDatabase(options.dbPath)), database(options.dbPath),
+          api(database, clock, options.api)
     {
     }
 
+    // Closing the lock file releases the lock, also when opening the database fails.
+    struct LockFile
+    {
+        explicit LockFile(int f) : fd(f) {}
+        LockFile(const LockFile&) = delete;
+        int fd;
+        LockFile& operator=(const LockFile&) = delete;
+        ~LockFile() { ::close(fd); }
+    };
+
     ServerOptions options;
     const Clock& clock;
+    // Held while the server runs, so that a second server or a restore refuses to use the file.
+    LockFile lockFile;
     Database database;
     Api api;
     std::unique_ptr<httplib::Server> http;
+    // The listening socket, to give it a longer backlog than cpp-httplib's 5.
+    int listenSocket = -1;
 
     void logLine(const httplib::Request& req, int httpStatus, const std::string& status,
                  std::chrono::steady_clock::time_point started) const
@@ -36,9 +151,10 @@ struct KovoraServer::Impl
         char timing[32];
         std::snprintf(timing, sizeof timing, "%.2f ms", ms);
         std::string line = localDateText(clock, clock.nowMs()) + " " + localTimeText(clock, clock.nowMs()) +
-                           " " + req.method + " " + req.path + " " + std::to_string(httpStatus);
+                           " " + loggable(req.method) + " " + loggable(req.path) + " " +
+                           std::to_string(httpStatus);
         if (!status.empty())
-            line += " status=" + status;
+            line += " status=" + loggable(status);
         line += " " + std::string(timing);
         options.log(line);
     }
@@ -69,11 +185,24 @@ std::string firstValue(const httplib::Request& req, const char* name)
 void KovoraServer::Impl::install()
 {
     httplib::Server& svr = *http;
-    const int threads = options.threads > 0 ? options.threads : 8;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    const size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads) : 8;
+    const size_t maxConnections = std::max<size_t>(threads, static_cast<size_t>(options.maxConnections));
+    svr.new_task_queue = [threads, maxConnections] { return new ElasticPool(threads, maxConnections); };
     svr.set_payload_max_length(16 * 1024);
-    svr.set_read_timeout(10, 0);
-    svr.set_write_timeout(10, 0);
+    // A request head (or body) that stalls longer than this between two reads ends its connection.
+    svr.set_read_timeout(options.readTimeoutSeconds, 0);
+    svr.set_write_timeout(5, 0);
+    // Keep-alive serves a till's run of requests on one connection; an idle one is closed soon.
+    svr.set_keep_alive_timeout(options.keepAliveSeconds);
+    svr.set_keep_alive_max_count(1000);
+    // A reply goes out in two writes (head, body); without TCP_NODELAY the second waits for the
+    // client's delayed acknowledgement, some 40 ms per request on a kept-alive connection.
+    svr.set_tcp_nodelay(true);
+    svr.set_socket_options([this](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket = sock;
+    });
 
     auto html = [this](const char* path, std::string (*make)()) {
         http->Get(path, [this, make](const httplib::Request& req, httplib::Response& res) {
@@ -104,7 +233,7 @@ void KovoraServer::Impl::install()
         const auto started = std::chrono::steady_clock::now();
         const std::string token = firstValue(req, "token");
         const SignInOutcome outcome =
-            api.signIn(token, firstValue(req, "phone"), firstValue(req, "password"));
+            api.signIn(token, firstValue(req, "phone"), firstValue(req, "password"), req.remote_addr);
         std::string page;
         switch (outcome) {
         case SignInOutcome::SignedIn:
@@ -135,11 +264,13 @@ void KovoraServer::Impl::install()
         const auto started = std::chrono::steady_clock::now();
         ApiReply reply;
         try {
-            reply =
-                api.handle(req.matches[1].str(), toParams(req.params), req.get_header_value("Authorization"));
+            const std::string authorization = req.get_header_value("Authorization");
+            const std::string tillSecret = req.get_header_value(kTillSecretHeader);
+            reply = api.handle(req.matches[1].str(), toParams(req.params),
+                               RequestInfo{authorization, tillSecret});
         } catch (const std::exception& e) {
             if (options.log)
-                options.log(std::string("error in ") + req.path + ": " + e.what());
+                options.log(std::string("error in ") + loggable(req.path) + ": " + loggable(e.what()));
             reply = {200, json{{"status", "500"}, {"msg", "服务器内部错误"}}};
         }
         res.status = reply.httpStatus;
@@ -183,9 +314,13 @@ KovoraServer::~KovoraServer()
 
 int KovoraServer::bind(const std::string& host, int port)
 {
-    if (port == 0)
-        return m_impl->http->bind_to_any_port(host);
-    return m_impl->http->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? m_impl->http->bind_to_any_port(host)
+                                : (m_impl->http->bind_to_port(host, port) ? port : -1);
+    // Listening again on a listening socket only changes its backlog: tills that connect for every
+    // request must not have their connections dropped (and retried a second later) in a burst.
+    if (bound > 0 && m_impl->listenSocket >= 0)
+        ::listen(m_impl->listenSocket, m_impl->options.listenBacklog);
+    return bound;
 }
 
 bool KovoraServer::listen()

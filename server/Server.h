@@ -17,8 +17,15 @@ struct ServerOptions
     ApiOptions api;
     // Receives one line per request; empty = no request log.
     std::function<void(const std::string&)> log;
-    // Requests served at the same time.
+    // Workers kept ready; more are started while connections wait, up to maxConnections.
     int threads = 8;
+    // Connections served at the same time; further ones wait for a free worker.
+    int maxConnections = 512;
+    // Pending connections the kernel keeps for the server.
+    int listenBacklog = 1024;
+    // Longest pause while a request is being received, and longest idle keep-alive, in seconds.
+    int readTimeoutSeconds = 5;
+    int keepAliveSeconds = 2;
     // Both set: HTTPS.
     std::string tlsCert;
     std::string tlsKey;

@@ -18,7 +18,7 @@ namespace {
 
 bool g_inFlight = false;
 
-QString request(const QString& path, int relative, const QString& bearer);
+QString request(const QString& path, int relative, const QString& bearer, const QByteArray& extraHeader);
 
 void initCurlOnce()
 {
@@ -57,9 +57,9 @@ TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* r
 }
 
 TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList,
-                               const QString& bearer)
+                               const QString& bearer, const QByteArray& extraHeader)
     : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList),
-      m_session(SessionGoesTo(GetUrl) ? bearer : QString())
+      m_session(SessionGoesTo(GetUrl) ? bearer : QString()), m_extraHeader(extraHeader)
 {
     initCurlOnce();
     start();
@@ -79,6 +79,8 @@ void TGetDataThread::run()
         curl_slist* headers = nullptr;
         if (!m_session.isEmpty())
             headers = curl_slist_append(headers, ("Authorization: Bearer " + m_session).toUtf8().constData());
+        if (!m_extraHeader.isEmpty())
+            headers = curl_slist_append(headers, m_extraHeader.constData());
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -121,22 +123,22 @@ QString EncodeUrl(const QString& url)
     return out;
 }
 
-QString RequestText(const QString& path, int relative)
+QString RequestText(const QString& path, int relative, const QByteArray& extraHeader)
 {
-    return request(path, relative, SessionToken);
+    return request(path, relative, SessionToken, extraHeader);
 }
 
 QString RequestTextAs(const QString& path, const QString& bearer)
 {
-    return request(path, 1, bearer);
+    return request(path, 1, bearer, {});
 }
 
 namespace {
 
-QString request(const QString& path, int relative, const QString& bearer)
+QString request(const QString& path, int relative, const QString& bearer, const QByteArray& extraHeader)
 {
     QStringList resultList;
-    TGetDataThread worker(path, relative, &resultList, bearer);
+    TGetDataThread worker(path, relative, &resultList, bearer, extraHeader);
     if (!g_inFlight && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         g_inFlight = true;

@@ -33,8 +33,10 @@ class TGetDataThread final : public QThread
 
 public:
     TGetDataThread(const QString& path, int relative, QStringList* resultList);
-    // With the given bearer credential in place of the session (empty: none).
-    TGetDataThread(const QString& path, int relative, QStringList* resultList, const QString& bearer);
+    // With the given bearer credential in place of the session (empty: none) and one more request
+    // header line ("Name: value"), sent as given; empty = none.
+    TGetDataThread(const QString& path, int relative, QStringList* resultList, const QString& bearer,
+                   const QByteArray& extraHeader = {});
     ~TGetDataThread() override;
 
     const QString GetUrl;
@@ -49,6 +51,7 @@ protected:
 private:
     QStringList* ResultList;
     const QString m_session;
+    const QByteArray m_extraHeader;
     std::atomic<bool> m_done{false};
 };
 
@@ -59,7 +62,7 @@ QString EncodeUrl(const QString& url);
 
 // The calling pattern: one request through a worker, waited for without freezing the windows
 // (they keep painting, user input waits until the reply is in). Returns the reply text.
-QString RequestText(const QString& path, int relative = 1);
+QString RequestText(const QString& path, int relative = 1, const QByteArray& extraHeader = {});
 // The same with the given bearer credential in place of the session.
 QString RequestTextAs(const QString& path, const QString& bearer);
 

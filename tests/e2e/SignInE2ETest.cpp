@@ -70,3 +70,44 @@ TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_EQ(boxes()[0].first, "登陆超时");
 }
+
+// Someone who read the QR code off the screen polls pcIsLogin himself once the phone has signed in.
+TEST_F(SignInE2E, ABystanderWhoPollsTheTokenGetsNoSession)
+{
+    struct Case
+    {
+        const char* what;
+        httplib::Headers bystander;
+        bool tillSignsIn;
+    };
+    const Case cases[] = {
+        {"no secret", {}, true},
+        // A token polled with two secrets is void: nobody signs in, the window times out.
+        {"a secret of his own", {{"X-Till-Secret", "bystander-secret-0123456789"}}, false},
+    };
+    const auto& cashier = account("sell");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string stolen;
+        platform.modal.steps.append([&](QDialog* dialog) {
+            auto* login = static_cast<TFormLogin*>(dialog);
+            const QString token = login->dxBarCode->text().section("token=", 1);
+            login->Timer_dengluTimer(); // the till's first poll
+            signInOnPhone(token, cashier.phone, cashier.password);
+            httplib::Client bystander("127.0.0.1", shop.port());
+            if (auto reply = bystander.Get(("/pcIsLogin?token=" + token).toStdString(), c.bystander))
+                stolen = reply->body;
+            for (int tick = 0;
+                 tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested; ++tick) {
+                platform.clock.advance(3000);
+                login->Timer_dengluTimer();
+            }
+        });
+        TFormMain main;
+        EXPECT_EQ(main.FormCreate(), c.tillSignsIn);
+        EXPECT_EQ(stolen.find("session"), std::string::npos) << stolen;
+        EXPECT_EQ(CurrentUser.toStdString(), c.tillSignsIn ? cashier.phone : std::string());
+        CurrentUser.clear();
+        SessionToken.clear();
+    }
+}

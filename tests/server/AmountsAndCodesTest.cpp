@@ -69,6 +69,70 @@ TEST(Periods, LocalCalendarEdges)
     EXPECT_EQ(december.toMs, (daysFromCivil(2027, 1, 1) * 86400 - 8 * 3600) * 1000);
 }
 
+// Central European time: UTC+1, and UTC+2 from the last Sunday of March 01:00 UTC to the last
+// Sunday of October 01:00 UTC.
+class BerlinClock final : public Clock
+{
+public:
+    explicit BerlinClock(int64_t nowMs) : m_now(nowMs) {}
+    int64_t nowMs() const override { return m_now; }
+    int64_t utcOffsetSeconds(int64_t atMs) const override
+    {
+        const int year = civilFromDays(atMs / 86400000).year;
+        auto lastSunday = [&](int month) {
+            int64_t day = daysFromCivil(year, month, 31);
+            while ((day + 4) % 7 != 0) // 1970-01-01 was a Thursday
+                --day;
+            return day * 86400000 + 3600000;
+        };
+        return atMs >= lastSunday(3) && atMs < lastSunday(10) ? 7200 : 3600;
+    }
+
+private:
+    int64_t m_now;
+};
+
+TEST(Periods, EachEdgeUsesTheOffsetOfItsOwnMoment)
+{
+    const int64_t hour = 3600000;
+    const int64_t oct1 = daysFromCivil(2026, 10, 1) * 86400000; // midnight UTC
+    const int64_t jul1 = daysFromCivil(2026, 7, 1) * 86400000;
+    const int64_t jan1 = daysFromCivil(2027, 1, 1) * 86400000;
+    const int64_t apr1 = daysFromCivil(2026, 4, 1) * 86400000;
+    struct Case
+    {
+        int64_t now;
+        Period period;
+        Span expected;
+    };
+    const Case cases[] = {
+        // Asked in November (UTC+1): the quarter began at midnight of 1 October in summer time.
+        {daysFromCivil(2026, 11, 20) * 86400000, Period::Quarter, {oct1 - 2 * hour, jan1 - hour}},
+        // Asked in summer: the quarter ends at midnight of 1 October, still summer time.
+        {daysFromCivil(2026, 8, 5) * 86400000, Period::Quarter, {jul1 - 2 * hour, oct1 - 2 * hour}},
+        // March: starts in winter time, ends in summer time.
+        {daysFromCivil(2026, 3, 30) * 86400000,
+         Period::Month,
+         {daysFromCivil(2026, 3, 1) * 86400000 - hour, apr1 - 2 * hour}},
+        // The day of the change back is 25 hours long.
+        {daysFromCivil(2026, 10, 25) * 86400000 + 12 * hour,
+         Period::Day,
+         {daysFromCivil(2026, 10, 25) * 86400000 - 2 * hour, daysFromCivil(2026, 10, 26) * 86400000 - hour}},
+    };
+    for (const Case& c : cases) {
+        BerlinClock clock(c.now);
+        const Span span = periodContaining(clock, c.now, c.period);
+        EXPECT_EQ(span.fromMs, c.expected.fromMs) << localDateText(clock, c.now);
+        EXPECT_EQ(span.toMs, c.expected.toMs) << localDateText(clock, c.now);
+    }
+    // The sale at 00:30 on 1 October belongs to the quarter asked about in November.
+    BerlinClock november(daysFromCivil(2026, 11, 20) * 86400000);
+    const int64_t sale = oct1 - 2 * hour + 30 * 60000;
+    const Span quarter = periodContaining(november, november.nowMs(), Period::Quarter);
+    EXPECT_TRUE(sale >= quarter.fromMs && sale < quarter.toMs);
+    EXPECT_EQ(localTimeText(november, sale), "00:30:00");
+}
+
 class Barcodes : public ServerTest
 {
 };

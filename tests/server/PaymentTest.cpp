@@ -88,6 +88,31 @@ TEST_F(SlowPayment, PaymentArrivingAtClosureNeverCounts)
     }
 }
 
+// The program polls at most 36 times one second apart, the last poll about 35 s after pcGoPay:
+// whatever the payment delay, the order's state at that poll is its final state.
+TEST_F(Payment, EveryOrderIsFinalByTheProgramsLastPoll)
+{
+    const int64_t lastPollMs = 35 * 1000;
+    ASSERT_LT(kPayOrderClosesAfterMs, lastPollMs);
+    for (int64_t delayMs : {int64_t{0}, int64_t{2000}, kPayOrderClosesAfterMs - 1, kPayOrderClosesAfterMs,
+                            lastPollMs - 500, lastPollMs + 1000}) {
+        FakeClock clock(m_clock.nowMs());
+        Api api(m_server->server().database(), clock, ApiOptions{delayMs});
+        auto status = [&](const Fields& query, const std::string& endpoint) {
+            Params params = {{"phone", kCashier}, {"shop_id", "1"}};
+            params.insert(query.begin(), query.end());
+            return api.handle(endpoint, params, "Bearer " + session(kCashier)).body;
+        };
+        const std::string tradeNo =
+            status({{"total_feel", "5"}, {"auth_code", "114567890123456789"}}, "pcGoPay")["msg"];
+        clock.advanceMs(lastPollMs);
+        const json atLastPoll = status({{"out_trade_no", tradeNo}}, "pcQueryOrder");
+        EXPECT_EQ(atLastPoll["status"], delayMs < kPayOrderClosesAfterMs ? "200" : "401") << delayMs;
+        clock.advanceMs(3600 * 1000);
+        EXPECT_EQ(status({{"out_trade_no", tradeNo}}, "pcQueryOrder"), atLastPoll) << delayMs;
+    }
+}
+
 TEST_F(Payment, OrdersAreOnlyVisibleToTheirShop)
 {
     const std::string tradeNo = pay("134567890123456789")["msg"];

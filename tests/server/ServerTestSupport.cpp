@@ -39,10 +39,10 @@ HttpReply toReply(const httplib::Result& result)
 
 } // namespace
 
-HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& session)
+HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& session, const Fields& extra)
 {
     httplib::Client client("127.0.0.1", port);
-    httplib::Headers headers;
+    httplib::Headers headers(extra.begin(), extra.end());
     if (!session.empty())
         headers.emplace("Authorization", "Bearer " + session);
     return toReply(client.Get(pathAndQuery.c_str(), headers));
@@ -98,7 +98,8 @@ void ServerTest::SetUp()
     admin.addCoupon("HERS", 10 * kAmountScale, 1 * kAmountScale, 1, "13900000002");
 }
 
-HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, const std::string& session)
+HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, const std::string& session,
+                          const Fields& headers)
 {
     std::string path = "/" + endpoint;
     char separator = '?';
@@ -106,7 +107,7 @@ HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, cons
         path += separator + name + "=" + encode(value);
         separator = '&';
     }
-    return httpGet(m_server->port(), path, session);
+    return httpGet(m_server->port(), path, session, headers);
 }
 
 json ServerTest::as(const std::string& phone, const std::string& endpoint, const Fields& query)

@@ -28,7 +28,8 @@ struct HttpReply
     std::string text;
 };
 
-HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& session = {});
+HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& session = {},
+                  const Fields& headers = {});
 HttpReply httpPostForm(int port, const std::string& path, const Fields& form);
 
 // A fresh temporary folder, removed at the end.
@@ -61,7 +62,8 @@ protected:
     // GET endpoint?query as `phone` (whose session is sent), with phone and shop_id=1 prepended.
     json as(const std::string& phone, const std::string& endpoint, const Fields& query = {});
     // GET endpoint?query exactly as given, with the session (if any).
-    HttpReply raw(const std::string& endpoint, const Fields& query, const std::string& session = {});
+    HttpReply raw(const std::string& endpoint, const Fields& query, const std::string& session = {},
+                  const Fields& headers = {});
 
     std::string session(const std::string& phone) { return m_sessions.at(phone); }
     int64_t goodsStock(const std::string& barCode);

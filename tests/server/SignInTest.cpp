@@ -1,5 +1,10 @@
-// Phone sign-in through the QR page, the one-time pcIsLogin, and sessions.
+// Phone sign-in through the QR page, the one-time pcIsLogin bound to the till's secret, sessions
+// and report keys.
 #include "ServerTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
 
 namespace kovora::server::testing {
 namespace {
@@ -8,8 +13,16 @@ class SignIn : public ServerTest
 {
 protected:
     static constexpr const char* kToken = "Ab3dEf6hIj9";
+    static constexpr const char* kTill = "till-secret-0123456789";
 
-    HttpReply poll(const std::string& token = kToken) { return raw("pcIsLogin", {{"token", token}}); }
+    // A poll as the till sends it: with its secret (none when empty).
+    HttpReply poll(const std::string& token = kToken, const std::string& secret = kTill)
+    {
+        Fields headers;
+        if (!secret.empty())
+            headers.emplace_back(kTillSecretHeader, secret);
+        return raw("pcIsLogin", {{"token", token}}, {}, headers);
+    }
     HttpReply submit(const std::string& phone, const std::string& password, const std::string& token = kToken)
     {
         return httpPostForm(m_server->port(), "/pcLogin",
@@ -37,8 +50,12 @@ TEST_F(SignIn, PageSubmissionAndOneTimeSessionHandOut)
     ASSERT_EQ(first["status"], "200") << first.dump();
     EXPECT_EQ(first["data"]["phone"], kCashier);
     const std::string session = first["data"]["session"];
-    EXPECT_EQ(session.size(), 32u); // 128 bits in hex
-    EXPECT_EQ(session.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const std::string report = first["data"]["report"];
+    for (const std::string& credential : {session, report}) {
+        EXPECT_EQ(credential.size(), 32u); // 128 bits in hex
+        EXPECT_EQ(credential.find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+    EXPECT_NE(session, report);
 
     // Only the first poll collects the sign-in.
     EXPECT_EQ(poll().body["status"], "401");
@@ -74,15 +91,76 @@ TEST_F(SignIn, TooManyWrongPasswordsKillTheToken)
     EXPECT_EQ(poll().body["status"], "401");
 }
 
-TEST_F(SignIn, GuessingOnePhoneWithManyTokensLocksItForAWhile)
+TEST_F(SignIn, SessionGoesOnlyToTheTillShowingTheCode)
 {
-    for (int i = 0; i < kSignInFailuresPerPhone; ++i)
-        submit(kBoss, "guess", "guess" + std::to_string(i / kSignInAttemptsPerToken));
-    EXPECT_NE(submit(kBoss, "boss-pw", "fresh1").text.find("次数过多"), std::string::npos);
-    // Other people are not locked out.
-    EXPECT_NE(submit(kCashier, "cashier-pw", "fresh2").text.find("登录成功"), std::string::npos);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> bystanderSecrets; // polls by someone who read the QR code
+        bool tillGetsSession;
+    };
+    const Case cases[] = {
+        {"bystander without a secret", {""}, true},
+        {"bystander with a wrong-sized secret", {"short"}, true},
+        {"bystander with a secret of his own", {"bystander-secret-99999"}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string token = "case" + std::to_string(n++) + "Token";
+        EXPECT_EQ(poll(token).body["status"], "401") << c.what; // the till binds its secret
+        ASSERT_NE(submit(kBoss, "boss-pw", token).text.find("登录成功"), std::string::npos) << c.what;
+        for (const std::string& secret : c.bystanderSecrets) {
+            const json stolen = poll(token, secret).body;
+            EXPECT_NE(stolen["status"], "200") << c.what;
+            EXPECT_FALSE(stolen.contains("data")) << c.what;
+        }
+        EXPECT_EQ(poll(token).body["status"], c.tillGetsSession ? "200" : "401") << c.what;
+    }
+
+    // A bystander polling before the till binds the token to his secret; the till's own poll
+    // then voids it, so nobody gets the session.
+    EXPECT_EQ(poll("raced", "bystander-secret-99999").body["status"], "401");
+    EXPECT_EQ(poll("raced").body["status"], "401");
+    EXPECT_NE(submit(kBoss, "boss-pw", "raced").text.find("已失效"), std::string::npos);
+    EXPECT_EQ(poll("raced", "bystander-secret-99999").body["status"], "401");
+}
+
+TEST_F(SignIn, GuessesAreThrottledBySourceAddressWithoutLockingTheAccount)
+{
+    const Api& api = m_server->server().api();
+    for (int i = 0; i < kSignInFailuresPerAddress; ++i)
+        EXPECT_EQ(
+            api.signIn("guess" + std::to_string(i / kSignInAttemptsPerToken), kBoss, "guess", "10.0.0.66"),
+            SignInOutcome::WrongPassword);
+    // That address is refused, even with the right password; every other address is not.
+    EXPECT_EQ(api.signIn("fresh1", kBoss, "boss-pw", "10.0.0.66"), SignInOutcome::TooManyAttempts);
+    EXPECT_EQ(api.signIn("fresh2", kBoss, "boss-pw", "10.0.0.7"), SignInOutcome::SignedIn);
     m_clock.advanceMs(kSignInFailureWindowMs);
-    EXPECT_NE(submit(kBoss, "boss-pw", "fresh3").text.find("登录成功"), std::string::npos);
+    EXPECT_EQ(api.signIn("fresh3", kBoss, "boss-pw", "10.0.0.66"), SignInOutcome::SignedIn);
+
+    // Through HTTP the throttle keys on the connection's address.
+    for (int i = 0; i < kSignInFailuresPerAddress; ++i)
+        submit("13811112222", "guess", "web" + std::to_string(i / kSignInAttemptsPerToken));
+    EXPECT_NE(submit(kCashier, "cashier-pw", "web9").text.find("次数过多"), std::string::npos);
+}
+
+TEST_F(SignIn, PollingMadeUpTokensWritesNothingAndStaysBounded)
+{
+    const std::string wal = (m_dir.path() / "shop.db-wal").string();
+    const auto walSize = [&] { return std::filesystem::file_size(wal); };
+    const auto before = walSize();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(poll("madeUp" + std::to_string(i)).body["status"], "401");
+    EXPECT_EQ(walSize(), before);
+
+    // A token whose page is in use outlives a flood of made-up tokens.
+    const Api& api = m_server->server().api();
+    ASSERT_TRUE(api.noteSignInToken(kToken));
+    for (size_t i = 0; i < kSignInTokensMax + 10; ++i)
+        api.handle("pcIsLogin", {{"token", "flood" + std::to_string(i)}}, RequestInfo{{}, kTill});
+    EXPECT_EQ(api.signIn(kToken, kBoss, "boss-pw"), SignInOutcome::SignedIn);
+    EXPECT_EQ(walSize(), before);
+    EXPECT_EQ(poll().body["status"], "200");
 }
 
 TEST_F(SignIn, MalformedTokensAreRefused)
@@ -129,6 +207,97 @@ TEST_F(SignIn, EveryEndpointWithPhoneNeedsTheSession)
           "pcSaleClick", "pcGoClick",       "pcLoginOut",    "pcQueryLog",    "pcGetSalePhone"}) {
         HttpReply reply = raw(endpoint, {{"phone", kBoss}, {"shop_id", "1"}});
         EXPECT_EQ(reply.body["status"], "403") << endpoint;
+    }
+}
+
+} // namespace
+} // namespace kovora::server::testing
+
+namespace kovora::server::testing {
+namespace {
+
+class ReportKey : public ServerTest
+{
+protected:
+    json withKey(const std::string& key, const std::string& phone, const std::string& endpoint,
+                 const Fields& query)
+    {
+        Fields full = {{"phone", phone}, {"shop_id", "1"}};
+        full.insert(full.end(), query.begin(), query.end());
+        return raw(endpoint, full, key).body;
+    }
+    json sale(const std::string& key, const std::string& phone, const std::string& orderNo)
+    {
+        return withKey(key, phone, "pcPayOutStock",
+                       {{"orderdesc", std::string(kCola) + "x1"}, {"allprice", "3"}, {"order_no", orderNo}});
+    }
+};
+
+TEST_F(ReportKey, DeliversItsCashiersSalesAndNothingElse)
+{
+    const std::string key = m_server->server().api().createReportKey(kCashier);
+
+    // The cashier clocks out (her sessions end); the till still delivers her queued sales.
+    ASSERT_EQ(as(kCashier, "pcGoClick")["status"], "200");
+    ASSERT_EQ(as(kCashier, "pcLoginOut")["status"], "200");
+    EXPECT_EQ(sale(key, kCashier, "Q1")["status"], "200");
+    EXPECT_EQ(withKey(key, kCashier, "UseCoupon", {{"couponcode", "ONCE"}, {"order_no", "Q1"}})["status"],
+              "200");
+    const json ranking = as(kBoss, "pcGetDorder");
+    ASSERT_EQ(ranking["data"].size(), 1u);
+    EXPECT_EQ(ranking["data"][0]["user_id"], kCashier);
+
+    // Nowhere else, and for nobody else.
+    for (const char* endpoint : {"pcBarSearch", "pcGetAccess", "pcGoPay", "pcQueryOrder", "pcSetIntegral",
+                                 "CouponInfo", "pcGoClick", "pcLoginOut"})
+        EXPECT_EQ(withKey(key, kCashier, endpoint, {{"bar_code", kCola}})["status"], "403") << endpoint;
+    EXPECT_EQ(sale(key, kBoss, "Q2")["status"], "403");
+    EXPECT_EQ(sale(session(kCashier), kCashier, "Q3")["status"], "403"); // the clocked-out session
+
+    // Sessions still work on the sale endpoints; the key ends after its lifetime.
+    EXPECT_EQ(sale(session(kBoss), kBoss, "Q4")["status"], "200");
+    m_clock.advanceMs(kReportKeyLifetimeMs - 1);
+    EXPECT_EQ(sale(key, kCashier, "Q5")["status"], "200");
+    m_clock.advanceMs(1);
+    EXPECT_EQ(sale(key, kCashier, "Q6")["status"], "403");
+}
+
+TEST_F(ReportKey, TheFileHoldsNoLiveCredentials)
+{
+    const std::string key = m_server->server().api().createReportKey(kCashier);
+    auto db = m_server->server().database().acquire();
+    for (const auto& [sql, credential] :
+         {std::pair{"SELECT COUNT(*) FROM sessions WHERE token_hash = ?", session(kCashier)},
+          std::pair{"SELECT COUNT(*) FROM report_keys WHERE key_hash = ?", key}}) {
+        auto count = [&](const std::string& value) {
+            Query q = db->query(sql);
+            q.bindAll(value);
+            return q.step() ? q.integer(0) : -1;
+        };
+        EXPECT_EQ(count(credential), 0) << sql;
+        EXPECT_EQ(count(credentialHash(credential)), 1) << sql;
+    }
+}
+
+class Notice : public ServerTest
+{
+};
+
+TEST_F(Notice, EachShopSeesItsOwnNotice)
+{
+    ShopAdmin admin = m_server->admin();
+    admin.setAccount("13700000000", "pw", {true, false, false}, 2, HashCost::Minimal);
+    admin.addNotice("一号店公告", 1);
+    admin.addNotice("二号店公告", 2);
+    const std::string otherShop = m_server->sessionFor("13700000000");
+    const std::pair<std::string, const char*> cases[] = {{"", "一号店公告"},
+                                                         {session(kCashier), "一号店公告"},
+                                                         {otherShop, "二号店公告"},
+                                                         {"forged", "一号店公告"}};
+    for (const auto& [bearer, text] : cases) {
+        const json reply = raw("pcNotice", {}, bearer).body;
+        ASSERT_EQ(reply["status"], "200") << bearer;
+        EXPECT_EQ(reply["data"][0]["text"], text) << bearer;
     }
 }
 

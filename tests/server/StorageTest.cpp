@@ -4,6 +4,8 @@
 #include "server/Ean13.h"
 #include "server/Schema.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 
@@ -27,6 +29,9 @@ TEST(Storage, SchemaIsVersionedAndKeptAcrossRestarts)
     Query journal = connection->query("PRAGMA journal_mode");
     ASSERT_TRUE(journal.step());
     EXPECT_EQ(journal.text(0), "wal");
+    Query walLimit = connection->query("PRAGMA journal_size_limit");
+    ASSERT_TRUE(walLimit.step());
+    EXPECT_EQ(walLimit.integer(0), kWalSizeLimitBytes);
     Query member = connection->query("SELECT points FROM members WHERE phone = '13900000001'");
     ASSERT_TRUE(member.step());
     EXPECT_EQ(member.integer(0), 7 * kAmountScale);
@@ -112,16 +117,85 @@ TEST(RequestLog, OneLinePerRequestWithoutQueryValues)
         httpGet(server.port(), "/pcLogin?token=SecretToken2");
         httpPostForm(server.port(), "/pcLogin",
                      {{"token", "SecretToken2"}, {"phone", "1"}, {"password", "pw"}});
+        httpGet(server.port(), "/pc%0aFORGED-LOG-LINE%0d%1b[2J");
     }
-    ASSERT_EQ(lines.size(), 5u);
-    const char* expected[] = {"GET /pcIsLogin 200 status=401", "GET /pcBarSearch 200 status=403",
-                              "GET /nowhere 404 status=404", "GET /pcLogin 200", "POST /pcLogin 200"};
+    ASSERT_EQ(lines.size(), 6u);
+    const char* expected[] = {"GET /pcIsLogin 200 status=401",
+                              "GET /pcBarSearch 200 status=403",
+                              "GET /nowhere 404 status=404",
+                              "GET /pcLogin 200",
+                              "POST /pcLogin 200",
+                              "GET /pc\\x0aFORGED-LOG-LINE\\x0d\\x1b[2J 404"};
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
         for (const char* secret : {"Secret", "13912345678", "pw", "?"})
             EXPECT_EQ(lines[i].find(secret), std::string::npos) << lines[i];
+        for (char ch : lines[i])
+            EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << lines[i];
     }
+}
+
+TEST(Storage, PlainSessionsOfAnOlderFileAreDropped)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "shop.db").string();
+    FakeClock clock;
+    {
+        // A file as the first schema left it: sessions in clear, sign-in tokens in tables.
+        Database db(path);
+        ShopAdmin(db, clock).setAccount("13800000000", "pw", {true, false, false}, 1, HashCost::Minimal);
+        auto c = db.acquire();
+        c->exec("DROP TABLE sessions; DROP TABLE report_keys;"
+                "CREATE TABLE sessions (token TEXT PRIMARY KEY, phone TEXT NOT NULL, created_ms INTEGER "
+                "NOT NULL, expires_ms INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0);"
+                "CREATE TABLE login_tokens (token TEXT PRIMARY KEY, first_seen_ms INTEGER NOT NULL, phone "
+                "TEXT, failures INTEGER NOT NULL DEFAULT 0, consumed INTEGER NOT NULL DEFAULT 0);"
+                "CREATE TABLE sign_in_failures (phone TEXT NOT NULL, at_ms INTEGER NOT NULL);"
+                "INSERT INTO sessions VALUES('0123456789abcdef0123456789abcdef', '13800000000', 0, "
+                "9999999999999, 0);"
+                "PRAGMA user_version = 1;");
+    }
+    ServerHarness server(path, clock);
+    HttpReply reply =
+        httpGet(server.port(), "/pcGetAccess?phone=13800000000", "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(reply.body["status"], "403");
+    auto c = server.server().database().acquire();
+    Query version = c->query("PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.integer(0), kSchemaVersion);
+    Query sessions = c->query("SELECT COUNT(*) FROM sessions");
+    ASSERT_TRUE(sessions.step());
+    EXPECT_EQ(sessions.integer(0), 0);
+    const std::string fresh = server.sessionFor("13800000000");
+    EXPECT_EQ(httpGet(server.port(), "/pcGetAccess?phone=13800000000", fresh).body["status"], "200");
+}
+
+} // namespace
+} // namespace kovora::server::testing
+
+namespace kovora::server::testing {
+namespace {
+
+TEST(Storage, OneServerPerDatabaseFile)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "shop.db").string();
+    FakeClock clock;
+    {
+        ServerHarness first(path, clock);
+        EXPECT_THROW(ServerHarness(path, clock), DatabaseError);
+    }
+    // Stopped, or failed to open the file: the lock is free again.
+    {
+        ServerHarness again(path, clock);
+        again.server().database().acquire()->exec("PRAGMA user_version = " +
+                                                  std::to_string(kSchemaVersion + 1));
+    }
+    EXPECT_THROW(ServerHarness(path, clock), DatabaseError);
+    const int lock = lockDatabase(path);
+    EXPECT_GE(lock, 0);
+    ::close(lock);
 }
 
 } // namespace

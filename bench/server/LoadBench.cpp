@@ -1,0 +1,369 @@
+// The server under the load of a busy shop and of clients that hold connections open, run side by
+// side in one program on loopback:
+//   BM_Tills/threads:50        50 tills, a new connection per request, scans and sales mixed 4:1,
+//                              each till sending a request every 250 ms on average (200/s and 40
+//                              sales/s in all: a cashier scans about one item a second and ends a
+//                              sale every half minute, so this is several times a busy chain);
+//   BM_TillsFlatOut/...        the same without pause: throughput with a new connection per request;
+//   BM_KeepAliveTillsFlatOut/... the same with one kept-alive connection per till;
+//   BM_WithSlowConnections     ordinary requests while 64 other connections are held open (32 send a
+//                              request head one byte at a time, 32 connect and send nothing), each
+//                              reopened at once when the server closes it.
+// Every benchmark runs a fixed number of requests and stops sending after kBudget (a server that
+// cannot keep up then shows "skipped" requests). p50/p90/p99 are over all requests of all threads.
+//
+// By default the program starts its own server (demo shop, real SQLite file in TMPDIR or /tmp; every
+// sale waits for its disk sync, so TMPDIR=/dev/shm shows the server without the disk's share). To measure
+// another build of the server, start it with `serve --demo` and set KOVORA_BENCH_SERVER=127.0.0.1:PORT and
+// KOVORA_BENCH_DB=<its database file>; the cashier then signs in through the QR page.
+#include "server/TestHarness.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using namespace kovora::server;
+
+constexpr const char* kCashier = "13800000001";
+constexpr const char* kCashierPassword = "kovora-sell";
+constexpr auto kBudget = std::chrono::seconds(40);
+
+struct Shop
+{
+    Shop()
+    {
+        const char* external = std::getenv("KOVORA_BENCH_SERVER");
+        if (external && *external) {
+            const std::string address = external;
+            host = address.substr(0, address.rfind(':'));
+            port = std::stoi(address.substr(address.rfind(':') + 1));
+            readCodes(std::getenv("KOVORA_BENCH_DB"));
+            signIn();
+            return;
+        }
+        const char* base = std::getenv("TMPDIR");
+        dir =
+            std::filesystem::path(base ? base : "/tmp") / ("kovora-load-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::string db = (dir / "shop.db").string();
+        server = std::make_unique<ServerHarness>(db, clock, ApiOptions{}, 8);
+        server->admin().seedDemo(200, HashCost::Minimal);
+        port = server->port();
+        session = server->sessionFor(kCashier);
+        readCodes(db.c_str());
+    }
+    ~Shop()
+    {
+        server.reset();
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+
+    void readCodes(const char* path)
+    {
+        sqlite3* db = nullptr;
+        if (!path || sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("KOVORA_BENCH_DB must name the server's database file");
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT bar_code FROM goods WHERE shop_id = 1", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            codes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+
+    // The QR sign-in as the till and the phone do it.
+    void signIn()
+    {
+        httplib::Client client(host, port);
+        const std::string token = "bench" + std::to_string(::getpid());
+        const httplib::Headers till = {{"X-Till-Secret", "bench-till-secret-" + std::to_string(::getpid())}};
+        client.Get(("/pcIsLogin?token=" + token).c_str(), till);
+        client.Post("/pcLogin",
+                    httplib::Params{{"token", token}, {"phone", kCashier}, {"password", kCashierPassword}});
+        auto reply = client.Get(("/pcIsLogin?token=" + token).c_str(), till);
+        const std::string marker = "\"session\":\"";
+        const size_t at = reply ? reply->body.find(marker) : std::string::npos;
+        if (at == std::string::npos)
+            throw std::runtime_error("the bench cashier could not sign in");
+        session = reply->body.substr(at + marker.size(), 32);
+    }
+
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::filesystem::path dir;
+    SystemClock clock;
+    std::unique_ptr<ServerHarness> server;
+    std::string session;
+    std::vector<std::string> codes;
+};
+
+Shop& shop()
+{
+    static Shop instance;
+    return instance;
+}
+
+// A scan or (every fifth request) a sale, as a till sends them.
+std::string tillRequest(std::mt19937& random, int n)
+{
+    Shop& s = shop();
+    const std::string& code = s.codes[random() % s.codes.size()];
+    if (n % 5 != 4)
+        return "/pcBarSearch?phone=" + std::string(kCashier) + "&shop_id=1&bar_code=" + code;
+    static std::atomic<int64_t> orderNo{0};
+    return "/pcPayOutStock?phone=" + std::string(kCashier) + "&shop_id=1&orderdesc=" + code +
+           "x2&allprice=7&order_no=L" + std::to_string(::getpid()) + "-" + std::to_string(++orderNo);
+}
+
+bool answered(const httplib::Result& result)
+{
+    return result && result->status == 200 && result->body.find("\"status\":\"200\"") != std::string::npos;
+}
+
+// Latencies of all threads of one benchmark run.
+struct Samples
+{
+    std::mutex mutex;
+    std::vector<double> ms;
+    std::atomic<int> failures{0};
+    std::atomic<int> skipped{0};
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    bool overBudget() const { return std::chrono::steady_clock::now() - started > kBudget; }
+
+    void add(double value)
+    {
+        std::lock_guard lock(mutex);
+        ms.push_back(value);
+    }
+    void reset()
+    {
+        std::lock_guard lock(mutex);
+        ms.clear();
+        failures = 0;
+        skipped = 0;
+        started = std::chrono::steady_clock::now();
+    }
+    void report(benchmark::State& state)
+    {
+        std::lock_guard lock(mutex);
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double p) {
+            return ms.empty()
+                       ? 0.0
+                       : ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+        };
+        state.counters["p50_ms"] = at(0.50);
+        state.counters["p90_ms"] = at(0.90);
+        state.counters["p99_ms"] = at(0.99);
+        state.counters["max_ms"] = ms.empty() ? 0.0 : ms.back();
+        state.counters["failures"] = failures.load();
+        state.counters["requests"] = static_cast<double>(ms.size());
+        state.counters["skipped"] = skipped.load();
+    }
+};
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runTills(benchmark::State& state, bool keepAlive, int pauseMs)
+{
+    static Samples samples;
+    static Samples sales;
+    static Samples scans;
+    Shop& s = shop();
+    if (state.thread_index() == 0) {
+        samples.reset();
+        sales.reset();
+        scans.reset();
+    }
+    std::mt19937 random(static_cast<unsigned>(state.thread_index()) + 1);
+    const httplib::Headers headers = {{"Authorization", "Bearer " + s.session}};
+    httplib::Client kept(s.host, s.port);
+    kept.set_keep_alive(true);
+    kept.set_read_timeout(30, 0);
+    if (pauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % pauseMs));
+    int n = 0;
+    for (auto _ : state) {
+        if (samples.overBudget()) {
+            ++samples.skipped;
+            continue;
+        }
+        const bool sale = n % 5 == 4;
+        const std::string path = tillRequest(random, n++);
+        const auto start = std::chrono::steady_clock::now();
+        httplib::Result result = [&] {
+            if (keepAlive)
+                return kept.Get(path.c_str(), headers);
+            httplib::Client client(s.host, s.port);
+            client.set_read_timeout(30, 0);
+            return client.Get(path.c_str(), headers);
+        }();
+        const double ms = since(start);
+        samples.add(ms);
+        (sale ? sales : scans).add(ms);
+        if (!answered(result))
+            ++samples.failures;
+        // Tills are not in step: each pause is drawn between half and one and a half times pauseMs.
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(pauseMs / 2 + static_cast<int>(random() % pauseMs)));
+    }
+    state.SetItemsProcessed(n);
+    if (state.thread_index() == 0) {
+        samples.report(state);
+        for (auto [kind, part] : {std::pair{"scan_p99_ms", &scans}, std::pair{"sale_p99_ms", &sales}}) {
+            std::lock_guard lock(part->mutex);
+            std::sort(part->ms.begin(), part->ms.end());
+            state.counters[kind] =
+                part->ms.empty() ? 0.0 : part->ms[std::min(part->ms.size() - 1, part->ms.size() * 99 / 100)];
+        }
+    }
+}
+
+void BM_Tills(benchmark::State& state)
+{
+    runTills(state, false, 250);
+}
+BENCHMARK(BM_Tills)->Threads(50)->Iterations(60)->UseRealTime();
+
+void BM_TillsFlatOut(benchmark::State& state)
+{
+    runTills(state, false, 0);
+}
+BENCHMARK(BM_TillsFlatOut)->Threads(50)->Iterations(100)->UseRealTime();
+
+void BM_KeepAliveTillsFlatOut(benchmark::State& state)
+{
+    runTills(state, true, 0);
+}
+BENCHMARK(BM_KeepAliveTillsFlatOut)->Threads(50)->Iterations(100)->UseRealTime();
+
+// Connections that never finish a request: half of them send a request head one byte at a time,
+// the other half send nothing. A connection the server closes is opened again at once.
+class SlowClients
+{
+public:
+    SlowClients(int port, int count) : m_port(port), m_sockets(static_cast<size_t>(count), -1)
+    {
+        for (size_t i = 0; i < m_sockets.size(); ++i)
+            reopen(i);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SlowClients()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_sockets)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int reopened() const { return m_reopened; }
+
+private:
+    void reopen(size_t i)
+    {
+        if (m_sockets[i] >= 0) {
+            ::close(m_sockets[i]);
+            ++m_reopened;
+        }
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        m_sockets[i] = fd;
+        m_sent[i] = 0;
+    }
+
+    void run()
+    {
+        static const std::string head = "GET /pcNotice HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        while (!m_stop) {
+            for (size_t i = 0; i < m_sockets.size(); ++i) {
+                char probe;
+                const ssize_t got = ::recv(m_sockets[i], &probe, 1, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    reopen(i);
+                    continue;
+                }
+                if (i % 2 == 0) { // the dripping half
+                    const size_t at = m_sent[i]++;
+                    const char byte = at < head.size() ? head[at] : 'a';
+                    if (::send(m_sockets[i], &byte, 1, MSG_NOSIGNAL) != 1)
+                        reopen(i);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
+    int m_port;
+    std::vector<int> m_sockets;
+    std::unordered_map<size_t, size_t> m_sent;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_reopened{0};
+    std::thread m_thread;
+};
+
+void BM_WithSlowConnections(benchmark::State& state)
+{
+    Shop& s = shop();
+    Samples samples;
+    SlowClients slow(s.port, static_cast<int>(state.range(0)));
+    // Let the slow connections reach the server before measuring.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::mt19937 random(7);
+    const httplib::Headers headers = {{"Authorization", "Bearer " + s.session}};
+    samples.reset();
+    int n = 0;
+    for (auto _ : state) {
+        if (samples.overBudget()) {
+            ++samples.skipped;
+            continue;
+        }
+        const std::string path = tillRequest(random, n++);
+        const auto start = std::chrono::steady_clock::now();
+        httplib::Client client(s.host, s.port);
+        client.set_read_timeout(60, 0);
+        const bool ok = answered(client.Get(path.c_str(), headers));
+        samples.add(since(start));
+        if (!ok)
+            ++samples.failures;
+        // Ordinary tills do not hammer the server: a request every 20 ms, for 8 s in all.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    state.SetItemsProcessed(n);
+    samples.report(state);
+    state.counters["reopened"] = slow.reopened();
+}
+BENCHMARK(BM_WithSlowConnections)->Arg(64)->Iterations(400)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
