@@ -175,6 +175,13 @@ CREATE TABLE report_keys (
 CREATE INDEX report_keys_expiry ON report_keys(expires_ms);
 )sql";
 
+// A payment code is good for one charge: the order it made is found again by the code's hash (the
+// code itself is not kept), so a till whose reply was lost gets the same order, not a second one.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE pay_orders ADD COLUMN code_hash TEXT;
+CREATE INDEX pay_orders_code ON pay_orders(shop_id, code_hash);
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -194,6 +201,8 @@ void migrate(Connection& connection)
         connection.exec(kVersion1);
     if (version < 2)
         connection.exec(kVersion2);
+    if (version < 3)
+        connection.exec(kVersion3);
     connection.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();
 }

@@ -47,7 +47,7 @@ TEST_F(Payment, CodesDecideTheOutcome)
 TEST_F(Payment, PaidAfterTheDelayAndOrderNumbersAreUnique)
 {
     const std::string a = pay("134567890123456789")["msg"];
-    const std::string b = pay("134567890123456789")["msg"];
+    const std::string b = pay("134567890123456788")["msg"];
     EXPECT_NE(a, b);
     EXPECT_NE(orderStatus(a), "200");
     m_clock.advanceMs(2999);
@@ -58,6 +58,18 @@ TEST_F(Payment, PaidAfterTheDelayAndOrderNumbersAreUnique)
     m_clock.advanceMs(kPayOrderClosesAfterMs * 10);
     EXPECT_EQ(orderStatus(a), "200");
     EXPECT_EQ(orderStatus(b), "200");
+}
+
+TEST_F(Payment, ACodeAskedAgainGivesItsOrderAndIsNeverChargedTwice)
+{
+    const std::string first = pay("134567890123456789")["msg"];
+    // The till lost the reply and asks again with the same code: the same order, one charge.
+    EXPECT_EQ(pay("134567890123456789"), json({{"status", "200"}, {"msg", first}}));
+    // The same code for another amount is refused.
+    EXPECT_EQ(pay("134567890123456789", "99"), json({{"status", "401"}, {"msg", ""}}));
+    m_clock.advanceMs(3000);
+    EXPECT_EQ(orderStatus(first), "200");
+    EXPECT_EQ(pay("134567890123456789"), json({{"status", "200"}, {"msg", first}}));
 }
 
 TEST_F(Payment, CodeEndingInZerosNeverPaysAndTheOrderCloses)
@@ -94,8 +106,10 @@ TEST_F(Payment, EveryOrderIsFinalByTheProgramsLastPoll)
 {
     const int64_t lastPollMs = 35 * 1000;
     ASSERT_LT(kPayOrderClosesAfterMs, lastPollMs);
+    int customer = 10; // each order is paid with its own code
     for (int64_t delayMs : {int64_t{0}, int64_t{2000}, kPayOrderClosesAfterMs - 1, kPayOrderClosesAfterMs,
                             lastPollMs - 500, lastPollMs + 1000}) {
+        const std::string code = "1145678901234567" + std::to_string(customer++);
         FakeClock clock(m_clock.nowMs());
         Api api(m_server->server().database(), clock, ApiOptions{delayMs});
         auto status = [&](const Fields& query, const std::string& endpoint) {
@@ -104,7 +118,7 @@ TEST_F(Payment, EveryOrderIsFinalByTheProgramsLastPoll)
             return api.handle(endpoint, params, "Bearer " + session(kCashier)).body;
         };
         const std::string tradeNo =
-            status({{"total_feel", "5"}, {"auth_code", "114567890123456789"}}, "pcGoPay")["msg"];
+            status({{"total_feel", "5"}, {"auth_code", code}}, "pcGoPay")["msg"];
         clock.advanceMs(lastPollMs);
         const json atLastPoll = status({{"out_trade_no", tradeNo}}, "pcQueryOrder");
         EXPECT_EQ(atLastPoll["status"], delayMs < kPayOrderClosesAfterMs ? "200" : "401") << delayMs;

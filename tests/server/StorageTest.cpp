@@ -147,6 +147,7 @@ TEST(Storage, PlainSessionsOfAnOlderFileAreDropped)
         ShopAdmin(db, clock).setAccount("13800000000", "pw", {true, false, false}, 1, HashCost::Minimal);
         auto c = db.acquire();
         c->exec("DROP TABLE sessions; DROP TABLE report_keys;"
+                "DROP INDEX pay_orders_code; ALTER TABLE pay_orders DROP COLUMN code_hash;"
                 "CREATE TABLE sessions (token TEXT PRIMARY KEY, phone TEXT NOT NULL, created_ms INTEGER "
                 "NOT NULL, expires_ms INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0);"
                 "CREATE TABLE login_tokens (token TEXT PRIMARY KEY, first_seen_ms INTEGER NOT NULL, phone "
