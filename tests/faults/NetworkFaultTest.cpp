@@ -30,16 +30,21 @@ struct FaultCase
 {
     Payment payment;
     const char* endpoint;
+    // The fault at every request of the endpoint during the first payment attempt (the polls),
+    // not only at the first.
+    bool everyOccurrence = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out)
 {
-    *out << (c.payment == Payment::Cash ? "cash, " : "payment code, ") << c.endpoint;
+    *out << (c.payment == Payment::Cash ? "cash, " : "payment code, ") << c.endpoint
+         << (c.everyOccurrence ? " (every poll)" : "");
 }
 
 std::string caseName(const ::testing::TestParamInfo<FaultCase>& info)
 {
-    return std::string(info.param.payment == Payment::Cash ? "Cash_" : "WeChat_") + info.param.endpoint;
+    return std::string(info.param.payment == Payment::Cash ? "Cash_" : "WeChat_") + info.param.endpoint +
+           (info.param.everyOccurrence ? "_EveryPoll" : "");
 }
 
 // Every fault the proxy knows, injected in turn at the first request of the endpoint under test.
@@ -61,17 +66,13 @@ struct Figures
 
 } // namespace
 
-// Online sales with a member and a coupon, paid in cash or by payment code, through a proxy that
-// injects one fault at a time into one request of the sale. The cashier retries what fails, as a
-// cashier would; then the proxy passes everything and the outbox drains. Counted: sales lost,
-// counted twice, charged without a recorded sale, charged twice, recorded partially.
-class NetworkFaults : public CheckoutTest,
-                      public ReferenceShop,
-                      public ::testing::WithParamInterface<FaultCase>
+// Online sales with a member and a coupon through a fault-injecting proxy in front of the reference
+// server, sold the way a cashier sells: what fails is retried, up to three times.
+class OnlineSales : public CheckoutTest, public ReferenceShop
 {
 protected:
-    NetworkFaults()
-        : ReferenceShop(dir.path()), proxy("127.0.0.1", shop.port()),
+    explicit OnlineSales(kovora::server::ApiOptions options = {})
+        : ReferenceShop(dir.path(), std::move(options)), proxy("127.0.0.1", shop.port()),
           records(dir.filePath(QStringLiteral("shop.db")), serverClock)
     {
         // The program's waits between payment polls move the server's clock too.
@@ -95,7 +96,7 @@ protected:
         RequestTimeout.connectMs = 500;
         RequestTimeout.totalMs = 700;
     }
-    ~NetworkFaults() override
+    ~OnlineSales() override
     {
         RequestTimeout = savedTimeouts;
         pay.reset();
@@ -107,9 +108,11 @@ protected:
             .toLongLong();
     }
 
-    // One sale as a cashier makes it, retrying a step that failed up to three times. True when the
-    // sale was settled and its receipt printed.
-    bool sell(Payment payment)
+    // One sale from the first scan to the emptied cart. `codeAttempts`: how often the customer shows
+    // the payment code while the window says the payment failed. `atPayment` runs when the payment
+    // window has opened, before the cashier acts in it. True when the sale was settled and its
+    // receipt printed.
+    bool sell(Payment payment, int codeAttempts = 3, const std::function<void()>& atPayment = {})
     {
         platform.toaster.toasts.clear();
         platform.messages.boxes.clear();
@@ -135,16 +138,18 @@ protected:
                 typeAndEnter(step->Edit_youhuijuan, crashsale::kCoupon);
             }
         });
-        onModal<TFormToPay>([this, payment, &paymentOpened](TFormToPay* window) {
+        onModal<TFormToPay>([&](TFormToPay* window) {
             paymentOpened = true;
+            if (atPayment)
+                atPayment();
             if (payment == Payment::Cash) {
                 typeAndEnter(window->scGPEdit_shishou, QStringLiteral("200"));
                 QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
                 QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
                 return;
             }
-            // The customer shows the payment code again while the window says it failed.
-            for (int attempt = 0; attempt < 3 && printer.jobs == 0 && window->isVisible(); ++attempt) {
+            for (int attempt = 0; attempt < codeAttempts && printer.jobs == 0 && window->isVisible();
+                 ++attempt) {
                 window->scGPEdit_weixin->clear();
                 typeAndEnter(window->scGPEdit_weixin, crashsale::kPaymentCode);
             }
@@ -172,27 +177,11 @@ protected:
         serverClock.advanceMs(2 * kovora::server::kPayOrderClosesAfterMs);
     }
 
-    testing_support::FaultProxy proxy;
-    faults::ShopRecords records;
-    RequestTimeouts savedTimeouts;
-};
-
-TEST_P(NetworkFaults, NoSaleIsLostDoubledOrChargedWithoutRecord)
-{
-    const FaultCase param = GetParam();
-    Figures figures;
-    for (const Fault fault : kFaults) {
-        SCOPED_TRACE(std::string(param.endpoint) + ": " + FaultName(fault));
-        const faults::ShopRecords::Mark before = records.mark();
-        const int injectedBefore = proxy.faultsInjected();
-        proxy.injectAt(param.endpoint, 1, fault);
-        const bool settled = sell(param.payment);
-        drain();
+    // Judges one sale by what the shop recorded since `before`, adds it to the figures and fails
+    // the test on any money fault.
+    void judge(const faults::ShopRecords::Mark& before, bool settled, Figures& figures)
+    {
         const faults::ShopRecords::Delta delta = records.since(before);
-        ++figures.sales;
-        figures.faults += proxy.faultsInjected() - injectedBefore;
-        EXPECT_EQ(proxy.faultsInjected() - injectedBefore, 1) << "the fault was not injected";
-
         const bool lost = settled && delta.sales == 0;
         const bool doubled = delta.sales > 1 || delta.couponUses > 1;
         const bool chargedWithoutSale = delta.chargedOrders > 0 && delta.sales == 0;
@@ -203,6 +192,7 @@ TEST_P(NetworkFaults, NoSaleIsLostDoubledOrChargedWithoutRecord)
               delta.lastSaleTotal != crashsale::kPayable || delta.lastSaleMember != crashsale::kMember ||
               delta.couponUses != 1)) ||
             (delta.sales == 0 && delta.couponUses > 0);
+        ++figures.sales;
         figures.lost += lost;
         figures.doubled += doubled;
         figures.chargedWithoutSale += chargedWithoutSale;
@@ -218,27 +208,63 @@ TEST_P(NetworkFaults, NoSaleIsLostDoubledOrChargedWithoutRecord)
         EXPECT_FALSE(chargedWithoutSale) << "charged without a recorded sale: " << detail;
         EXPECT_FALSE(chargedTwice) << "one sale charged twice: " << detail;
         EXPECT_FALSE(partial) << "a sale was recorded partially: " << detail;
-        // Cash takes no payment order; a settled payment-code sale takes exactly one.
-        if (param.payment == Payment::Cash)
-            EXPECT_EQ(delta.orders, 0);
     }
 
-    const std::string name = caseName({GetParam(), 0});
-    for (const auto& [key, value] : {std::pair{"sales", figures.sales},
-                                     {"faults", figures.faults},
-                                     {"lost", figures.lost},
-                                     {"doubled", figures.doubled},
-                                     {"charged_without_sale", figures.chargedWithoutSale},
-                                     {"charged_twice", figures.chargedTwice},
-                                     {"partial", figures.partial},
-                                     {"unfinished", figures.unfinished}})
-        RecordProperty(key, value);
-    std::printf(
-        "FAULT-SUMMARY network %s: %d faults injected in %d sales; lost %d, counted twice %d, charged "
-        "without sale %d, charged twice %d, partial %d, unfinished %d\n",
-        name.c_str(), figures.faults, figures.sales, figures.lost, figures.doubled,
-        figures.chargedWithoutSale, figures.chargedTwice, figures.partial, figures.unfinished);
-    std::fflush(stdout);
+    // The figures as test properties and one plain line for the closing note.
+    void report(const std::string& name, const Figures& figures)
+    {
+        for (const auto& [key, value] : {std::pair{"sales", figures.sales},
+                                         {"faults", figures.faults},
+                                         {"lost", figures.lost},
+                                         {"doubled", figures.doubled},
+                                         {"charged_without_sale", figures.chargedWithoutSale},
+                                         {"charged_twice", figures.chargedTwice},
+                                         {"partial", figures.partial},
+                                         {"unfinished", figures.unfinished}})
+            RecordProperty(key, value);
+        std::printf("FAULT-SUMMARY network %s: %d faults injected in %d sales; lost %d, counted twice %d, "
+                    "charged without sale %d, charged twice %d, partial %d, unfinished %d\n",
+                    name.c_str(), figures.faults, figures.sales, figures.lost, figures.doubled,
+                    figures.chargedWithoutSale, figures.chargedTwice, figures.partial, figures.unfinished);
+        std::fflush(stdout);
+    }
+
+    testing_support::FaultProxy proxy;
+    faults::ShopRecords records;
+    RequestTimeouts savedTimeouts;
+};
+
+// One fault at a time at one request of the sale; then the network is back and the outbox drains.
+class NetworkFaults : public OnlineSales, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(NetworkFaults, NoSaleIsLostDoubledOrChargedWithoutRecord)
+{
+    const FaultCase param = GetParam();
+    Figures figures;
+    for (const Fault fault : kFaults) {
+        // Held requests cost a client time-out each; at every poll of a payment they are left out.
+        if (param.everyOccurrence && (fault == Fault::Late || fault == Fault::Slow))
+            continue;
+        SCOPED_TRACE(std::string(param.endpoint) + ": " + FaultName(fault));
+        const faults::ShopRecords::Mark before = records.mark();
+        const int injectedBefore = proxy.faultsInjected();
+        const std::string endpoint = param.endpoint;
+        const int upTo = param.everyOccurrence ? TFormToPay::PollAttempts : 1;
+        proxy.setScript([endpoint, upTo, fault](const std::string& e, int n) {
+            return e == endpoint && n <= upTo ? fault : Fault::Pass;
+        });
+        const bool settled = sell(param.payment);
+        drain();
+        const int injected = proxy.faultsInjected() - injectedBefore;
+        figures.faults += injected;
+        EXPECT_EQ(injected, upTo) << "the fault was not injected as scripted";
+        judge(before, settled, figures);
+        if (param.payment == Payment::Cash)
+            EXPECT_EQ(records.since(before).orders, 0) << "cash took a payment order";
+    }
+    report(caseName({param, 0}), figures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,5 +274,66 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Payment::Cash, "UseCoupon"}, FaultCase{Payment::WeChat, "pcBarSearch"},
                       FaultCase{Payment::WeChat, "pcIntegralQuery"}, FaultCase{Payment::WeChat, "CouponInfo"},
                       FaultCase{Payment::WeChat, "pcGoPay"}, FaultCase{Payment::WeChat, "pcQueryOrder"},
+                      FaultCase{Payment::WeChat, "pcQueryOrder", true},
                       FaultCase{Payment::WeChat, "pcPayOutStock"}, FaultCase{Payment::WeChat, "UseCoupon"}),
     caseName);
+
+// The customer confirms the payment late. The sandbox closes an order that is not paid before the
+// program's last poll, so a payment either settles the sale or never happens: a customer is never
+// charged after the window has said "付款失败" and the cashier has let the sale go.
+class SlowCustomer : public OnlineSales, public ::testing::WithParamInterface<int64_t>
+{
+protected:
+    SlowCustomer() : OnlineSales(paidAfter(GetParam())) {}
+    static kovora::server::ApiOptions paidAfter(int64_t ms)
+    {
+        kovora::server::ApiOptions options;
+        options.payDelayMs = ms;
+        return options;
+    }
+};
+
+TEST_P(SlowCustomer, IsChargedOnlyForASettledSale)
+{
+    Figures figures;
+    const faults::ShopRecords::Mark before = records.mark();
+    const bool settled = sell(Payment::WeChat, 1);
+    drain();
+    judge(before, settled, figures);
+    // Paid within the polls: the sale goes through.
+    if (GetParam() < 30000)
+        EXPECT_TRUE(settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(PaymentDelays, SlowCustomer, ::testing::Values(29000, 40000),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                             return "PaidAfter" + std::to_string(info.param / 1000) + "s";
+                         });
+
+// The cart is emptied under an open payment window (another program on the same database file,
+// or a hand edit): a sale without lines is never charged, settled or reported.
+class EmptiedCart : public OnlineSales, public ::testing::WithParamInterface<Payment>
+{
+};
+
+TEST_P(EmptiedCart, ASaleWithoutLinesIsNeverChargedOrReported)
+{
+    const faults::ShopRecords::Mark before = records.mark();
+    sell(GetParam(), 1, [this] { exec(QStringLiteral("delete from pay")); });
+    drain();
+    const faults::ShopRecords::Delta delta = records.since(before);
+    EXPECT_EQ(delta.sales, 0);
+    EXPECT_EQ(delta.couponUses, 0);
+    EXPECT_EQ(delta.chargedOrders, 0);
+    QStringList reports;
+    for (const auto& request : proxy.seen())
+        if (request.endpoint == "pcPayOutStock")
+            reports.append(QString::fromStdString(request.target));
+    EXPECT_TRUE(reports.isEmpty()) << reports.size()
+                                   << " reports, the first: " << reports.value(0).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Payments, EmptiedCart, ::testing::Values(Payment::Cash, Payment::WeChat),
+                         [](const ::testing::TestParamInfo<Payment>& info) {
+                             return info.param == Payment::Cash ? "Cash" : "WeChat";
+                         });
