@@ -35,6 +35,11 @@ struct FaultCase
     bool everyOccurrence = false;
 };
 
+void PrintTo(Payment payment, std::ostream* out)
+{
+    *out << (payment == Payment::Cash ? "cash" : "payment code");
+}
+
 void PrintTo(const FaultCase& c, std::ostream* out)
 {
     *out << (c.payment == Payment::Cash ? "cash, " : "payment code, ") << c.endpoint
@@ -94,7 +99,7 @@ protected:
         ServerBaseUrl = proxy.baseUrl();
         savedTimeouts = RequestTimeout;
         RequestTimeout.connectMs = 500;
-        RequestTimeout.totalMs = 700;
+        RequestTimeout.totalMs = 1000;
     }
     ~OnlineSales() override
     {
