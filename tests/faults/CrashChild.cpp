@@ -4,6 +4,8 @@
 //   crash_child standalone FOLDER
 //   crash_child cash|wechat FOLDER BASE_URL PHONE SESSION
 //
+// With KOVORA_CRASH_RESUME=1 the cashier stops at the member step instead of paying.
+//
 // FOLDER holds src/sql.db (the local stock filled for standalone) and src/cofing.ini. Every toast
 // is appended to FOLDER/progress.txt as it is shown. Exit code 0: the sale ran to its end (the
 // number of syncs is printed); crashvfs::CrashExitCode: ended at the sync of KOVORA_CRASH_AT_SYNC.
@@ -78,6 +80,7 @@ int main(int argc, char** argv)
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const bool standalone = mode == u"standalone";
+    const bool resume = qEnvironmentVariableIntValue(crashsale::kResumeVariable) == 1;
     if (!standalone && argc < 6)
         return fail("an online sale needs BASE_URL PHONE SESSION");
 
@@ -116,9 +119,9 @@ int main(int argc, char** argv)
         if (standalone)
             typeAndEnter(pay.edt_wuma, crashsale::kNoBarcodePrice);
 
-        platform.modal.steps.append([standalone](QDialog* dialog) {
+        platform.modal.steps.append([standalone, resume](QDialog* dialog) {
             auto* step = qobject_cast<TFormToVip*>(dialog);
-            if (!step)
+            if (!step || resume)
                 return;
             if (standalone) {
                 QTest::mouseClick(step->scGPButton1, Qt::LeftButton);
@@ -140,11 +143,11 @@ int main(int argc, char** argv)
             QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
         });
         QTest::mouseClick(pay.btn1, Qt::LeftButton);
-        if (!platform.modal.steps.isEmpty())
-            return fail("the member step or the payment window did not open");
         if (!platform.messages.boxes.isEmpty())
             return fail(("message box: " + platform.messages.boxes.front().second).toUtf8().constData());
-        if (printer.jobs != 1)
+        if (platform.modal.steps.size() != (resume ? 1 : 0))
+            return fail("the member step or the payment window did not open");
+        if (!resume && printer.jobs != 1)
             return fail("no receipt was printed");
         // The cart window's next timer tick empties the cart.
         pay.tmr1Timer();

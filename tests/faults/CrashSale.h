@@ -37,5 +37,9 @@ inline const QString kSettledToast = QStringLiteral("收款已完成/请打印�
 
 // Environment variable with the number of the sync at which the child ends itself.
 inline constexpr const char* kCrashAtVariable = "KOVORA_CRASH_AT_SYNC";
+// Environment variable that makes the child a cashier after a restart who scans the goods again
+// and starts checkout, but stops at the member step: whatever the program settles on its own
+// before a new sale happens, nothing is paid.
+inline constexpr const char* kResumeVariable = "KOVORA_CRASH_RESUME";
 
 } // namespace crashsale

@@ -7,6 +7,7 @@
 #include "tests/e2e/ServerE2E.h"
 #include "tests/faults/CrashSale.h"
 #include "tests/faults/CrashVfs.h"
+#include "tests/faults/OutboxDrain.h"
 #include "tests/faults/ShopRecords.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -28,12 +30,13 @@ struct ChildRun
     QString output;
 };
 
-ChildRun runChild(const QStringList& arguments, long crashAt)
+ChildRun runChild(const QStringList& arguments, long crashAt, bool resume = false)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(crashsale::kCrashAtVariable), QString::number(crashAt));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(crashsale::kResumeVariable), resume ? "1" : "0");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral(KOVORA_CRASH_CHILD), arguments);
@@ -204,7 +207,7 @@ TEST_F(StandaloneCrash, EverySyncLeavesTheSaleWholeOrAbsent)
             EXPECT_TRUE(state.cart == carts.back() || state.cart.isEmpty());
     }
     EXPECT_GE(points, 3);
-    reportCrashPoints("standalone", points, 0);
+    reportCrashPoints("standalone", points);
 }
 
 // Online sales with member and coupon, killed at each database sync; the server runs in this
@@ -243,11 +246,8 @@ protected:
         DM = &restarted;
         CurrentUser = phone;
         SessionToken = session;
-        for (int round = 0; round < 20 && !outbox::Pending(phone).isEmpty(); ++round) {
-            outbox::Flush(phone);
-            platform.clock.advance(10 * 60 * 1000);
-        }
-        EXPECT_TRUE(outbox::Pending(phone).isEmpty());
+        EXPECT_TRUE(faults::DrainOutbox(platform.clock, phone))
+            << outbox::Pending(phone).join('\n').toStdString();
         DM = nullptr;
     }
 
@@ -300,14 +300,20 @@ void OnlineCrash::crashEverySync(const QString& mode)
         const faults::ShopRecords::Delta afterRestart = records.since(before);
         if (settled || run.finished)
             EXPECT_EQ(afterRestart.sales, 1) << "a settled sale was lost";
-        // A sale the shop does not have is sold again: the cart is scanned anew and paid the same
-        // way, with the same payment code.
-        const bool sellAgain = !run.finished && afterRestart.sales == 0;
-        if (sellAgain) {
-            const ChildRun again = runChild({mode, folder, ServerBaseUrl, phone, session}, 0);
-            EXPECT_TRUE(again.finished) << again.output.toStdString();
+        // The cashier scans the goods again and starts checkout: whatever the program settles by
+        // itself before a new sale (a payment left open) goes out. A sale the shop still does not
+        // have is then sold again, paid the same way with the same payment code.
+        if (!run.finished && afterRestart.sales == 0) {
+            const QStringList arguments = {mode, folder, ServerBaseUrl, phone, session};
+            const ChildRun resumed = runChild(arguments, 0, true);
+            EXPECT_TRUE(resumed.finished) << resumed.output.toStdString();
             restartAndDrain(dbPath);
-            ++soldAgain;
+            if (records.since(before).sales == 0) {
+                const ChildRun again = runChild(arguments, 0);
+                EXPECT_TRUE(again.finished) << again.output.toStdString();
+                restartAndDrain(dbPath);
+                ++soldAgain;
+            }
         }
         const faults::ShopRecords::Delta delta = records.since(before);
         EXPECT_EQ(delta.sales, 1) << "recorded " << delta.sales << " times";

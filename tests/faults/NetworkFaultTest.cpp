@@ -10,6 +10,7 @@
 #include "tests/checkout/CheckoutTest.h"
 #include "tests/e2e/ServerE2E.h"
 #include "tests/faults/CrashSale.h"
+#include "tests/faults/OutboxDrain.h"
 #include "tests/faults/ShopRecords.h"
 #include "tests/support/FaultProxy.h"
 
@@ -172,11 +173,7 @@ protected:
     {
         proxy.passAll();
         EXPECT_TRUE(proxy.waitIdle());
-        for (int round = 0; round < 20 && !outbox::Pending(CurrentUser).isEmpty(); ++round) {
-            platform.clock.advance(10 * 60 * 1000);
-            outbox::Flush(CurrentUser);
-        }
-        EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty())
+        EXPECT_TRUE(faults::DrainOutbox(platform.clock, CurrentUser))
             << outbox::Pending(CurrentUser).join('\n').toStdString();
         EXPECT_TRUE(proxy.waitIdle());
         serverClock.advanceMs(2 * kovora::server::kPayOrderClosesAfterMs);
