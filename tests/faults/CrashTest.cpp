@@ -126,12 +126,15 @@ void copyFolder(const QString& from, const QString& to)
 }
 
 // Prints a figure line the closing note can quote, and records it in the test's XML output.
-void reportCrashPoints(const std::string& sale, long points, long soldAgain)
+void reportCrashPoints(const std::string& sale, long points, std::optional<long> soldAgain = {})
 {
     ::testing::Test::RecordProperty("crash_points", int(points));
-    ::testing::Test::RecordProperty("sold_again", int(soldAgain));
-    std::printf("FAULT-SUMMARY crash %s: %ld crash points checked; sold again after %ld of them\n",
-                sale.c_str(), points, soldAgain);
+    std::printf("FAULT-SUMMARY crash %s: %ld crash points checked", sale.c_str(), points);
+    if (soldAgain) {
+        ::testing::Test::RecordProperty("sold_again", int(*soldAgain));
+        std::printf("; the cashier sold again after %ld of them", *soldAgain);
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
