@@ -129,10 +129,10 @@ void copyFolder(const QString& from, const QString& to)
 void reportCrashPoints(const std::string& sale, long points, std::optional<long> soldAgain = {})
 {
     ::testing::Test::RecordProperty("crash_points", int(points));
-    std::printf("FAULT-SUMMARY crash %s: %ld crash points checked", sale.c_str(), points);
+    std::printf("FAULT-SUMMARY crash %s: crash_points=%ld", sale.c_str(), points);
     if (soldAgain) {
         ::testing::Test::RecordProperty("sold_again", int(*soldAgain));
-        std::printf("; the cashier sold again after %ld of them", *soldAgain);
+        std::printf(" sold_again=%ld", *soldAgain);
     }
     std::printf("\n");
     std::fflush(stdout);

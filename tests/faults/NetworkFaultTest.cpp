@@ -224,8 +224,8 @@ protected:
                                          {"partial", figures.partial},
                                          {"unfinished", figures.unfinished}})
             RecordProperty(key, value);
-        std::printf("FAULT-SUMMARY network %s: %d faults injected in %d sales; lost %d, counted twice %d, "
-                    "charged without sale %d, charged twice %d, partial %d, unfinished %d\n",
+        std::printf("FAULT-SUMMARY network %s: faults=%d sales=%d lost=%d counted_twice=%d "
+                    "charged_without_sale=%d charged_twice=%d partial=%d unfinished=%d\n",
                     name.c_str(), figures.faults, figures.sales, figures.lost, figures.doubled,
                     figures.chargedWithoutSale, figures.chargedTwice, figures.partial, figures.unfinished);
         std::fflush(stdout);
@@ -302,6 +302,7 @@ TEST_P(SlowCustomer, IsChargedOnlyForASettledSale)
     const bool settled = sell(Payment::WeChat, 1);
     drain();
     judge(before, settled, figures);
+    report("SlowCustomer_PaidAfter" + std::to_string(GetParam() / 1000) + "s", figures);
     // Paid within the polls: the sale goes through.
     if (GetParam() < 30000)
         EXPECT_TRUE(settled);
