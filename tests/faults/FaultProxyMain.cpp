@@ -2,7 +2,8 @@
 //
 //   fault_proxy UPSTREAM_PORT ENDPOINT OCCURRENCE FAULT
 //
-// FAULT is one of refuse, drop-before, drop-after, late, slow, cut-body, http500, no-status.
+// FAULT is one of refuse, drop-before, drop-after, late, slow, cut-body, http500, no-status,
+// server-error.
 // Prints the proxy's base URL, then one line per request it saw; ends on end of input.
 
 #include "tests/support/FaultProxy.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
                                                    {"cut-body", Fault::CutBody},
                                                    {"http500", Fault::Http500},
                                                    {"no-status", Fault::NoStatus},
+                                                   {"server-error", Fault::ServerError},
                                                    {"pass", Fault::Pass}};
     if (argc != 5) {
         std::fprintf(stderr, "usage: fault_proxy UPSTREAM_PORT ENDPOINT OCCURRENCE FAULT\n");

@@ -54,8 +54,9 @@ std::string caseName(const ::testing::TestParamInfo<FaultCase>& info)
 }
 
 // Every fault the proxy knows, injected in turn at the first request of the endpoint under test.
-constexpr Fault kFaults[] = {Fault::Refuse, Fault::DropBefore, Fault::DropAfter, Fault::Late,
-                             Fault::Slow,   Fault::CutBody,    Fault::Http500,   Fault::NoStatus};
+constexpr Fault kFaults[] = {Fault::Refuse,  Fault::DropBefore, Fault::DropAfter,
+                             Fault::Late,    Fault::Slow,       Fault::CutBody,
+                             Fault::Http500, Fault::NoStatus,   Fault::ServerError};
 
 // Money figures over the sales of one test.
 struct Figures

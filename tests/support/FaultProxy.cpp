@@ -106,6 +106,8 @@ const char* FaultName(Fault fault)
         return "HTTP 500";
     case Fault::NoStatus:
         return "JSON without status";
+    case Fault::ServerError:
+        return "JSON with status 500";
     }
     return "?";
 }
@@ -271,6 +273,11 @@ void FaultProxy::serve(int client)
     }
     case Fault::NoStatus: {
         const std::string reply = httpReply(200, "OK", R"({"result":"ok"})");
+        sendAll(client, reply.data(), reply.size());
+        break;
+    }
+    case Fault::ServerError: {
+        const std::string reply = httpReply(200, "OK", R"({"status":"500","msg":"内部错误"})");
         sendAll(client, reply.data(), reply.size());
         break;
     }

@@ -15,7 +15,7 @@ namespace testing_support {
 // What the proxy does with one request.
 enum class Fault {
     Pass,       // forwards the request and returns the reply
-    Refuse,     // resets the connection without forwarding (the client sees a refusal)
+    Refuse,     // resets the connection after reading the request, without forwarding
     DropBefore, // closes the connection without forwarding
     DropAfter,  // forwards (the server does the work), then closes without a reply
     Late,       // holds the request until the client has given up, then forwards it
@@ -23,6 +23,9 @@ enum class Fault {
     CutBody,    // forwards, then sends the headers and only half of the body
     Http500,    // answers HTTP 500 without forwarding
     NoStatus,   // answers HTTP 200 with {"result":"ok"} (JSON without "status") without forwarding
+    // answers HTTP 200 with {"status":"500"} (the server's reply to an internal error) without
+    // forwarding
+    ServerError,
 };
 
 const char* FaultName(Fault fault);
