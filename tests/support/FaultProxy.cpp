@@ -138,8 +138,11 @@ FaultProxy::~FaultProxy()
         // The accept loop also ends on its next poll slice.
     }
     m_acceptThread.join();
-    for (std::thread& worker : m_workers)
-        worker.join();
+    {
+        // Every wait of a worker ends within a poll slice once the proxy stops.
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_active == 0; });
+    }
     ::close(m_listen);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
@@ -199,14 +202,17 @@ void FaultProxy::acceptLoop()
         const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        std::lock_guard lock(m_mutex);
-        ++m_active;
-        m_workers.emplace_back([this, client] {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_active;
+        }
+        // Workers are detached; the destructor waits until the last one has finished.
+        std::thread([this, client] {
             serve(client);
             std::lock_guard done(m_mutex);
             --m_active;
             m_idle.notify_all();
-        });
+        }).detach();
     }
 }
 

@@ -82,7 +82,6 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptThread;
-    std::vector<std::thread> m_workers;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_idle;
