@@ -624,7 +624,8 @@ json goPay(Context& c)
     Transaction transaction(c.db);
     // A code already charged answers with its order: a till that lost the first reply asks again
     // with the same code and must not charge the customer twice. Another amount is refused.
-    Query seen = c.db.query("SELECT out_trade_no, amount FROM pay_orders WHERE shop_id = ? AND code_hash = ?");
+    Query seen =
+        c.db.query("SELECT out_trade_no, amount FROM pay_orders WHERE shop_id = ? AND code_hash = ?");
     seen.bindAll(c.caller.shopId, codeHash);
     if (seen.step()) {
         if (seen.integer(1) != total)
@@ -634,8 +635,9 @@ json goPay(Context& c)
     // "K" + local time to the second + 16 random hex digits: 31 characters.
     const std::string tradeNo = "K" + localStampDigits(c.clock, c.now) + randomHex(8);
     const bool willPay = code.substr(14) != "0000";
-    c.db.query("INSERT INTO pay_orders(out_trade_no, shop_id, phone, amount, code_tail, created_ms, pay_at_ms, "
-               "code_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+    c.db.query(
+            "INSERT INTO pay_orders(out_trade_no, shop_id, phone, amount, code_tail, created_ms, pay_at_ms, "
+            "code_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
         .bindAll(tradeNo, c.caller.shopId, c.caller.phone, total, code.substr(14), c.now,
                  willPay ? std::optional<int64_t>(c.now + c.options.payDelayMs) : std::nullopt, codeHash)
         .run();

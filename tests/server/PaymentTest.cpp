@@ -117,8 +117,7 @@ TEST_F(Payment, EveryOrderIsFinalByTheProgramsLastPoll)
             params.insert(query.begin(), query.end());
             return api.handle(endpoint, params, "Bearer " + session(kCashier)).body;
         };
-        const std::string tradeNo =
-            status({{"total_feel", "5"}, {"auth_code", code}}, "pcGoPay")["msg"];
+        const std::string tradeNo = status({{"total_feel", "5"}, {"auth_code", code}}, "pcGoPay")["msg"];
         clock.advanceMs(lastPollMs);
         const json atLastPoll = status({{"out_trade_no", tradeNo}}, "pcQueryOrder");
         EXPECT_EQ(atLastPoll["status"], delayMs < kPayOrderClosesAfterMs ? "200" : "401") << delayMs;
