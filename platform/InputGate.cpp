@@ -57,7 +57,9 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (m_depth > 0 && isClick(type))
         return true;
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    // Keys are held where they reach a widget: the window forwards each key to its focused widget as
+    // an event of its own, so holding at both would take every key twice.
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
         return false;
     // The event being delivered passes, on its way from the window to the focused field too.
     if (event == m_delivering && m_depth == 0)

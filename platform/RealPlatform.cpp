@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform {
 
@@ -82,8 +83,9 @@ public:
         body->setText(breakable(text));
         layout->addWidget(title);
         layout->addWidget(body);
-        setFixedWidth(300);
-        adjustSize();
+        // Wrapped labels need their height for this width: adjustSize alone cuts long texts.
+        constexpr int width = 300;
+        setFixedSize(width, std::max(layout->totalHeightForWidth(width), sizeHint().height()));
     }
 };
 

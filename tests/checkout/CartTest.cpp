@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -374,8 +375,11 @@ TEST_F(OnlineCartTest, ClicksDuringARequestAreDroppedAndKeysArriveAfterItInOrder
     openCart();
     QTimer::singleShot(0, pay.get(), [&] {
         QTest::mouseClick(pay->btn1, Qt::LeftButton); // would start a checkout of the old cart
-        QTest::keyClicks(pay->edt_tiaoma, QStringLiteral("222"));
-        QTest::keyClick(pay->edt_tiaoma, Qt::Key_Return);
+        // Keys come through the window, as X11 delivers them, and on to the focused field.
+        QWindow* window = pay->window()->windowHandle();
+        for (const char digit : {'2', '2', '2'})
+            QTest::keyClick(window, digit);
+        QTest::keyClick(window, Qt::Key_Return);
         typedMeanwhile = true;
     });
     scan(QStringLiteral("111"));
