@@ -25,34 +25,6 @@ qint64 nowMs()
     return platform::clock().now().toMSecsSinceEpoch();
 }
 
-// The table is part of the database schema; databases made before it existed, or before its
-// later columns, get them here.
-void ensureTable()
-{
-    static QString checked; // the connection already checked
-    if (checked == DM->con_main.connectionName())
-        return;
-    ExecSql(DM->qry_pay,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY "
-                           "AUTOINCREMENT, phone TEXT NOT NULL, path TEXT NOT NULL, created TEXT)"));
-    QSqlQuery q(DM->con_main);
-    ExecSql(q, QStringLiteral("PRAGMA table_info(outbox)"));
-    QStringList columns;
-    while (q.next())
-        columns.append(q.value(1).toString());
-    q.finish();
-    const QList<QPair<QString, QString>> added = {
-        {QStringLiteral("credential"), QStringLiteral("TEXT")},
-        {QStringLiteral("attempts"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
-        {QStringLiteral("next_try_ms"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
-        {QStringLiteral("last_answer"), QStringLiteral("TEXT")},
-    };
-    for (const auto& [name, type] : added)
-        if (!columns.contains(name))
-            ExecSql(q, QStringLiteral("ALTER TABLE outbox ADD COLUMN %1 %2").arg(name, type));
-    checked = DM->con_main.connectionName();
-}
-
 const QString kColumns = QStringLiteral(
     "select id, phone, path, created, attempts, last_answer, next_try_ms, credential from outbox");
 
@@ -64,7 +36,6 @@ struct Stored
 
 QList<Stored> stored(const QString& condition = {}, const QVariantList& values = {})
 {
-    ensureTable();
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
     ExecSql(q, kColumns + condition + QStringLiteral(" order by id"), values);
@@ -87,7 +58,6 @@ QList<Stored> stored(const QString& condition = {}, const QVariantList& values =
 
 int count(const QString& condition, const QVariantList& values)
 {
-    ensureTable();
     QSqlQuery q(DM->con_main);
     ExecSql(q, QStringLiteral("select count(*) from outbox") + condition, values);
     return q.next() ? q.value(0).toInt() : 0;
@@ -112,7 +82,6 @@ QString answerText(const QString& reply)
 QList<qint64> Add(const QString& phone, const QStringList& paths, const QString& credential)
 {
     const QString key = !credential.isEmpty() ? credential : !ReportKey.isEmpty() ? ReportKey : SessionToken;
-    ensureTable();
     DbTransaction transaction(DM->con_main);
     const QString created = DateTimeText(platform::clock().now());
     QList<qint64> ids;
@@ -128,7 +97,6 @@ QList<qint64> Add(const QString& phone, const QStringList& paths, const QString&
 
 bool AnyPending(const QList<qint64>& ids)
 {
-    ensureTable();
     QSqlQuery q(DM->con_main);
     for (const qint64 id : ids) {
         ExecSql(q, QStringLiteral("select 1 from outbox where id = ?"), {id});
@@ -218,7 +186,6 @@ int WaitingCountOfOthers(const QString& phone)
 
 void Drop(qint64 id)
 {
-    ensureTable();
     ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {id});
 }
 
