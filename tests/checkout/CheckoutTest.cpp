@@ -53,6 +53,12 @@ void RecordingTextPrinter::drawImage(const QRect& target, const QImage& image)
                    .arg(image.height()));
 }
 
+void RecordingTextPrinter::writeImage(const QImage& image)
+{
+    ops.append(QStringLiteral("picture line %1x%2").arg(image.width()).arg(image.height()));
+    pictures.append(image);
+}
+
 void RecordingTextPrinter::end()
 {
     if (!failAtEnd.isEmpty()) {
