@@ -6,6 +6,7 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitCartTools.h"
 #include "checkout/UnitOutbox.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
@@ -126,6 +127,7 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
     btn_outbox->setVisible(!IsStandalone());
     connect(btn_outbox, &QToolButton::clicked, this, &TFormPay::btn_outboxClick);
+    cartTools = new CartTools(this, bar);
     layout->addWidget(bar);
 }
 
