@@ -6,6 +6,7 @@
 #include "checkout/UnitHeld.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
+#include "checkout/UnitReturn.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
@@ -53,11 +54,12 @@ CartTools::CartTools(TFormPay* pay, QToolBar* bar) : QObject(pay), m_pay(pay)
     btn_recall = button(QStringLiteral("btn_recall"), RecallButtonText(0), QStyle::SP_DialogOpenButton);
     btn_reprint =
         button(QStringLiteral("btn_reprint"), QStringLiteral("重打小票"), QStyle::SP_FileDialogDetailedView);
-    btn_return = nullptr;
+    btn_return = button(QStringLiteral("btn_return"), QStringLiteral("退货"), QStyle::SP_ArrowBack);
     btn_shift = nullptr;
     connect(btn_hold, &QToolButton::clicked, this, &CartTools::btn_holdClick);
     connect(btn_recall, &QToolButton::clicked, this, &CartTools::btn_recallClick);
     connect(btn_reprint, &QToolButton::clicked, this, &CartTools::btn_reprintClick);
+    connect(btn_return, &QToolButton::clicked, this, &CartTools::btn_returnClick);
     showHeldCount();
 }
 
@@ -114,6 +116,11 @@ void CartTools::btn_reprintClick()
     m_pay->edt_tiaoma->setFocus();
 }
 
-void CartTools::btn_returnClick() {}
+void CartTools::btn_returnClick()
+{
+    TFormReturn window(m_pay);
+    runModal(&window);
+    m_pay->edt_tiaoma->setFocus();
+}
 
 void CartTools::btn_shiftClick() {}

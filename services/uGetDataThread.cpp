@@ -56,6 +56,15 @@ TGetDataThread::~TGetDataThread()
     wait();
 }
 
+namespace {
+std::atomic<long> g_lastHttpStatus{0};
+} // namespace
+
+long LastHttpStatus()
+{
+    return g_lastHttpStatus.load();
+}
+
 void TGetDataThread::run()
 {
     std::string body;
@@ -74,6 +83,9 @@ void TGetDataThread::run()
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         ok = curl_easy_perform(curl) == CURLE_OK;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        g_lastHttpStatus.store(status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
     }

@@ -62,6 +62,10 @@ QString RequestText(const QString& path, int relative = 1);
 // The same with the given bearer credential in place of the session.
 QString RequestTextAs(const QString& path, const QString& bearer);
 
+// HTTP status of the answer to the last request that ended (0: no answer came). A server that
+// does not know a request answers 404, which the reply text alone (empty) does not tell.
+long LastHttpStatus();
+
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();
 
