@@ -3,6 +3,7 @@
 #include "server/Amount.h"
 #include "server/Ean13.h"
 #include "server/Passwords.h"
+#include "server/Returns.h"
 
 #include <functional>
 #include <limits>
@@ -757,6 +758,12 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcGoPay", {Access::Rights, kSell, goPay}},
         {"pcQueryOrder", {Access::Rights, kSell, queryOrder}},
         {"pcPayOutStock", {Access::Rights, kSell, payOutStock}},
+        {"pcReturn",
+         {Access::Rights, kSell,
+          [](Context& c) {
+              return returnSale(ExtraCall{c.db, c.clock, c.params, c.caller.phone, c.caller.shopId,
+                                          c.caller.isAdmin(), c.now});
+          }}},
 
         {"pcTopsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, true); }}},
         {"pcLowsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, false); }}},
