@@ -2,7 +2,9 @@
 
 #include "app/Session.h"
 #include "checkout/Journal.h"
+#include "checkout/Outbox.h"
 #include "checkout/Returns.h"
+#include "checkout/Settlement.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReturn.h"
@@ -160,6 +162,33 @@ TEST_F(ReturnTest, RefundsShareACouponOutAndNeverExceedThePayment)
     sale.refunded = Currency();
     sale.lines[0].returned = 0;
     EXPECT_EQ(returns::Refund(sale, {{1, 1}}).toText(), QStringLiteral("25"));
+}
+
+TEST_F(ReturnTest, AServerThatDoesNotKnowReturnsIsSaidAndNothingIsKept)
+{
+    signInOnline();
+    exec(QStringLiteral("insert into pay values('111', '面包', 2.5, 2, 2, 5, 'vip', 4)"));
+    server.reply("pcPayOutStock", R"({"status":"200"})");
+    settlement::Sale sale = settlement::CurrentSale(QStringLiteral("S9"));
+    sale.payable = Currency::fromUnits(5);
+    settlement::Keep(sale, false);
+    outbox::Flush();
+    TFormReturn window;
+    typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    window.quantityBox(0)->setValue(1);
+    QTest::mouseClick(window.btn_cash, Qt::LeftButton);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].second, QStringLiteral("服务器不支持退货(pcReturn),未办理退货"));
+    EXPECT_EQ(journal::Find(QStringLiteral("S9"))->lines[0].returned, 0);
+    EXPECT_TRUE(returns::Between(0, std::numeric_limits<qint64>::max()).isEmpty());
+    EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
+
+    // A cashier returns sales of the same day only.
+    CurrentRole = QStringLiteral("pay");
+    platform.clock.advance(24LL * 3600 * 1000);
+    typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("权限不足/收银员只能办理当天销售的退货,请联系店主"));
+    EXPECT_FALSE(window.btn_cash->isEnabled());
 }
 
 } // namespace
