@@ -7,6 +7,7 @@
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
 #include "checkout/UnitReturn.h"
+#include "checkout/UnitShift.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
@@ -55,11 +56,12 @@ CartTools::CartTools(TFormPay* pay, QToolBar* bar) : QObject(pay), m_pay(pay)
     btn_reprint =
         button(QStringLiteral("btn_reprint"), QStringLiteral("重打小票"), QStyle::SP_FileDialogDetailedView);
     btn_return = button(QStringLiteral("btn_return"), QStringLiteral("退货"), QStyle::SP_ArrowBack);
-    btn_shift = nullptr;
+    btn_shift = button(QStringLiteral("btn_shift"), QStringLiteral("交班"), QStyle::SP_BrowserReload);
     connect(btn_hold, &QToolButton::clicked, this, &CartTools::btn_holdClick);
     connect(btn_recall, &QToolButton::clicked, this, &CartTools::btn_recallClick);
     connect(btn_reprint, &QToolButton::clicked, this, &CartTools::btn_reprintClick);
     connect(btn_return, &QToolButton::clicked, this, &CartTools::btn_returnClick);
+    connect(btn_shift, &QToolButton::clicked, this, &CartTools::btn_shiftClick);
     showHeldCount();
 }
 
@@ -123,4 +125,10 @@ void CartTools::btn_returnClick()
     m_pay->edt_tiaoma->setFocus();
 }
 
-void CartTools::btn_shiftClick() {}
+void CartTools::btn_shiftClick()
+{
+    CheckoutKeyEnabled = 0;
+    RunShiftSummary(m_pay, true);
+    CheckoutKeyEnabled = 1;
+    m_pay->edt_tiaoma->setFocus();
+}

@@ -8,6 +8,7 @@
 #include "checkout/Outbox.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitOutbox.h"
+#include "checkout/UnitShift.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "members/UnitVip.h"
@@ -531,6 +532,8 @@ void TFormPay::btn1Click()
         CheckoutKeyEnabled = 1;
         return;
     }
+    // The first sale of a shift starts with the opening float in the drawer.
+    AskOpeningFloat(this);
     // A WeChat payment an earlier sale left open is settled or dropped before the next one starts.
     ResolveEarlierPayment();
     auto* step = new TFormToVip(this);

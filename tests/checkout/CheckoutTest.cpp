@@ -1,5 +1,7 @@
 #include "tests/checkout/CheckoutTest.h"
 
+#include "checkout/Shift.h"
+
 #include "checkout/UnitPay.h"
 #include "services/UDm.h"
 
@@ -77,6 +79,8 @@ void RecordingTextPrinter::abort()
 CheckoutTest::CheckoutTest()
 {
     platform::install<platform::TextPrinter>(&printer);
+    // The till's opening float has been entered: the first sale goes straight to checkout.
+    shift::SetOpeningFloat(QString(), Currency(), 0);
 }
 
 CheckoutTest::~CheckoutTest()
