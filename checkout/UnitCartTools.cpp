@@ -46,7 +46,7 @@ CartTools::CartTools(TFormPay* pay, QToolBar* bar) : QObject(pay), m_pay(pay)
         b->setIcon(QApplication::style()->standardIcon(icon));
         b->setIconSize(QSize(32, 32));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setFixedSize(120, 70);
+        b->setFixedSize(90, 70); // narrower than the sale's own buttons: all fit a 1000-pixel till
         b->setFocusPolicy(Qt::NoFocus);
         bar->addWidget(b);
         return b;

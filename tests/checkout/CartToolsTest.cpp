@@ -1,5 +1,6 @@
 #include "tests/checkout/CheckoutTest.h"
 
+#include "app/Application.h"
 #include "app/Session.h"
 #include "checkout/HeldCarts.h"
 #include "checkout/Journal.h"
@@ -8,15 +9,19 @@
 #include "checkout/UnitHeld.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
+#include "checkout/UnitReturn.h"
+#include "checkout/UnitShift.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/UDm.h"
 
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -176,6 +181,47 @@ TEST_F(CartToolsTest, AReceiptIsReprintedByNumberByTimeOrAsTheLastOneAndNothingE
     EXPECT_EQ(column(QStringLiteral("select count(*) || '/' || sum(shuliang) from chuku")).join(u','), chuku);
     EXPECT_EQ(column(QStringLiteral("select group_concat(shuliang) from ruku")).join(u','), stock);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from sale_journal")).toInt(), 2);
+}
+
+// The new windows for a person to look at: run with --gtest_also_run_disabled_tests and
+// KOVORA_SHOTS=<folder>.
+TEST_F(CartToolsTest, DISABLED_Screenshots)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    ApplySkin(*qApp);
+    printer.width = 384;
+    openCart();
+    scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6909876543210"));
+    const QString saleNo = sellForCash(QStringLiteral("20"));
+    const auto shoot = [&](QWidget* w, const QString& name) {
+        w->show();
+        QCoreApplication::processEvents();
+        w->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    };
+    QImage bars = printer.pictures.value(0);
+    bars.save(folder + QStringLiteral("/receipt-barcode.png"));
+    scan(QStringLiteral("6909876543210"));
+    hold(QStringLiteral("王阿姨 去拿钱包"));
+    scan(QStringLiteral("6901234567892"));
+    shoot(pay.get(), QStringLiteral("cart-toolbar"));
+    onModal<TFormHeld>([&](TFormHeld* w) { shoot(w, QStringLiteral("held-carts")); });
+    pay->delete_all();
+    QTest::mouseClick(tools().btn_recall, Qt::LeftButton);
+    onModal<TFormReprint>([&](TFormReprint* w) {
+        QTest::mouseClick(w->btn_last, Qt::LeftButton);
+        shoot(w, QStringLiteral("reprint"));
+    });
+    QTest::mouseClick(tools().btn_reprint, Qt::LeftButton);
+    TFormReturn ret;
+    typeAndEnter(ret.edt_saleno, saleNo);
+    ret.quantityBox(0)->setValue(1);
+    shoot(&ret, QStringLiteral("return"));
+    QTest::mouseClick(ret.btn_cash, Qt::LeftButton);
+    TFormShift summary(shift::Compute(CurrentUser, true, platform.clock.now().toMSecsSinceEpoch()));
+    QTest::keyClicks(summary.edt_counted, QStringLiteral("20"));
+    shoot(&summary, QStringLiteral("shift-summary"));
 }
 
 } // namespace
