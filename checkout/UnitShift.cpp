@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutArt.h"
+#include "checkout/CheckoutValues.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 TFormShift::TFormShift(const shift::Summary& summary, QWidget* parent) : QDialog(parent), m_summary(summary)
 {
@@ -105,7 +107,11 @@ void AskOpeningFloat(QWidget* parent)
     ask.setInputMode(QInputDialog::TextInput);
     ask.setTextValue(QStringLiteral("0"));
     Currency amount;
-    if (platform::execModal(&ask) == QDialog::Accepted) {
+    // A blank typed into the amount must not start checkout again.
+    const int keyEnabled = std::exchange(CheckoutKeyEnabled, 0);
+    const int result = platform::execModal(&ask);
+    CheckoutKeyEnabled = keyEnabled;
+    if (result == QDialog::Accepted) {
         const std::optional<Currency> typed = Currency::parse(ask.textValue());
         if (typed && *typed >= Currency() && *typed <= Currency::fromUnits(100000000))
             amount = *typed;
