@@ -158,7 +158,11 @@ void Record(const settlement::Sale& sale, bool standalone, qint64 reportId)
              text(sale.orderNo), standalone ? 1 : 0, reportId});
     int number = 0;
     for (const cart::Row& row : sale.rows) {
-        const auto money = [](const QString& text) { return Currency::fromText(text).toText(); };
+        // Values as the cart table gives them; a number in exponent form is read as a number, so
+        // the journal never refuses a sale the sold lines accept.
+        const auto money = [](const QString& text) {
+            return Currency::parse(text).value_or(Currency::fromDouble(text.toDouble())).toText();
+        };
         ExecSql(q,
                 QStringLiteral("insert into sale_journal_line (sale_no, line, bianma, mingcheng, shoujia,"
                                " zhekoujia, shuliang, xiaoji, vipxiaoji) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
