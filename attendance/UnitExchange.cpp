@@ -1,5 +1,7 @@
 #include "attendance/UnitExchange.h"
 
+#include "checkout/UnitShift.h"
+
 #include "app/Session.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
@@ -151,6 +153,10 @@ void TFormExchange::Button_dakaClick()
 
 void TFormExchange::Button_exitClick()
 {
+    // The shift's summary comes first (when the shift sold or refunded anything); the clock-out
+    // waits until it has been kept.
+    if (!RunShiftSummary(this, false))
+        return;
     const std::optional<Json> json = checkedReply(RequestText(api::pcLoginOut()), QStringLiteral("status"));
     if (statusOf(json) == u"200") {
         // The shift ends with the program; the next person signs in anew.

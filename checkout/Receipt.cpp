@@ -122,10 +122,15 @@ void Write(Writer& w, const Content& c)
          Wrap(w, QString(6, u' ') + (c.title.isEmpty() ? QStringLiteral("超市购物小票") : c.title)))
         w.writeLine(line);
     w.setFontSize(8);
+    if (c.reprint)
+        w.writeLine(ReprintMark);
     w.writeLine(kDashes);
     w.writeLine(QStringLiteral("日期:") + c.dateText);
     if (c.operatorLine)
         w.writeLine(*c.operatorLine);
+    if (!c.saleNo.isEmpty())
+        for (const QString& line : Wrap(w, QStringLiteral("单号:") + c.saleNo))
+            w.writeLine(line);
     w.writeLine(kDashes);
     w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
                 QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
@@ -152,6 +157,8 @@ void Write(Writer& w, const Content& c)
     w.setFontSize(7);
     for (const QString& line : Wrap(w, c.tip))
         w.writeLine(line);
+    if (!c.saleNo.isEmpty())
+        w.drawBarcode(c.saleNo);
     if (c.picture)
         w.drawPicture();
 }

@@ -20,6 +20,9 @@ public:
     virtual void writeLine(const QString& text) = 0;
     // Draws the QR picture into the top-left corner, over the room left for it.
     virtual void drawPicture() = 0;
+    // Writes a sale number as a Code 128 barcode on a line of its own (a device without
+    // pictures leaves it out).
+    virtual void drawBarcode(const QString& text) { (void)text; }
 };
 
 // One goods line: name, quantity, unit price and amount as printed.
@@ -47,7 +50,12 @@ struct Content
     QString discounted; // regular total less the coupon amount
     QString payable;    // the amount payable as shown in the payment window
     QString totalQuantity;
+    QString saleNo;       // printed as text and as a barcode; empty: none
+    bool reprint = false; // a copy printed again from the sale journal
 };
+
+// The mark of a receipt printed again.
+inline const QString ReprintMark = QStringLiteral("****** 重打小票 ******");
 
 // The operator line for a user: masked phone, "****" for the standalone user, none otherwise.
 std::optional<QString> OperatorLine(const QString& user, bool standalone);

@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/Journal.h"
 #include "checkout/Outbox.h"
 #include "checkout/PaymentOrder.h"
 #include "platform/Platform.h"
@@ -35,10 +36,16 @@ QString SaleText(const Sale& sale)
     for (const cart::Row& row : sale.rows)
         rows.append(QJsonArray{row.bianma, row.mingcheng, row.shoujia, row.zhekoujia, row.shuliang,
                                row.xiaoji, row.vipxiaoji});
-    const QJsonObject object{
-        {QStringLiteral("sale_no"), sale.saleNo},           {QStringLiteral("rows"), rows},
-        {QStringLiteral("member"), sale.memberPhone},       {QStringLiteral("coupon"), sale.couponCode},
-        {QStringLiteral("payable"), sale.payable.toText()}, {QStringLiteral("cashier"), sale.cashier}};
+    const QJsonObject object{{QStringLiteral("sale_no"), sale.saleNo},
+                             {QStringLiteral("rows"), rows},
+                             {QStringLiteral("member"), sale.memberPhone},
+                             {QStringLiteral("coupon"), sale.couponCode},
+                             {QStringLiteral("payable"), sale.payable.toText()},
+                             {QStringLiteral("cashier"), sale.cashier},
+                             {QStringLiteral("method"), sale.method},
+                             {QStringLiteral("received"), sale.received.toText()},
+                             {QStringLiteral("change"), sale.change.toText()},
+                             {QStringLiteral("order_no"), sale.orderNo}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -51,6 +58,12 @@ Sale SaleFromText(const QString& text)
     sale.couponCode = object.value(QStringLiteral("coupon")).toString();
     sale.payable = Currency::fromText(object.value(QStringLiteral("payable")).toString());
     sale.cashier = object.value(QStringLiteral("cashier")).toString();
+    // Texts kept before the payment fields existed read as a cash sale without change.
+    if (const QString method = object.value(QStringLiteral("method")).toString(); !method.isEmpty())
+        sale.method = method;
+    sale.received = Currency::parse(object.value(QStringLiteral("received")).toString()).value_or(Currency());
+    sale.change = Currency::parse(object.value(QStringLiteral("change")).toString()).value_or(Currency());
+    sale.orderNo = object.value(QStringLiteral("order_no")).toString();
     for (const QJsonValue& value : object.value(QStringLiteral("rows")).toArray()) {
         const QJsonArray cells = value.toArray();
         cart::Row row;
@@ -117,6 +130,7 @@ QList<qint64> Keep(const Sale& sale, bool standalone, const QString& credential)
     const QStringList reports = Reports(sale, standalone);
     if (!reports.isEmpty())
         ids = outbox::Add(sale.cashier, reports, credential);
+    journal::Record(sale, standalone, standalone || ids.isEmpty() ? 0 : ids.constFirst());
     payorder::Remove(sale.saleNo);
     transaction.commit();
     return ids;

@@ -17,6 +17,11 @@ struct Sale
     QString couponCode; // set only when the coupon applies
     Currency payable;   // the amount payable, never below 0
     QString cashier;    // CurrentUser at settlement
+    // How it was paid: journal::Cash (received and change) or journal::WeChat (its order).
+    QString method = QStringLiteral("cash");
+    Currency received;
+    Currency change;
+    QString orderNo;
 };
 
 // The sale the cart and the checkout values describe now.
@@ -39,7 +44,7 @@ QStringList Reports(const Sale& sale, bool standalone);
 
 // Keeps a settled sale, all of it or nothing: its sold lines (standalone), its reports in the
 // outbox with the credential (empty: the signed-in account's), and the removal of its payment
-// order. Returns the ids of the stored reports.
+// order, and the sale whole in the sale journal. Returns the ids of the stored reports.
 QList<qint64> Keep(const Sale& sale, bool standalone, const QString& credential = {});
 
 // A sale number no other sale gets: letters and digits, at most 32 characters.

@@ -27,12 +27,14 @@ QString describe(const QString& path)
     const QString name = path.section(u'?', 0, 0);
     const QUrlQuery query(path.section(u'?', 1));
     const QString sale = query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded);
-    const QString kind = name == u"pcPayOutStock"
-                             ? QStringLiteral("销售 ") + query.queryItemValue(QStringLiteral("allprice")) +
-                                   QStringLiteral("元")
-                         : name == u"UseCoupon"
-                             ? QStringLiteral("优惠劵 ") + query.queryItemValue(QStringLiteral("couponcode"))
-                             : name;
+    const QString kind =
+        name == u"pcPayOutStock" ? QStringLiteral("销售 ") +
+                                       query.queryItemValue(QStringLiteral("allprice")) + QStringLiteral("元")
+        : name == u"UseCoupon"
+            ? QStringLiteral("优惠劵 ") + query.queryItemValue(QStringLiteral("couponcode"))
+        : name == u"pcReturn"
+            ? QStringLiteral("退货 ") + query.queryItemValue(QStringLiteral("amount")) + QStringLiteral("元")
+            : name;
     return sale.isEmpty() ? kind : kind + QStringLiteral(" (") + sale + u')';
 }
 

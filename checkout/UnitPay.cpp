@@ -6,7 +6,9 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitCartTools.h"
 #include "checkout/UnitOutbox.h"
+#include "checkout/UnitShift.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "members/UnitVip.h"
@@ -124,8 +126,10 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     // Sale reports waiting for the server, online only: their number, and the list behind it.
     btn_outbox = largeButton(OutboxButtonText(0), checkoutart::Glyph::Upload);
     btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
-    btn_outbox->setVisible(!IsStandalone());
+    // A widget on a tool bar is shown and hidden through its tool bar action.
+    bar->actions().constLast()->setVisible(!IsStandalone());
     connect(btn_outbox, &QToolButton::clicked, this, &TFormPay::btn_outboxClick);
+    cartTools = new CartTools(this, bar);
     layout->addWidget(bar);
 }
 
@@ -531,6 +535,8 @@ void TFormPay::btn1Click()
         CheckoutKeyEnabled = 1;
         return;
     }
+    // The first sale of a shift starts with the opening float in the drawer.
+    AskOpeningFloat(this);
     // A WeChat payment an earlier sale left open is settled or dropped before the next one starts.
     ResolveEarlierPayment();
     auto* step = new TFormToVip(this);

@@ -29,6 +29,7 @@ public:
     QToolButton* dxBarLargeButton2; // "会员管理注册"
     QToolButton* dxBarLargeButton3; // "小票打印设置"
     QToolButton* btn_outbox;        // "待上传销售(N)", online only
+    class CartTools* cartTools;     // hold, recall, reprint, returns, shift summary
     QWidget* pnl1;
     QTreeWidget* lv_old_date;
     QLabel* lbl_gshl;

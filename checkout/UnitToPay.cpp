@@ -4,10 +4,12 @@
 #include "checkout/Cart.h"
 #include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/Journal.h"
 #include "checkout/KeyPress.h"
 #include "checkout/Outbox.h"
 #include "checkout/PaymentOrder.h"
 #include "checkout/Receipt.h"
+#include "checkout/ReceiptJob.h"
 #include "checkout/Settlement.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
@@ -120,25 +122,6 @@ void writeReceiptSetting(const char* key, const QString& value)
 {
     WriteIniValue(ConfigPath, kReceipt, QString::fromLatin1(key), value);
 }
-
-// The receipt goes to the text printer; the picture is the one the window holds.
-class PrinterWriter final : public receipt::Writer
-{
-public:
-    PrinterWriter(platform::TextPrinter& printer, const QImage& picture)
-        : m_printer(printer), m_picture(picture)
-    {
-    }
-    void setFontSize(int points) override { m_printer.setFontSize(points); }
-    int textWidth(const QString& text) override { return m_printer.textWidth(text); }
-    int lineWidth() override { return m_printer.pageWidth(); }
-    void writeLine(const QString& text) override { m_printer.writeLine(text); }
-    void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
-
-private:
-    platform::TextPrinter& m_printer;
-    QImage m_picture;
-};
 
 } // namespace
 
@@ -437,12 +420,16 @@ bool ResolveEarlierPayment(const QString& currentSaleNo)
     if (!open || open->saleNo == currentSaleNo)
         return true;
     switch (pollOrder(*open, 1, nullptr)) {
-    case PollOutcome::Paid:
-        settlement::Keep(open->sale, false, open->credential);
+    case PollOutcome::Paid: {
+        settlement::Sale sale = open->sale;
+        sale.method = journal::WeChat;
+        sale.orderNo = open->orderNo;
+        settlement::Keep(sale, false, open->credential);
         DM->Tip(QStringLiteral("支付成功"),
                 QStringLiteral("上一笔微信支付 %1 元已到账,销售已记录").arg(open->amount));
         outbox::Flush();
         return true;
+    }
     case PollOutcome::Final:
         payorder::Remove(open->saleNo);
         return true;
@@ -473,7 +460,16 @@ void TFormToPay::scGPButton_fukuanClick()
 
 bool TFormToPay::pay_pay()
 {
-    const settlement::Sale sale = settlement::CurrentSale(m_saleNo);
+    settlement::Sale sale = settlement::CurrentSale(m_saleNo);
+    // How it was paid, for the sale journal: this sale's paid WeChat order, or cash.
+    if (const std::optional<payorder::Order> open = payorder::Open(); open && open->saleNo == m_saleNo) {
+        sale.method = journal::WeChat;
+        sale.orderNo = open->orderNo;
+    } else {
+        sale.received =
+            std::max(sale.payable, Currency::parse(scGPEdit_shishou->text()).value_or(Currency()));
+        sale.change = sale.received - sale.payable;
+    }
     if (sale.rows.isEmpty()) {
         DM->Tip(QStringLiteral("收银提示"), kEmptySale);
         return false;
@@ -551,22 +547,9 @@ bool TFormToPay::pay_new_print()
     content.payable = scGPEdit_sale->text();
     content.totalQuantity = cart::QuantitySumText();
 
-    platform::TextPrinter& printer = platform::textPrinter();
-    const QImage picture = img->pixmap().toImage();
-    try {
-        printer.begin();
-        printer.setFontName(QStringLiteral("宋体"));
-        PrinterWriter writer(printer, picture);
-        receipt::Write(writer, content);
-        printer.end();
-    } catch (const platform::PrinterError& error) {
-        printer.abort();
-        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
+    content.saleNo = m_saleNo;
+    if (!PrintReceiptJob(content, img->pixmap().toImage()))
         return false;
-    } catch (...) {
-        printer.abort();
-        throw;
-    }
     DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
     return true;
 }

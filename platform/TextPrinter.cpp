@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -94,6 +95,13 @@ public:
     void drawImage(const QRect& target, const QImage& image) override
     {
         m_ops.push_back(Op{Op::Image, {}, m_font, target, image, 0});
+    }
+
+    void writeImage(const QImage& image) override
+    {
+        const int x = std::max(0, (pageWidth() - image.width()) / 2);
+        m_ops.push_back(Op{Op::Image, {}, m_font, QRect(QPoint(x, int(m_y)), image.size()), image, 0});
+        m_y += image.height() + metrics().lineSpacing() / 2;
     }
 
     void end() override
@@ -238,6 +246,16 @@ public:
     {
         m_ops.push_back(Op{escpos::Item::image(toRaster(image, target.size())), target});
     }
+    void writeImage(const QImage& image) override
+    {
+        // The picture goes in at full width so that it is centred on the roll as printed.
+        QImage line(m_paper.dots, image.height(), QImage::Format_RGB32);
+        line.fill(Qt::white);
+        QPainter(&line).drawImage(std::max(0, (m_paper.dots - image.width()) / 2), 0, image);
+        m_ops.push_back(
+            Op{escpos::Item::image(toRaster(line, line.size())), QRect(0, m_y, m_paper.dots, line.height())});
+        m_y += image.height();
+    }
     void end() override
     {
         const QByteArray bytes = escpos::Encode(items());
@@ -263,6 +281,8 @@ private:
         std::vector<Op> lines;
         for (const Op& op : m_ops)
             (op.item.kind == escpos::Item::Kind::Image ? images : lines).push_back(op);
+        std::stable_sort(images.begin(), images.end(),
+                         [](const Op& a, const Op& b) { return a.area.top() < b.area.top(); });
         QList<escpos::Item> out;
         size_t next = 0;
         for (const Op& line : lines) {
@@ -316,6 +336,7 @@ public:
     int pageWidth() override { return m_active->pageWidth(); }
     void writeLine(const QString& text) override { m_active->writeLine(text); }
     void drawImage(const QRect& target, const QImage& image) override { m_active->drawImage(target, image); }
+    void writeImage(const QImage& image) override { m_active->writeImage(image); }
     void end() override { m_active->end(); }
     void abort() override { m_active->abort(); }
 

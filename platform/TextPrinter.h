@@ -35,6 +35,9 @@ public:
     virtual void writeLine(const QString& text) = 0;
     // Draws a picture stretched into a rectangle of printer pixels.
     virtual void drawImage(const QRect& target, const QImage& image) = 0;
+    // Puts a picture (a barcode) on a line of its own below the last line, centred, at one printer
+    // pixel a picture pixel. A printer that cannot draw pictures leaves it out.
+    virtual void writeImage(const QImage& image) { (void)image; }
     // Ends the job and sends it to the printer. Throws PrinterError when the job fails; a job
     // that was begun is always closed, also after a failure.
     virtual void end() = 0;

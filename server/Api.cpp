@@ -3,6 +3,7 @@
 #include "server/Amount.h"
 #include "server/Ean13.h"
 #include "server/Passwords.h"
+#include "server/Returns.h"
 
 #include <deque>
 #include <functional>
@@ -904,6 +905,14 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcGoPay", {Access::Rights, kSell, goPay}},
         {"pcQueryOrder", {Access::Rights, kSell, queryOrder}},
         {"pcPayOutStock", {Access::Rights, kSell, payOutStock, true}},
+        // A return waits in the till's outbox like a sale report and goes out with the same key.
+        {"pcReturn",
+         {Access::Rights, kSell,
+          [](Context& c) {
+              return returnSale(ExtraCall{c.db, c.clock, c.params, c.caller.phone, c.caller.shopId,
+                                          c.caller.isAdmin(), c.now});
+          },
+          true}},
 
         {"pcTopsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, true); }}},
         {"pcLowsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, false); }}},

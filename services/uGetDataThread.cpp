@@ -70,6 +70,15 @@ TGetDataThread::~TGetDataThread()
     wait();
 }
 
+namespace {
+std::atomic<long> g_lastHttpStatus{0};
+} // namespace
+
+long LastHttpStatus()
+{
+    return g_lastHttpStatus.load();
+}
+
 void TGetDataThread::run()
 {
     std::string body;
@@ -93,6 +102,7 @@ void TGetDataThread::run()
         // Only a 2xx reply is a reply: a redirect (a captive portal, a proxy) gives no reply text.
         long httpStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+        g_lastHttpStatus.store(httpStatus);
         ok = ok && httpStatus >= 200 && httpStatus < 300;
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);

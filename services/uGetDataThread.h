@@ -70,6 +70,10 @@ QString RequestTextAs(const QString& path, const QString& bearer);
 // path below the base path), so it may carry the session.
 bool SessionGoesTo(const QString& url);
 
+// HTTP status of the answer to the last request that ended (0: no answer came). A server that
+// does not know a request answers 404, which the reply text alone (empty) does not tell.
+long LastHttpStatus();
+
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();
 

@@ -1,5 +1,7 @@
 #include "tests/checkout/CheckoutTest.h"
 
+#include "checkout/Shift.h"
+
 #include "checkout/UnitPay.h"
 #include "services/UDm.h"
 
@@ -53,6 +55,12 @@ void RecordingTextPrinter::drawImage(const QRect& target, const QImage& image)
                    .arg(image.height()));
 }
 
+void RecordingTextPrinter::writeImage(const QImage& image)
+{
+    ops.append(QStringLiteral("picture line %1x%2").arg(image.width()).arg(image.height()));
+    pictures.append(image);
+}
+
 void RecordingTextPrinter::end()
 {
     if (!failAtEnd.isEmpty()) {
@@ -71,6 +79,8 @@ void RecordingTextPrinter::abort()
 CheckoutTest::CheckoutTest()
 {
     platform::install<platform::TextPrinter>(&printer);
+    // The till's opening float has been entered: the first sale goes straight to checkout.
+    shift::SetOpeningFloat(QString(), Currency(), 0);
 }
 
 CheckoutTest::~CheckoutTest()

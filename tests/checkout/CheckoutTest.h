@@ -27,13 +27,15 @@ public:
     int pageWidth() override { return width; }
     void writeLine(const QString& text) override;
     void drawImage(const QRect& target, const QImage& image) override;
+    void writeImage(const QImage& image) override;
     void end() override;
     void abort() override;
 
-    QStringList ops;   // every operation of every job
-    QStringList lines; // the text lines of every job
-    int jobs = 0;      // jobs ended successfully
-    QString failAtEnd; // when set, end() fails with this text
+    QStringList ops;        // every operation of every job
+    QStringList lines;      // the text lines of every job
+    QList<QImage> pictures; // pictures written on lines of their own (barcodes)
+    int jobs = 0;           // jobs ended successfully
+    QString failAtEnd;      // when set, end() fails with this text
     int size = 10;
     int width = 272; // a 48 mm line: 34 half-width characters at 8 points
 };

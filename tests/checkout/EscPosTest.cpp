@@ -216,6 +216,12 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         EXPECT_EQ(job.events.last().kind, Kind::Cut);
         EXPECT_EQ(job.count(Kind::Cut), 1);
         EXPECT_EQ(job.count(Kind::DrawerPulse), 0);
+        // The sale number's barcode comes last, across the roll, before the cut.
+        ASSERT_EQ(job.count(Kind::Image), 2);
+        const EscPosEvent& bars = job.events[job.events.size() - 2];
+        ASSERT_EQ(bars.kind, Kind::Image);
+        EXPECT_EQ(bars.image.height(), 64);
+        EXPECT_EQ(bars.image.width(), j == 0 ? 384 : 576);
         QString title;
         for (const EscPosEvent& e : job.events) {
             if (e.kind != Kind::Text)

@@ -90,7 +90,9 @@ TEST_P(ReceiptGolden, MatchesItsGoldenFile)
     window.scGPEdit_sale->setText(AmountPayable().toText());
     ASSERT_TRUE(window.pay_new_print());
 
-    const QString actual = printer.ops.join(u'\n') + u'\n';
+    // The sale number is new for every payment window.
+    const QString actual =
+        QString(printer.ops.join(u'\n') + u'\n').replace(window.saleNumber(), QStringLiteral("@sale"));
     const QString expectedPath = folder + QStringLiteral("/expected.txt");
     if (qEnvironmentVariableIsSet("KOVORA_UPDATE_GOLDEN")) {
         QFile file(expectedPath);

@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/Shift.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
     DM = dataModule.get();
     if (!DM->connected())
         return fail("the database did not open");
+    // The till's opening float was entered before: the sale goes straight to checkout.
+    shift::SetOpeningFloat(standalone ? QString() : CurrentUser, Currency(), 0);
     crashvfs::Arm(true);
     {
         // The cart window as the workbench opens it.

@@ -1,0 +1,219 @@
+#include "checkout/Journal.h"
+
+#include "checkout/Settlement.h"
+#include "platform/Platform.h"
+#include "services/Errors.h"
+#include "services/UDm.h"
+
+#include <QSqlQuery>
+
+namespace journal {
+
+namespace {
+
+const char* const kTables[] = {
+    // One row per settled sale; amounts as their exact text form.
+    "CREATE TABLE IF NOT EXISTS sale_journal (sale_no TEXT PRIMARY KEY, sold_at TEXT NOT NULL,"
+    " sold_ms INTEGER NOT NULL, cashier TEXT NOT NULL, member TEXT NOT NULL, coupon TEXT NOT NULL,"
+    " payable TEXT NOT NULL, method TEXT NOT NULL, received TEXT NOT NULL, change TEXT NOT NULL,"
+    " order_no TEXT NOT NULL, standalone INTEGER NOT NULL, report_id INTEGER NOT NULL DEFAULT 0,"
+    " refunded TEXT NOT NULL DEFAULT '0')",
+    "CREATE INDEX IF NOT EXISTS sale_journal_sold_ms ON sale_journal (sold_ms)",
+    "CREATE TABLE IF NOT EXISTS sale_journal_line (sale_no TEXT NOT NULL, line INTEGER NOT NULL,"
+    " bianma TEXT NOT NULL, mingcheng TEXT NOT NULL, shoujia TEXT NOT NULL, zhekoujia TEXT NOT NULL,"
+    " shuliang INTEGER NOT NULL, xiaoji TEXT NOT NULL, vipxiaoji TEXT NOT NULL,"
+    " returned INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sale_no, line))",
+};
+
+const QString kColumns = QStringLiteral(
+    "select sale_no, sold_at, sold_ms, cashier, member, coupon, payable, method, received, change,"
+    " order_no, standalone, report_id, refunded,"
+    " (report_id = 0 or not exists (select 1 from outbox where outbox.id = report_id))"
+    " from sale_journal");
+
+Currency amount(const QVariant& value)
+{
+    return Currency::fromText(value.toString());
+}
+
+Entry readEntry(const QSqlQuery& q)
+{
+    Entry e;
+    e.saleNo = q.value(0).toString();
+    e.soldAt = q.value(1).toString();
+    e.soldMs = q.value(2).toLongLong();
+    e.cashier = q.value(3).toString();
+    e.member = q.value(4).toString();
+    e.coupon = q.value(5).toString();
+    e.payable = amount(q.value(6));
+    e.method = q.value(7).toString();
+    e.received = amount(q.value(8));
+    e.change = amount(q.value(9));
+    e.orderNo = q.value(10).toString();
+    e.standalone = q.value(11).toInt() != 0;
+    e.refunded = amount(q.value(13));
+    e.reported = q.value(14).toInt() != 0;
+    return e;
+}
+
+void loadLines(Entry& entry)
+{
+    QSqlQuery q(DM->con_main);
+    q.setForwardOnly(true);
+    ExecSql(q,
+            QStringLiteral("select line, bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji, "
+                           "returned from sale_journal_line where sale_no = ? order by line"),
+            {entry.saleNo});
+    while (q.next()) {
+        Line l;
+        l.line = q.value(0).toInt();
+        l.bianma = q.value(1).toString();
+        l.mingcheng = q.value(2).toString();
+        l.shoujia = amount(q.value(3));
+        l.zhekoujia = amount(q.value(4));
+        l.quantity = q.value(5).toLongLong();
+        l.xiaoji = amount(q.value(6));
+        l.vipxiaoji = amount(q.value(7));
+        l.returned = q.value(8).toLongLong();
+        entry.lines.append(l);
+    }
+}
+
+std::optional<Entry> findOne(const QString& condition, const QVariantList& values)
+{
+    EnsureTables();
+    QSqlQuery q(DM->con_main);
+    q.setForwardOnly(true);
+    ExecSql(q, kColumns + condition, values);
+    if (!q.next())
+        return std::nullopt;
+    Entry entry = readEntry(q);
+    q.finish();
+    loadLines(entry);
+    return entry;
+}
+
+} // namespace
+
+Currency Entry::regularTotal() const
+{
+    Currency sum;
+    for (const Line& l : lines)
+        sum += l.xiaoji;
+    return sum;
+}
+
+Currency Entry::memberTotal() const
+{
+    Currency sum;
+    for (const Line& l : lines)
+        sum += l.vipxiaoji;
+    return sum;
+}
+
+Currency Entry::linesTotal() const
+{
+    return isMember() ? memberTotal() : regularTotal();
+}
+
+Currency Entry::couponAmount() const
+{
+    if (coupon.isEmpty())
+        return Currency();
+    // A coupon is taken off the regular total.
+    const Currency off = regularTotal() - payable;
+    return off > Currency() ? off : Currency();
+}
+
+void EnsureTables()
+{
+    static QString checked; // the connection already checked
+    if (checked == DM->con_main.connectionName())
+        return;
+    QSqlQuery q(DM->con_main);
+    for (const char* statement : kTables)
+        ExecSql(q, QString::fromLatin1(statement));
+    // The report flag looks the report up in the outbox, which may not exist yet.
+    ExecSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY "
+                              "AUTOINCREMENT, phone TEXT NOT NULL, path TEXT NOT NULL, created TEXT)"));
+    checked = DM->con_main.connectionName();
+}
+
+void Record(const settlement::Sale& sale, bool standalone, qint64 reportId)
+{
+    EnsureTables();
+    const QDateTime now = platform::clock().now();
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery q(DM->con_main);
+    const bool cash = sale.method != WeChat;
+    const auto text = [](const QString& value) { return cart::TextValue(value); };
+    ExecSql(q,
+            QStringLiteral(
+                "insert into sale_journal (sale_no, sold_at, sold_ms, cashier, member, coupon, payable,"
+                " method, received, change, order_no, standalone, report_id)"
+                " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {sale.saleNo, DateTimeText(now), now.toMSecsSinceEpoch(), text(sale.cashier),
+             text(sale.memberPhone), text(sale.couponCode), sale.payable.toText(), cash ? Cash : WeChat,
+             (cash ? sale.received : sale.payable).toText(), (cash ? sale.change : Currency()).toText(),
+             text(sale.orderNo), standalone ? 1 : 0, reportId});
+    int number = 0;
+    for (const cart::Row& row : sale.rows) {
+        // Values as the cart table gives them; a number in exponent form is read as a number, so
+        // the journal never refuses a sale the sold lines accept.
+        const auto money = [](const QString& text) {
+            return Currency::parse(text).value_or(Currency::fromDouble(text.toDouble())).toText();
+        };
+        ExecSql(q,
+                QStringLiteral("insert into sale_journal_line (sale_no, line, bianma, mingcheng, shoujia,"
+                               " zhekoujia, shuliang, xiaoji, vipxiaoji) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {sale.saleNo, ++number, text(row.bianma), text(row.mingcheng), money(row.shoujia),
+                 money(row.zhekoujia), row.quantity, money(row.xiaoji), money(row.vipxiaoji)});
+    }
+    transaction.commit();
+}
+
+std::optional<Entry> Find(const QString& saleNo)
+{
+    return findOne(QStringLiteral(" where sale_no = ?"), {saleNo.trimmed()});
+}
+
+std::optional<Entry> Last()
+{
+    return findOne(QStringLiteral(" order by sold_ms desc, rowid desc limit 1"), {});
+}
+
+QList<Entry> Between(const QDateTime& from, const QDateTime& to, int limit)
+{
+    EnsureTables();
+    QSqlQuery q(DM->con_main);
+    q.setForwardOnly(true);
+    ExecSql(q, kColumns + QStringLiteral(" where sold_ms >= ? and sold_ms < ? order by sold_ms desc limit ?"),
+            {from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), limit});
+    QList<Entry> out;
+    while (q.next())
+        out.append(readEntry(q));
+    return out;
+}
+
+void AddReturned(const QString& saleNo, const QList<QPair<int, qint64>>& lineQuantities, Currency refund)
+{
+    EnsureTables();
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery q(DM->con_main);
+    for (const auto& [line, quantity] : lineQuantities) {
+        ExecSql(q,
+                QStringLiteral("update sale_journal_line set returned = returned + ? where sale_no = ? and "
+                               "line = ? and returned + ? <= shuliang"),
+                {quantity, saleNo, line, quantity});
+        if (q.numRowsAffected() != 1)
+            throw KovoraError(QStringLiteral("销售 %1 第 %2 行的退货数量超过可退数量").arg(saleNo).arg(line));
+    }
+    const std::optional<Entry> entry = findOne(QStringLiteral(" where sale_no = ?"), {saleNo});
+    if (!entry)
+        throw KovoraError(QStringLiteral("找不到销售 %1").arg(saleNo));
+    ExecSql(q, QStringLiteral("update sale_journal set refunded = ? where sale_no = ?"),
+            {(entry->refunded + refund).toText(), saleNo});
+    transaction.commit();
+}
+
+} // namespace journal

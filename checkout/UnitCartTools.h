@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+class QToolBar;
+class QToolButton;
+class TFormPay;
+
+// The cart window's tools beside the sale: hold and recall a cart, reprint a receipt, returns,
+// the shift summary. Their buttons sit on the cart window's toolbar after its own.
+class CartTools final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CartTools)
+
+public:
+    CartTools(TFormPay* pay, QToolBar* bar);
+
+    QToolButton* btn_hold;    // "挂单"
+    QToolButton* btn_recall;  // "取单(N)"
+    QToolButton* btn_reprint; // "重打小票"
+    QToolButton* btn_return;  // "退货"
+    QToolButton* btn_shift;   // "交班"
+
+    void btn_holdClick();
+    void btn_recallClick();
+    void btn_reprintClick();
+    void btn_returnClick();
+    void btn_shiftClick();
+
+    // Shows the number of held carts on the recall button.
+    void showHeldCount();
+
+private:
+    TFormPay* m_pay;
+};
+
+// The recall button's caption for a number of held carts.
+QString RecallButtonText(int held);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+class QTreeWidget;
+
+// The held carts "取单": their number, time, cashier, note and amount; the chosen one comes back
+// into the (empty) cart.
+class TFormHeld final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormHeld)
+
+public:
+    explicit TFormHeld(QWidget* parent = nullptr);
+
+    QTreeWidget* lv_held;
+    QPushButton* btn_recall; // "取回"
+
+    void btn_recallClick();
+    // Lists the held carts.
+    void Held_Refresh();
+};

@@ -1,0 +1,208 @@
+#include "checkout/UnitReturn.h"
+
+#include "app/Session.h"
+#include "checkout/CheckoutArt.h"
+#include "checkout/Outbox.h"
+#include "checkout/Returns.h"
+#include "platform/Platform.h"
+#include "platform/TextPrinter.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/ServerReplies.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { ColName, ColCode, ColPrice, ColSold, ColReturned, ColReturn, ColumnCount };
+
+const QString kCaption = QStringLiteral("退货");
+
+} // namespace
+
+TFormReturn::TFormReturn(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TFormReturn"));
+    setWindowTitle(QStringLiteral("退货"));
+    setStyleSheet(checkoutart::DialogStyleSheet());
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("销售单号:"), this));
+    edt_saleno = new QLineEdit(this);
+    edt_saleno->setObjectName(QStringLiteral("edt_saleno"));
+    edt_saleno->setPlaceholderText(QStringLiteral("扫描小票上的条码或输入单号,回车"));
+    edt_saleno->setMinimumWidth(360);
+    top->addWidget(edt_saleno, 1);
+    layout->addLayout(top);
+    lbl_sale = new QLabel(this);
+    lbl_sale->setObjectName(QStringLiteral("lbl_sale"));
+    lbl_sale->setTextFormat(Qt::PlainText);
+    layout->addWidget(lbl_sale);
+    lv_lines = new QTreeWidget(this);
+    lv_lines->setObjectName(QStringLiteral("lv_lines"));
+    lv_lines->setColumnCount(ColumnCount);
+    lv_lines->setHeaderLabels({QStringLiteral("名称"), QStringLiteral("编码"), QStringLiteral("单价"),
+                               QStringLiteral("已售"), QStringLiteral("已退"), QStringLiteral("本次退货")});
+    lv_lines->setRootIsDecorated(false);
+    lv_lines->setMinimumSize(720, 260);
+    lv_lines->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(lv_lines);
+    auto* bottom = new QHBoxLayout;
+    lbl_refund = new QLabel(QStringLiteral("退款金额:0"), this);
+    lbl_refund->setObjectName(QStringLiteral("lbl_refund"));
+    bottom->addWidget(lbl_refund);
+    bottom->addStretch(1);
+    btn_cash = new QPushButton(QStringLiteral("现金退款"), this);
+    btn_cash->setObjectName(QStringLiteral("btn_cash"));
+    btn_wechat = new QPushButton(QStringLiteral("微信退款"), this);
+    btn_wechat->setObjectName(QStringLiteral("btn_wechat"));
+    for (QPushButton* button : {btn_cash, btn_wechat}) {
+        button->setAutoDefault(false);
+        button->setEnabled(false);
+        bottom->addWidget(button);
+    }
+    layout->addLayout(bottom);
+    connect(edt_saleno, &QLineEdit::returnPressed, this, &TFormReturn::edt_salenoReturn);
+    connect(btn_cash, &QPushButton::clicked, this, &TFormReturn::btn_cashClick);
+    connect(btn_wechat, &QPushButton::clicked, this, &TFormReturn::btn_wechatClick);
+    edt_saleno->setFocus();
+}
+
+QSpinBox* TFormReturn::quantityBox(int row) const
+{
+    QTreeWidgetItem* item = lv_lines->topLevelItem(row);
+    return item ? qobject_cast<QSpinBox*>(lv_lines->itemWidget(item, ColReturn)) : nullptr;
+}
+
+void TFormReturn::edt_salenoReturn()
+{
+    const QString number = edt_saleno->text().trimmed();
+    if (number.isEmpty())
+        return;
+    m_sale = journal::Find(number);
+    if (!m_sale) {
+        DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
+    } else if (!IsStandalone() && CurrentRole != u"boss" &&
+               m_sale->soldAt.left(10) != DateTimeText(platform::clock().now()).left(10)) {
+        // A cashier returns sales of the same day only; the owner any sale.
+        DM->Tip(QStringLiteral("权限不足"), QStringLiteral("收银员只能办理当天销售的退货,请联系店主"));
+        m_sale.reset();
+    }
+    showSale();
+    edt_saleno->selectAll();
+}
+
+void TFormReturn::showSale()
+{
+    lv_lines->clear();
+    btn_cash->setEnabled(m_sale.has_value());
+    btn_wechat->setEnabled(m_sale && m_sale->method == journal::WeChat && !IsStandalone());
+    if (!m_sale) {
+        lbl_sale->clear();
+        showRefund();
+        return;
+    }
+    const journal::Entry& s = *m_sale;
+    lbl_sale->setText(
+        QStringLiteral("销售单 %1  %2  %3  应付款:%4元  已退款:%5元%6")
+            .arg(s.saleNo, s.soldAt,
+                 s.method == journal::WeChat ? QStringLiteral("微信支付") : QStringLiteral("现金"),
+                 s.payable.toText(), s.refunded.toText(),
+                 s.isMember() ? QStringLiteral("  会员:") + s.member : QString()));
+    for (const journal::Line& line : s.lines) {
+        auto* item =
+            new QTreeWidgetItem(QStringList{line.mingcheng, line.bianma, line.unitPaid(s.isMember()).toText(),
+                                            QString::number(line.quantity), QString::number(line.returned)});
+        lv_lines->addTopLevelItem(item);
+        auto* box = new QSpinBox(lv_lines);
+        box->setRange(0, int(std::min<qint64>(line.quantity - line.returned, 1000000)));
+        box->setEnabled(line.quantity > line.returned);
+        lv_lines->setItemWidget(item, ColReturn, box);
+        connect(box, &QSpinBox::valueChanged, this, &TFormReturn::showRefund);
+    }
+    showRefund();
+}
+
+void TFormReturn::showRefund()
+{
+    if (!m_sale) {
+        lbl_refund->setText(QStringLiteral("退款金额:0"));
+        return;
+    }
+    QList<returns::Item> items;
+    for (int row = 0; row < lv_lines->topLevelItemCount(); ++row)
+        items.append({m_sale->lines[row].line, quantityBox(row)->value()});
+    lbl_refund->setText(QStringLiteral("退款金额:") + returns::Refund(*m_sale, items).toText());
+}
+
+void TFormReturn::btn_cashClick()
+{
+    refund(journal::Cash);
+}
+
+void TFormReturn::btn_wechatClick()
+{
+    refund(journal::WeChat);
+}
+
+void TFormReturn::refund(const QString& method)
+{
+    if (!m_sale)
+        return;
+    QList<returns::Item> items;
+    for (int row = 0; row < lv_lines->topLevelItemCount(); ++row)
+        if (const int quantity = quantityBox(row)->value(); quantity > 0)
+            items.append({m_sale->lines[row].line, quantity});
+    // The quantities are checked against the journal as it is now, not as the list was loaded.
+    const std::optional<journal::Entry> sale = journal::Find(m_sale->saleNo);
+    if (!sale)
+        return;
+    if (const QString problem = returns::Check(*sale, items); !problem.isEmpty()) {
+        DM->Tip(kCaption, problem);
+        return;
+    }
+    const Currency amount = returns::Refund(*sale, items);
+    const QString returnNo = returns::NewReturnNumber();
+    if (IsStandalone()) {
+        returns::Keep(*sale, returnNo, items, amount, method, true, CurrentUser);
+    } else {
+        if (!IsPhoneUser())
+            return;
+        // A server that does not know returns answers 404: nothing is kept then. Without any
+        // answer the return is kept and sent when the server can be reached.
+        const QString probe = RequestText(QStringLiteral("pcReturn?phone=") + api::Enc(CurrentUser) +
+                                          QStringLiteral("&shop_id=1"));
+        if (probe.isEmpty() && LastHttpStatus() == 404) {
+            platform::get<platform::MessageBoxes>().show(
+                kCaption, QStringLiteral("服务器不支持退货(pcReturn),未办理退货"));
+            return;
+        }
+        const qint64 id = returns::Keep(*sale, returnNo, items, amount, method, false, CurrentUser,
+                                        ReportKey.isEmpty() ? SessionToken : ReportKey);
+        outbox::Flush();
+        if (outbox::AnyPending({id})) {
+            DM->Tip(QStringLiteral("网络异常"),
+                    method == journal::WeChat ? QStringLiteral("退货已保存,连接恢复后自动上传并原路退款")
+                                              : QStringLiteral("退货已保存,连接恢复后自动上传"));
+        } else if (method == journal::WeChat) {
+            DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(amount.toText()));
+        }
+    }
+    if (method == journal::Cash) {
+        if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
+            DM->Tip(QStringLiteral("钱箱"), problem);
+        DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(amount.toText()));
+    }
+    DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(returnNo));
+    m_sale = journal::Find(sale->saleNo);
+    showSale();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "checkout/Journal.h"
+
+#include <QDialog>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+// "退货": a sale opened by its number (scanned from the receipt or typed), the quantities to
+// return chosen per line, and the refund in cash (the drawer opens) or, for a WeChat sale
+// online, back through the payment service.
+class TFormReturn final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormReturn)
+
+public:
+    explicit TFormReturn(QWidget* parent = nullptr);
+
+    QLineEdit* edt_saleno;
+    QLabel* lbl_sale;
+    QTreeWidget* lv_lines;
+    QLabel* lbl_refund;
+    QPushButton* btn_cash;   // "现金退款"
+    QPushButton* btn_wechat; // "微信退款"
+
+    void edt_salenoReturn();
+    void btn_cashClick();
+    void btn_wechatClick();
+
+    // The spin box of a list row: the quantity to return.
+    QSpinBox* quantityBox(int row) const;
+
+private:
+    void showSale();
+    void showRefund();
+    void refund(const QString& method);
+
+    std::optional<journal::Entry> m_sale;
+};

@@ -1,0 +1,122 @@
+#include "checkout/UnitShift.h"
+
+#include "app/Session.h"
+#include "checkout/CheckoutArt.h"
+#include "checkout/CheckoutValues.h"
+#include "platform/Modal.h"
+#include "platform/Platform.h"
+#include "platform/TextPrinter.h"
+#include "services/UDm.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <utility>
+
+TFormShift::TFormShift(const shift::Summary& summary, QWidget* parent) : QDialog(parent), m_summary(summary)
+{
+    setObjectName(QStringLiteral("TFormShift"));
+    setWindowTitle(QStringLiteral("交班小结"));
+    setStyleSheet(checkoutart::DialogStyleSheet());
+    auto* layout = new QVBoxLayout(this);
+    lbl_summary = new QLabel(shift::Lines(summary, std::nullopt).join(u'\n'), this);
+    lbl_summary->setObjectName(QStringLiteral("lbl_summary"));
+    lbl_summary->setTextFormat(Qt::PlainText);
+    layout->addWidget(lbl_summary);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("实点现金:"), this));
+    edt_counted = new QLineEdit(this);
+    edt_counted->setObjectName(QStringLiteral("edt_counted"));
+    edt_counted->setPlaceholderText(QStringLiteral("清点钱箱后输入"));
+    row->addWidget(edt_counted, 1);
+    layout->addLayout(row);
+    lbl_difference = new QLabel(this);
+    lbl_difference->setObjectName(QStringLiteral("lbl_difference"));
+    layout->addWidget(lbl_difference);
+    btn_save = new QPushButton(QStringLiteral("保存并打印"), this);
+    btn_save->setObjectName(QStringLiteral("btn_save"));
+    btn_save->setAutoDefault(false);
+    layout->addWidget(btn_save);
+    connect(edt_counted, &QLineEdit::textChanged, this, &TFormShift::edt_countedChanged);
+    connect(btn_save, &QPushButton::clicked, this, &TFormShift::btn_saveClick);
+    edt_counted->setFocus();
+}
+
+void TFormShift::edt_countedChanged()
+{
+    const std::optional<Currency> counted = Currency::parse(edt_counted->text());
+    lbl_difference->setText(counted
+                                ? QStringLiteral("差额:") + (*counted - m_summary.expectedCash()).toText() +
+                                      QStringLiteral("元")
+                                : QString());
+}
+
+void TFormShift::btn_saveClick()
+{
+    const std::optional<Currency> counted = Currency::parse(edt_counted->text());
+    if (!counted || *counted < Currency() || *counted > Currency::fromUnits(100000000)) {
+        DM->Tip(QStringLiteral("交班小结"), QStringLiteral("请输入清点后的现金金额"));
+        edt_counted->setFocus();
+        return;
+    }
+    shift::Keep(m_summary, *counted);
+    platform::TextPrinter& printer = platform::textPrinter();
+    try {
+        printer.begin();
+        printer.setFontName(QStringLiteral("宋体"));
+        printer.setFontSize(12);
+        printer.writeLine(QStringLiteral("交班小结"));
+        printer.setFontSize(8);
+        printer.writeLine(QString(32, u'-'));
+        for (const QString& line : shift::Lines(m_summary, counted))
+            printer.writeLine(line);
+        printer.writeLine(QString(32, u'-'));
+        printer.end();
+    } catch (const platform::PrinterError& error) {
+        printer.abort();
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
+    } catch (...) {
+        printer.abort();
+        throw;
+    }
+    DM->Tip(QStringLiteral("交班小结"), QStringLiteral("交班小结已保存"));
+    accept();
+}
+
+bool RunShiftSummary(QWidget* parent, bool always)
+{
+    const shift::Summary summary =
+        shift::Compute(CurrentUser, IsStandalone(), platform::clock().now().toMSecsSinceEpoch());
+    if (summary.empty() && !always)
+        return true;
+    TFormShift window(summary, parent);
+    return platform::execModal(&window) == QDialog::Accepted;
+}
+
+void AskOpeningFloat(QWidget* parent)
+{
+    if (!shift::NeedsOpeningFloat(CurrentUser, IsStandalone()))
+        return;
+    QInputDialog ask(parent);
+    ask.setObjectName(QStringLiteral("openingFloat"));
+    ask.setWindowTitle(QStringLiteral("备用金"));
+    ask.setLabelText(QStringLiteral("本班第一笔销售,请输入钱箱备用金(元):"));
+    ask.setInputMode(QInputDialog::TextInput);
+    ask.setTextValue(QStringLiteral("0"));
+    Currency amount;
+    // A blank typed into the amount must not start checkout again.
+    const int keyEnabled = std::exchange(CheckoutKeyEnabled, 0);
+    const int result = platform::execModal(&ask);
+    CheckoutKeyEnabled = keyEnabled;
+    if (result == QDialog::Accepted) {
+        const std::optional<Currency> typed = Currency::parse(ask.textValue());
+        if (typed && *typed >= Currency() && *typed <= Currency::fromUnits(100000000))
+            amount = *typed;
+        else
+            DM->Tip(QStringLiteral("备用金"), QStringLiteral("备用金金额无效,按0记录"));
+    }
+    shift::SetOpeningFloat(CurrentUser, amount, platform::clock().now().toMSecsSinceEpoch());
+}

@@ -1,0 +1,194 @@
+#include "tests/checkout/CheckoutTest.h"
+
+#include "app/Session.h"
+#include "checkout/Journal.h"
+#include "checkout/Outbox.h"
+#include "checkout/Returns.h"
+#include "checkout/Settlement.h"
+#include "checkout/UnitCartTools.h"
+#include "checkout/UnitPay.h"
+#include "checkout/UnitReturn.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
+#include "services/UDm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace checkout_test;
+
+namespace {
+
+class ReturnTest : public CheckoutTest
+{
+protected:
+    ReturnTest()
+    {
+        signInStandalone();
+        addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
+                 QStringLiteral("2.5"));
+        addGoods(QStringLiteral("6909876543210"), QStringLiteral("薯片"), QStringLiteral("6.5"),
+                 QStringLiteral("6"));
+    }
+    QString sellForCash(const QString& received)
+    {
+        QString saleNo;
+        onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
+        onModal<TFormToPay>([&](TFormToPay* window) {
+            saleNo = window->saleNumber();
+            typeAndEnter(window->scGPEdit_shishou, received);
+            QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+            QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+        });
+        QTest::mouseClick(pay->btn1, Qt::LeftButton);
+        return saleNo;
+    }
+    QString statistics()
+    {
+        return column(QStringLiteral("select bianma || ':' || sum(shuliang) || ':' || printf('%g', "
+                                     "sum(shoujia * shuliang)) "
+                                     "from chuku group by bianma order by bianma"))
+            .join(u' ');
+    }
+};
+
+TEST_F(ReturnTest, AStandaloneSaleIsReturnedInTwoPartsAndNeverBeyondWhatWasSold)
+{
+    openCart();
+    for (int i = 0; i < 3; ++i)
+        scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6909876543210"));
+    const QString saleNo = sellForCash(QStringLiteral("20"));
+    EXPECT_EQ(statistics(), QStringLiteral("6901234567892:3:9 6909876543210:1:6.5"));
+
+    // A window opened before the first return still shows three to return.
+    TFormReturn stale;
+    typeAndEnter(stale.edt_saleno, saleNo);
+    ASSERT_EQ(stale.lv_lines->topLevelItemCount(), 2);
+    EXPECT_EQ(stale.quantityBox(0)->maximum(), 3);
+
+    // First part: two colas in cash, through the cart's toolbar; the drawer opens.
+    onModal<TFormReturn>([&](TFormReturn* window) {
+        typeAndEnter(window->edt_saleno, saleNo);
+        EXPECT_FALSE(window->btn_wechat->isEnabled());
+        window->quantityBox(0)->setValue(2);
+        EXPECT_EQ(window->lbl_refund->text(), QStringLiteral("退款金额:6"));
+        QTest::mouseClick(window->btn_cash, Qt::LeftButton);
+        EXPECT_EQ(window->lv_lines->topLevelItem(0)->text(4), QStringLiteral("2"));
+        EXPECT_EQ(window->quantityBox(0)->maximum(), 1);
+    });
+    QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
+    EXPECT_TRUE(toastTexts().contains(QStringLiteral("退货/请退还现金 6 元")));
+    EXPECT_EQ(statistics(), QStringLiteral("6901234567892:1:3 6909876543210:1:6.5"));
+
+    // Second part from the stale window: two more colas are refused, nothing is written.
+    stale.quantityBox(0)->setValue(2);
+    QTest::mouseClick(stale.btn_cash, Qt::LeftButton);
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("退货/可口可乐 最多还能退 1 件"));
+    EXPECT_EQ(statistics(), QStringLiteral("6901234567892:1:3 6909876543210:1:6.5"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from sale_return")).toInt(), 1);
+
+    // Reloaded, the rest goes back: the last return refunds what is left of the amount paid.
+    typeAndEnter(stale.edt_saleno, saleNo);
+    stale.quantityBox(0)->setValue(5); // the box stops at what is left
+    EXPECT_EQ(stale.quantityBox(0)->value(), 1);
+    stale.quantityBox(1)->setValue(1);
+    EXPECT_EQ(stale.lbl_refund->text(), QStringLiteral("退款金额:9.5"));
+    QTest::mouseClick(stale.btn_cash, Qt::LeftButton);
+    EXPECT_EQ(statistics(), QStringLiteral("6901234567892:0:0 6909876543210:0:0"));
+    const std::optional<journal::Entry> sale = journal::Find(saleNo);
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->refunded.toText(), QStringLiteral("15.5"));
+    EXPECT_EQ(sale->lines[0].returned, 3);
+    EXPECT_EQ(sale->lines[1].returned, 1);
+    EXPECT_FALSE(stale.quantityBox(0)->isEnabled());
+    EXPECT_EQ(returns::Check(*sale, {{1, 1}}), QStringLiteral("可口可乐 最多还能退 0 件"));
+    // The goods table and the cart keep their rows.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from ruku")).toInt(), 2);
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(ReturnTest, RefundsShareACouponOutAndNeverExceedThePayment)
+{
+    journal::Entry sale;
+    sale.saleNo = QStringLiteral("S1");
+    sale.member = QStringLiteral("13900000000");
+    sale.coupon = QStringLiteral("10010");
+    sale.payable = Currency::fromUnits(90); // 100 at regular prices, 10 off
+    journal::Line a{1,
+                    QStringLiteral("1"),
+                    QStringLiteral("A"),
+                    Currency::fromUnits(30),
+                    Currency::fromUnits(25),
+                    2,
+                    Currency::fromUnits(60),
+                    Currency::fromUnits(50),
+                    0};
+    journal::Line b{2,
+                    QStringLiteral("2"),
+                    QStringLiteral("B"),
+                    Currency::fromUnits(40),
+                    Currency::fromUnits(40),
+                    1,
+                    Currency::fromUnits(40),
+                    Currency::fromUnits(40),
+                    0};
+    sale.lines = {a, b};
+    struct Case
+    {
+        QList<returns::Item> items;
+        const char* refund;
+    };
+    const Case cases[] = {
+        {{{1, 1}}, "27"},         // 30 of 100, of 90 paid
+        {{{2, 1}}, "36"},         // 40 of 100
+        {{{1, 2}, {2, 1}}, "90"}, // everything: all that was paid
+        {{{1, 0}}, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(returns::Refund(sale, c.items).toText(), QString::fromLatin1(c.refund));
+    // After a refund of 80, returning the rest gives back only the 10 left.
+    sale.refunded = Currency::fromUnits(80);
+    sale.lines[0].returned = 2;
+    EXPECT_EQ(returns::Refund(sale, {{2, 1}}).toText(), QStringLiteral("10"));
+    // A member without coupon gets back member prices.
+    sale.coupon.clear();
+    sale.payable = Currency::fromUnits(90);
+    sale.refunded = Currency();
+    sale.lines[0].returned = 0;
+    EXPECT_EQ(returns::Refund(sale, {{1, 1}}).toText(), QStringLiteral("25"));
+}
+
+TEST_F(ReturnTest, AServerThatDoesNotKnowReturnsIsSaidAndNothingIsKept)
+{
+    signInOnline();
+    exec(QStringLiteral("insert into pay values('111', '面包', 2.5, 2, 2, 5, 'vip', 4)"));
+    server.reply("pcPayOutStock", R"({"status":"200"})");
+    settlement::Sale sale = settlement::CurrentSale(QStringLiteral("S9"));
+    sale.payable = Currency::fromUnits(5);
+    settlement::Keep(sale, false);
+    outbox::Flush();
+    TFormReturn window;
+    typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    window.quantityBox(0)->setValue(1);
+    QTest::mouseClick(window.btn_cash, Qt::LeftButton);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].second, QStringLiteral("服务器不支持退货(pcReturn),未办理退货"));
+    EXPECT_EQ(journal::Find(QStringLiteral("S9"))->lines[0].returned, 0);
+    EXPECT_TRUE(returns::Between(0, std::numeric_limits<qint64>::max()).isEmpty());
+    EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
+
+    // A cashier returns sales of the same day only.
+    CurrentRole = QStringLiteral("pay");
+    platform.clock.advance(24LL * 3600 * 1000);
+    typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("权限不足/收银员只能办理当天销售的退货,请联系店主"));
+    EXPECT_FALSE(window.btn_cash->isEnabled());
+}
+
+} // namespace

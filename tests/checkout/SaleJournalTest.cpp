@@ -1,0 +1,150 @@
+#include "tests/checkout/CheckoutTest.h"
+
+#include "app/Session.h"
+#include "checkout/CheckoutValues.h"
+#include "checkout/Journal.h"
+#include "checkout/Settlement.h"
+#include "checkout/UnitPay.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
+#include "services/UDm.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <zbar.h>
+
+using namespace checkout_test;
+using namespace zbar;
+
+namespace {
+
+QStringList decodeBarcodes(const QImage& image)
+{
+    // Read as a scanner sees the roll: two pixels a printed dot, rows of white above and below.
+    QImage framed(image.width() * 2 + 40, image.height() * 2 + 40, QImage::Format_Grayscale8);
+    framed.fill(Qt::white);
+    QPainter(&framed).drawImage(20, 20, image.scaled(image.size() * 2));
+    const QImage gray = framed;
+    QByteArray pixels(qsizetype(gray.width()) * gray.height(), '\0');
+    for (int y = 0; y < gray.height(); ++y)
+        memcpy(pixels.data() + qsizetype(y) * gray.width(), gray.constScanLine(y), size_t(gray.width()));
+    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+    zbar_image_t* zimage = zbar_image_create();
+    zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(zimage, unsigned(gray.width()), unsigned(gray.height()));
+    zbar_image_set_data(zimage, pixels.constData(), unsigned(pixels.size()), nullptr);
+    zbar_scan_image(scanner, zimage);
+    QStringList found;
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(zimage); s; s = zbar_symbol_next(s))
+        found.append(QString::fromLatin1(zbar_get_symbol_name(zbar_symbol_get_type(s))) + u':' +
+                     QString::fromUtf8(zbar_symbol_get_data(s)));
+    zbar_image_destroy(zimage);
+    zbar_image_scanner_destroy(scanner);
+    return found;
+}
+
+class SaleJournalTest : public CheckoutTest
+{
+protected:
+    // One sale through the windows: the cart, the member step, cash received, the receipt.
+    QString sellForCash(const QString& received)
+    {
+        QString saleNo;
+        onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
+        onModal<TFormToPay>([&](TFormToPay* window) {
+            saleNo = window->saleNumber();
+            typeAndEnter(window->scGPEdit_shishou, received);
+            QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+            QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+        });
+        QTest::mouseClick(pay->btn1, Qt::LeftButton);
+        return saleNo;
+    }
+};
+
+TEST_F(SaleJournalTest, AStandaloneCashSaleIsKeptWholeAndItsReceiptCarriesItsNumber)
+{
+    signInStandalone();
+    addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
+             QStringLiteral("2.5"));
+    addGoods(QStringLiteral("6909876543210"), QStringLiteral("薯片"), QStringLiteral("6.5"),
+             QStringLiteral("6"));
+    printer.width = 384; // a 58 mm roll at 203 dpi
+    openCart();
+    scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6909876543210"));
+    const QString saleNo = sellForCash(QStringLiteral("20"));
+    ASSERT_FALSE(saleNo.isEmpty());
+
+    const std::optional<journal::Entry> entry = journal::Find(saleNo);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->cashier, StandaloneUser);
+    EXPECT_EQ(entry->method, journal::Cash);
+    EXPECT_EQ(entry->payable.toText(), QStringLiteral("12.5"));
+    EXPECT_EQ(entry->received.toText(), QStringLiteral("20"));
+    EXPECT_EQ(entry->change.toText(), QStringLiteral("7.5"));
+    EXPECT_TRUE(entry->standalone);
+    EXPECT_TRUE(entry->reported);
+    ASSERT_EQ(entry->lines.size(), 2);
+    EXPECT_EQ(entry->lines[0].bianma, QStringLiteral("6901234567892"));
+    EXPECT_EQ(entry->lines[0].quantity, 2);
+    EXPECT_EQ(entry->lines[0].zhekoujia.toText(), QStringLiteral("2.5"));
+    EXPECT_EQ(entry->lines[0].xiaoji.toText(), QStringLiteral("6"));
+    EXPECT_EQ(entry->lines[1].mingcheng, QStringLiteral("薯片"));
+    EXPECT_EQ(journal::Last()->saleNo, saleNo);
+    // The tables of the other windows keep their rows as before.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from chuku")).toInt(), 2);
+    EXPECT_TRUE(cartRows().isEmpty());
+
+    EXPECT_TRUE(printer.lines.contains(QStringLiteral("单号:") + saleNo));
+    ASSERT_EQ(printer.pictures.size(), 1);
+    EXPECT_LE(printer.pictures[0].width(), 384);
+    EXPECT_EQ(decodeBarcodes(printer.pictures[0]), QStringList{QStringLiteral("CODE-128:") + saleNo});
+}
+
+TEST_F(SaleJournalTest, AFailedSettlementKeepsNoJournalEntry)
+{
+    signInStandalone();
+    exec(QStringLiteral("insert into pay values('111', '面包', 2.5, 2, 2, 5, 'vip', 4)"));
+    // The sold lines cannot be written: the whole settlement, journal included, is undone.
+    exec(QStringLiteral(
+        "create trigger refuse before insert on chuku begin select raise(abort, 'disk full'); end"));
+    EXPECT_ANY_THROW(settlement::Keep(settlement::CurrentSale(QStringLiteral("S1")), true));
+    EXPECT_FALSE(journal::Find(QStringLiteral("S1")));
+    exec(QStringLiteral("drop trigger refuse"));
+    settlement::Sale sale = settlement::CurrentSale(QStringLiteral("S2"));
+    sale.method = journal::WeChat;
+    sale.orderNo = QStringLiteral("WX9");
+    sale.payable = Currency::fromUnits(5);
+    settlement::Keep(sale, true);
+    const std::optional<journal::Entry> entry = journal::Find(QStringLiteral("S2"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->method, journal::WeChat);
+    EXPECT_EQ(entry->orderNo, QStringLiteral("WX9"));
+    EXPECT_EQ(entry->received.toText(), QStringLiteral("5"));
+    EXPECT_EQ(entry->change.toText(), QStringLiteral("0"));
+}
+
+// Online: the journal tells whether the sale report has reached the server.
+class OnlineJournalTest : public SaleJournalTest
+{
+protected:
+    OnlineJournalTest() { signInOnline(); }
+};
+
+TEST_F(OnlineJournalTest, TheReportFlagFollowsTheOutbox)
+{
+    exec(QStringLiteral("insert into pay values('111', '面包', 2.5, 2, 2, 5, 'vip', 4)"));
+    server.reply("pcPayOutStock", "");
+    const QList<qint64> ids = settlement::Keep(settlement::CurrentSale(QStringLiteral("S7")), false);
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_FALSE(journal::Find(QStringLiteral("S7"))->reported);
+    exec(QStringLiteral("delete from outbox"));
+    EXPECT_TRUE(journal::Find(QStringLiteral("S7"))->reported);
+}
+
+} // namespace

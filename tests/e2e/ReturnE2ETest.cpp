@@ -1,0 +1,147 @@
+#include "app/Session.h"
+#include "checkout/Journal.h"
+#include "checkout/Outbox.h"
+#include "checkout/UnitCartTools.h"
+#include "checkout/UnitPay.h"
+#include "checkout/UnitReturn.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "tests/checkout/CheckoutTest.h"
+#include "tests/e2e/ServerE2E.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+using namespace checkout_test;
+
+// Returns through the cart's return window against the reference server: WeChat refunds by the
+// payment sandbox, returns kept while the server is down and counted once.
+class ReturnE2E : public CheckoutTest, public ReferenceShop
+{
+protected:
+    ReturnE2E() : ReferenceShop(dir.path())
+    {
+        platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
+        signInAs("admin", "boss");
+        const Json first = Json::parseObject(RequestText(api::pconeList()));
+        typeId = Json::parseObject(RequestText(api::pctwoList(first.value("data").at(0).text("id"))))
+                     .value("data")
+                     .at(0)
+                     .text("id");
+        addOnServer(kRice, "大米 5kg", "55", "50", "20");
+        addOnServer(kSoy, "酱油", "12.5", "", "20");
+    }
+    void addOnServer(const QString& code, const QString& name, const QString& price, const QString& vipPrice,
+                     const QString& stock)
+    {
+        api::Goods goods{name, typeId, "1", price, "件", stock, code, vipPrice};
+        ASSERT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
+    }
+    Json server(const QString& path) { return Json::parseObject(RequestText(path)); }
+    QString stock(const QString& code) { return server(api::pcBarSearch(code)).value("data").text("stock"); }
+    QString points() { return server(api::pcIntegralQuery(kMember)).value("msg").text("inttegral"); }
+
+    // A sale through the windows; cash when code is empty, else the customer's payment code.
+    QString sell(const QString& member, const QString& coupon, const QString& code)
+    {
+        QString saleNo;
+        onModal<TFormToVip>([&](TFormToVip* step) {
+            if (member.isEmpty()) {
+                QTest::mouseClick(step->scGPButton1, Qt::LeftButton);
+                return;
+            }
+            typeAndEnter(step->edt_vip, member);
+            typeAndEnter(step->Edit_youhuijuan, coupon);
+        });
+        onModal<TFormToPay>([&](TFormToPay* window) {
+            saleNo = window->saleNumber();
+            if (!code.isEmpty()) {
+                typeAndEnter(window->scGPEdit_weixin, code);
+                return;
+            }
+            typeAndEnter(window->scGPEdit_shishou, window->scGPEdit_sale->text());
+            QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+            QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+        });
+        QTest::mouseClick(pay->btn1, Qt::LeftButton);
+        return saleNo;
+    }
+
+    static inline const QString kRice = QStringLiteral("2000000000015");
+    static inline const QString kSoy = QStringLiteral("2000000000022");
+    static inline const QString kMember = QStringLiteral("13900000000");
+    QString typeId;
+};
+
+TEST_F(ReturnE2E, AWeChatSaleIsRefundedByTheSandboxAndCountsAsANegativeSale)
+{
+    openCart();
+    scan(kRice);
+    scan(kRice);
+    scan(kSoy);
+    const double pointsBefore = points().toDouble();
+    const QString saleNo = sell(kMember, "10010", "134567890123456789");
+    ASSERT_TRUE(journal::Find(saleNo));
+    EXPECT_EQ(journal::Find(saleNo)->method, journal::WeChat);
+    EXPECT_FALSE(journal::Find(saleNo)->orderNo.isEmpty());
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "112.5");
+    EXPECT_EQ(stock(kRice), "18");
+
+    onModal<TFormReturn>([&](TFormReturn* window) {
+        typeAndEnter(window->edt_saleno, saleNo);
+        ASSERT_TRUE(window->btn_wechat->isEnabled());
+        window->quantityBox(0)->setValue(1);
+        // 55 of the regular 122.5, of the 112.5 paid after the coupon.
+        EXPECT_EQ(window->lbl_refund->text(), "退款金额:50.51");
+        QTest::mouseClick(window->btn_wechat, Qt::LeftButton);
+    });
+    QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
+
+    EXPECT_TRUE(boxes().isEmpty()) << (boxes().isEmpty() ? "" : boxes()[0].second.toStdString());
+    EXPECT_TRUE(toastTexts().contains("退货/微信退款 50.51 元已原路退回"));
+    EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
+    EXPECT_EQ(stock(kRice), "19");
+    EXPECT_EQ(points().toDouble() - pointsBefore, 112 - 50);
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "61.99");
+    EXPECT_EQ(journal::Find(saleNo)->refunded.toText(), "50.51");
+}
+
+TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
+{
+    openCart();
+    scan(kSoy);
+    scan(kSoy);
+    const QString saleNo = sell(QString(), QString(), QString());
+    EXPECT_EQ(stock(kSoy), "18");
+
+    const QString serverUrl = ServerBaseUrl;
+    ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/"); // the server is down
+    onModal<TFormReturn>([&](TFormReturn* window) {
+        typeAndEnter(window->edt_saleno, saleNo);
+        window->quantityBox(0)->setValue(1);
+        QTest::mouseClick(window->btn_cash, Qt::LeftButton);
+    });
+    QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
+    EXPECT_TRUE(toastTexts().contains("网络异常/退货已保存,连接恢复后自动上传"));
+    EXPECT_TRUE(toastTexts().contains("退货/请退还现金 12.5 元"));
+    const QStringList waiting = outbox::Pending(CurrentUser);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_TRUE(waiting[0].startsWith("pcReturn?")) << waiting[0].toStdString();
+    EXPECT_EQ(journal::Find(saleNo)->lines[0].returned, 1);
+
+    ServerBaseUrl = serverUrl; // the server is back
+    EXPECT_TRUE(outbox::Flush());
+    EXPECT_EQ(stock(kSoy), "19");
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "12.5");
+    // The same return arriving again (its confirmation was lost) changes nothing.
+    outbox::Add(CurrentUser, waiting);
+    EXPECT_TRUE(outbox::Flush());
+    EXPECT_EQ(stock(kSoy), "19");
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "12.5");
+}
