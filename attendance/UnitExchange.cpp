@@ -122,7 +122,7 @@ void TFormExchange::setClockState(const QString& state, bool clockedIn)
 
 void TFormExchange::prepareForUser()
 {
-    if (CurrentRole == u"boss") {
+    if (IsOwner()) {
         cbb_chaxun->setEnabled(true);
         Button_kaishichaxun->setEnabled(true);
         Button_mingdan->setEnabled(true);

@@ -99,9 +99,9 @@ void TFormEnter::PrepareForUser()
 void TFormEnter::prepareCategories()
 {
     if (IsStandalone()) {
-        if (CurrentRole == u"boss")
+        if (IsOwner())
             tip(QStringLiteral("您好"), QStringLiteral("单机模式已启动"));
-        else if (CurrentRole == u"enter")
+        else if (IsStockClerk())
             tip(QStringLiteral("警告"), QStringLiteral("用户类型错误"));
         return;
     }
@@ -110,7 +110,7 @@ void TFormEnter::prepareCategories()
     if (!IsPhoneUser()) {
         cbb_yijifenlei->setEnabled(false);
         cbb_fenlei->clear();
-        cbb_fenlei->addItems(categories::Fixed(CurrentRole == u"boss"));
+        cbb_fenlei->addItems(categories::Fixed(IsOwner()));
         cbb_fenlei->setCurrentIndex(1);
         return;
     }
@@ -458,7 +458,7 @@ void TFormEnter::submitOnline()
 
 void TFormEnter::dxBarLargeButton2Click()
 {
-    if (CurrentRole != u"boss") {
+    if (!IsOwner()) {
         tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
         return;
     }
@@ -467,7 +467,7 @@ void TFormEnter::dxBarLargeButton2Click()
 
 void TFormEnter::dxBarLargeButton5Click()
 {
-    if (CurrentRole != u"boss") {
+    if (!IsOwner()) {
         tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
         return;
     }
@@ -480,7 +480,7 @@ void TFormEnter::dxBarLargeButton4Click()
         tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
         return;
     }
-    if (CurrentRole != u"boss") {
+    if (!IsOwner()) {
         tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
         return;
     }
