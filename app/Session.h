@@ -18,6 +18,24 @@ inline bool IsStandalone()
     return CurrentUser == StandaloneUser;
 }
 
+// The roles a session can have: the owner ("boss": the standalone user or an online account with
+// the admin right), the cashier ("pay") and the stock clerk ("enter"). Code asks these, never the
+// role text.
+inline bool IsOwner()
+{
+    return CurrentRole == u"boss";
+}
+
+inline bool IsCashier()
+{
+    return CurrentRole == u"pay";
+}
+
+inline bool IsStockClerk()
+{
+    return CurrentRole == u"enter";
+}
+
 // An online account whose user is a phone number of 11 characters.
 inline bool IsPhoneUser()
 {

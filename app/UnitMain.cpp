@@ -345,12 +345,12 @@ void TFormMain::applyIdentity()
 void TFormMain::Button1Click()
 {
     DM->Tip(QStringLiteral("权限提示"), QStringLiteral("当前您的权限:") + CurrentRole);
-    if (CurrentRole == u"boss") {
+    if (IsOwner()) {
         if (openCashier())
             openStockIn();
-    } else if (CurrentRole == u"pay") {
+    } else if (IsCashier()) {
         openCashier();
-    } else if (CurrentRole == u"enter") {
+    } else if (IsStockClerk()) {
         openStockIn();
     }
 }

@@ -5,7 +5,7 @@
 #include "app/Session.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
@@ -124,7 +124,7 @@ void TFormExchange::setClockState(const QString& state, bool clockedIn)
 
 void TFormExchange::prepareForUser()
 {
-    if (CurrentRole == u"boss") {
+    if (IsOwner()) {
         cbb_chaxun->setEnabled(true);
         Button_kaishichaxun->setEnabled(true);
         Button_mingdan->setEnabled(true);

@@ -72,7 +72,7 @@ TFormOutbox::TFormOutbox(QWidget* parent) : QDialog(parent, Qt::Tool)
     btn_retry = new QPushButton(QStringLiteral("立即上传"), this);
     btn_drop = new QPushButton(QStringLiteral("删除所选"), this);
     btn_drop->setObjectName(QStringLiteral("danger"));
-    btn_drop->setEnabled(CurrentRole == u"boss" || IsStandalone());
+    btn_drop->setEnabled(IsOwner() || IsStandalone());
     buttons->addWidget(btn_retry);
     buttons->addWidget(btn_drop);
     layout->addLayout(buttons);

@@ -1,7 +1,8 @@
 #include "goods/StockIn.h"
 
 #include "services/Bounds.h"
-
+#include "services/Json.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 
 #include <QVariant>
@@ -119,4 +120,70 @@ EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, 
         n.memberPrice = member;
     }
     return n;
+}
+
+PrintCount ParsePrintCount(const QString& text)
+{
+    const auto copies = ParseInteger(text);
+    if (!copies || *copies > 100000)
+        return {0, PrintCount::Problem::NotANumber};
+    if (*copies < 0)
+        return {0, PrintCount::Problem::Missing};
+    return {int(*copies), PrintCount::Problem::None};
+}
+
+ArrivalCheck CheckArrival(const QString& lookedUpBarcode, const QString& barcode, const QString& stockText,
+                          qint64 arriving)
+{
+    // The arrival adds to the stock the clerk looked up. A stock field that belongs to other goods,
+    // or to these goods before an earlier submit, would overwrite the real stock.
+    const auto stock = ParseInteger(stockText);
+    if (lookedUpBarcode != barcode || !stock)
+        return {std::nullopt, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"), true};
+    const std::optional<qint64> total = StockAfterArrival(*stock, arriving);
+    if (!total)
+        return {std::nullopt, OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)),
+                false};
+    return {total, QString(), false};
+}
+
+OnlineLookup ReadOnlineLookup(const QString& reply)
+{
+    OnlineLookup lookup;
+    if (reply.isEmpty())
+        return lookup;
+    const Json json = Json::parseObject(reply);
+    if (replies::Status(json) != u"200") {
+        lookup.outcome = OnlineLookup::Outcome::NotFound;
+        return lookup;
+    }
+    const replies::Goods found = replies::ReadGoods(json);
+    lookup.outcome = OnlineLookup::Outcome::Found;
+    lookup.name = found.name;
+    lookup.price = found.price;
+    lookup.inPrice = found.inPrice;
+    lookup.stock = found.stock;
+    lookup.unit = found.unit;
+    if (found.vipPrice != replies::NoMemberPrice)
+        lookup.memberPrice = found.vipPrice;
+    return lookup;
+}
+
+OnlineCategories ReadOnlineCategories(const QString& reply)
+{
+    OnlineCategories result;
+    if (reply.isEmpty())
+        return result;
+    const Json json = Json::parseObject(reply);
+    if (replies::Status(json) != u"200") {
+        result.outcome = OnlineCategories::Outcome::Refused;
+        return result;
+    }
+    const replies::GoodsCategories found = replies::ReadGoodsCategories(json);
+    result.outcome = OnlineCategories::Outcome::Found;
+    result.firstName = found.firstName;
+    result.firstId = found.firstId;
+    result.secondName = found.secondName;
+    result.secondId = found.secondId;
+    return result;
 }

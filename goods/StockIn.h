@@ -54,3 +54,47 @@ QString BadNumberText(const QString& field);
 QString OutOfBoundsText(const QString& field, const QString& max);
 // The stock after an arrival; none when it would leave the stock's bounds.
 std::optional<qint64> StockAfterArrival(qint64 stock, qint64 arriving);
+
+// ---------------------------------------------------------------- rules of the stock-in window
+
+// A label print count as typed: the number of copies, or why nothing can be printed.
+struct PrintCount
+{
+    enum class Problem { None, NotANumber, Missing };
+    int copies = 0;
+    Problem problem = Problem::None;
+};
+// Up to 100000 copies; a text that is no whole number (or a larger one) is NotANumber, a negative
+// count Missing.
+PrintCount ParsePrintCount(const QString& text);
+
+// The check before an arrival of goods already in the local table is written: the stock field
+// must show these goods' stock as looked up since the last submit, and the sum stay in bounds.
+struct ArrivalCheck
+{
+    std::optional<qint64> total; // the new stock when the arrival may be written
+    QString error;               // otherwise the message
+    bool lookUpFirst = false;    // the error asks for the barcode to be looked up first
+};
+ArrivalCheck CheckArrival(const QString& lookedUpBarcode, const QString& barcode, const QString& stockText,
+                          qint64 arriving);
+
+// The online look-up of a barcode (the pcBarSearch reply): the goods to show, or that the server
+// has none. An empty reply (no answer) changes nothing.
+struct OnlineLookup
+{
+    enum class Outcome { NoReply, Found, NotFound };
+    Outcome outcome = Outcome::NoReply;
+    QString name, price, inPrice, stock, unit;
+    std::optional<QString> memberPrice; // none when the goods have no member price
+};
+OnlineLookup ReadOnlineLookup(const QString& reply);
+
+// The goods' categories of the online look-up (the pcList reply).
+struct OnlineCategories
+{
+    enum class Outcome { NoReply, Refused, Found };
+    Outcome outcome = Outcome::NoReply;
+    QString firstName, firstId, secondName, secondId;
+};
+OnlineCategories ReadOnlineCategories(const QString& reply);

@@ -155,9 +155,10 @@ private:
     QComboBox* labelPrinterBox(const QString& name, QWidget* parent);
     void fillLabelPrinters();
     void labelPrinterChosen(QComboBox* box);
-    bool prepareLabels();
     void previewLabels();
     void printLabels(int copies);
+
+    static inline const QString kNotSubmitted = QStringLiteral("(暂未提交)");
 
     QString m_programFolder;
     QStringList m_printerNames;

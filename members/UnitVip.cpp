@@ -48,7 +48,7 @@ bool refusedStandalone()
 
 bool refusedUnlessBoss(const QString& text)
 {
-    if (CurrentRole == u"boss")
+    if (IsOwner())
         return false;
     DM->Tip(QStringLiteral("权限不足"), text);
     return true;

@@ -3,7 +3,7 @@
 #include "app/Session.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 #include "reports/StandaloneStatistics.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"

@@ -3,10 +3,8 @@
 #include "app/Session.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
-#include "reports/ReportList.h"
-#include "services/Json.h"
-#include "services/ServerApi.h"
-#include "services/ServerReplies.h"
+#include "platform/ReportList.h"
+#include "reports/StaffRanking.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -60,7 +58,7 @@ TFormSell::TFormSell(QWidget* parent)
 
 void TFormSell::Button_paimingClick()
 {
-    if (CurrentRole != u"boss") {
+    if (!IsOwner()) {
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您当前无法进行此操作!"));
         return;
     }
@@ -70,44 +68,20 @@ void TFormSell::Button_paimingClick()
                                                      QStringLiteral("客官您好,指定的查询号码不能为空!"));
         return;
     }
-    QString path;
-    if (type == u"日")
-        path = api::pcGetDorder();
-    else if (type == u"月")
-        path = api::pcGetMorder();
-    else if (type == u"季")
-        path = api::pcGetQorder();
-    else {
+    const QString path = StaffRankingPath(type);
+    if (path.isEmpty()) {
         // A typed period that is none of the three has no ranking to ask for.
         DM->Tip(QStringLiteral("记录提示"), QStringLiteral("请选择日、月或季"));
         return;
     }
     lv_old_date->clearRows();
-    const QString reply = RequestText(path);
-    if (reply.isEmpty()) {
-        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
+    const StaffRanking ranking = ReadStaffRanking(RequestText(path));
+    if (!ranking.tipText.isEmpty()) {
+        DM->Tip(ranking.tipCaption, ranking.tipText);
         return;
     }
-    if (!reply.contains(u"status")) {
-        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
-        return;
-    }
-    const Json json = Json::parseObject(reply);
-    const QString status = replies::Status(json);
-    if (status == u"200") {
-        const QList<replies::StaffSales> rows = replies::ReadStaffSales(json);
-        if (rows.isEmpty()) {
-            DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
-            return;
-        }
-        int position = 0;
-        for (const replies::StaffSales& row : rows)
-            lv_old_date->addRow({QString::number(++position), row.phone, row.total});
-    } else if (status == u"401") {
-        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("无相关记录"));
-    } else {
-        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("无记录"));
-    }
+    for (const QStringList& row : ranking.rows)
+        lv_old_date->addRow(row);
 }
 
 void OpenSellWindow(QWidget* owner)

@@ -19,19 +19,9 @@ QString withPhone(const char* name)
 
 QString Enc(const QString& value)
 {
-    // The characters the worker's encoder encodes anyway, plus those that would split or end the query.
-    static const QByteArray special = "*<>#%\"{}|\\^[]`&=+?";
-    const QByteArray bytes = value.toUtf8();
-    QString out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || special.contains(ch))
-            out += u'%' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
-        else
-            out += QChar(c);
-    }
-    return out;
+    // Everything but letters, digits and "-._~!$'(),/:;@" is encoded: the characters the worker's
+    // encoder encodes anyway, and those that would split or end the query (& = + # ? %).
+    return QString::fromLatin1(value.toUtf8().toPercentEncoding("!$'(),/:;@"));
 }
 
 QString LoginQrText(const QString& baseUrl, const QString& token)

@@ -270,14 +270,14 @@ void OpenPrintSetting(QWidget* owner)
 {
     // The cashier prints the receipts, so chooses their printer too; the receipt's content stays
     // the owner's.
-    if (CurrentRole != u"boss" && CurrentRole != u"pay") {
+    if (!IsOwner() && !IsCashier()) {
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
         return;
     }
     const auto form = std::make_unique<TFormPrintSetting>(owner);
     form->setWindowTitle(QStringLiteral("小票打印设置"));
     form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
-    form->setPrinterOnly(CurrentRole != u"boss");
+    form->setPrinterOnly(!IsOwner());
     form->LoadSettings();
     platform::execModal(form.get());
 }

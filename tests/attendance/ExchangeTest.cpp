@@ -1,6 +1,6 @@
 #include "app/Session.h"
 #include "attendance/UnitExchange.h"
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 #include "services/Errors.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"

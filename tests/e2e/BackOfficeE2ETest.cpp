@@ -1,7 +1,7 @@
 #include "app/Session.h"
 #include "attendance/UnitExchange.h"
 #include "members/UnitVip.h"
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 #include "reports/UnitData.h"
 #include "reports/UnitSell.h"
 #include "services/Json.h"

@@ -1,4 +1,5 @@
 #include "goods/Barcodes.h"
+#include "goods/Categories.h"
 #include "goods/LabelFill.h"
 #include "goods/StockIn.h"
 #include "services/UDm.h"
@@ -142,6 +143,99 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
     EXPECT_EQ(ok.quantity, 12);
     EXPECT_EQ(ok.inPrice.toText(), "2.5");
     EXPECT_EQ(ok.memberPrice->toText(), "2.8");
+}
+
+TEST(PrintCount, CountsUpToOneHundredThousandOthersNamed)
+{
+    using P = PrintCount::Problem;
+    const struct
+    {
+        const char16_t* text;
+        int copies;
+        P problem;
+    } cases[] = {
+        {u"1", 1, P::None},
+        {u" 12 ", 12, P::None},
+        {u"0", 0, P::None},
+        {u"100000", 100000, P::None},
+        {u"100001", 0, P::NotANumber},
+        {u"", 0, P::NotANumber},
+        {u"3a", 0, P::NotANumber},
+        {u"99999999999999999999", 0, P::NotANumber},
+        {u"-1", 0, P::Missing},
+    };
+    for (const auto& c : cases) {
+        const PrintCount count = ParsePrintCount(QString::fromUtf16(c.text));
+        EXPECT_EQ(count.problem, c.problem) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(count.copies, c.copies) << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+TEST(CheckArrival, AddsOnlyToTheStockLookedUpForTheseGoods)
+{
+    const QString code = QStringLiteral("6901234567892");
+    const ArrivalCheck ok = CheckArrival(code, code, QStringLiteral("7"), 5);
+    ASSERT_TRUE(ok.total.has_value());
+    EXPECT_EQ(*ok.total, 12);
+    EXPECT_TRUE(ok.error.isEmpty());
+
+    // Another barcode's stock, none looked up, or a stock field that is no number: look up first.
+    for (const auto& [looked, stock] :
+         {std::pair{QStringLiteral("6901234567885"), QStringLiteral("7")},
+          std::pair{QString(), QStringLiteral("7")}, std::pair{code, QString()}}) {
+        const ArrivalCheck refused = CheckArrival(looked, code, stock, 5);
+        EXPECT_FALSE(refused.total.has_value());
+        EXPECT_TRUE(refused.lookUpFirst);
+        EXPECT_EQ(refused.error, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"));
+    }
+
+    const ArrivalCheck tooMuch = CheckArrival(code, code, QStringLiteral("999999999"), 2);
+    EXPECT_FALSE(tooMuch.total.has_value());
+    EXPECT_FALSE(tooMuch.lookUpFirst);
+    EXPECT_TRUE(tooMuch.error.contains(QStringLiteral("库存"))) << tooMuch.error.toStdString();
+}
+
+TEST(OnlineLookup, RepliesBecomeWhatTheWindowShows)
+{
+    EXPECT_EQ(ReadOnlineLookup(QString()).outcome, OnlineLookup::Outcome::NoReply);
+    EXPECT_EQ(ReadOnlineLookup(QStringLiteral(R"({"status":"401","msg":"商品不存在"})")).outcome,
+              OnlineLookup::Outcome::NotFound);
+
+    const OnlineLookup plain = ReadOnlineLookup(QStringLiteral(
+        R"({"status":"200","data":{"name":"可乐","price":"3.5","vip_price":"no","in_price":"2","stock":7,"unit":"瓶"}})"));
+    ASSERT_EQ(plain.outcome, OnlineLookup::Outcome::Found);
+    EXPECT_EQ(plain.name, QStringLiteral("可乐"));
+    EXPECT_EQ(plain.price, QStringLiteral("3.5"));
+    EXPECT_EQ(plain.inPrice, QStringLiteral("2"));
+    EXPECT_EQ(plain.stock, QStringLiteral("7"));
+    EXPECT_EQ(plain.unit, QStringLiteral("瓶"));
+    EXPECT_FALSE(plain.memberPrice.has_value());
+
+    const OnlineLookup member = ReadOnlineLookup(QStringLiteral(
+        R"({"status":"200","data":{"name":"可乐","price":"3.5","vip_price":"3","in_price":"2","stock":7,"unit":"瓶"}})"));
+    EXPECT_EQ(member.memberPrice, QStringLiteral("3"));
+
+    EXPECT_EQ(ReadOnlineCategories(QString()).outcome, OnlineCategories::Outcome::NoReply);
+    EXPECT_EQ(ReadOnlineCategories(QStringLiteral(R"({"status":"401"})")).outcome,
+              OnlineCategories::Outcome::Refused);
+    const OnlineCategories found = ReadOnlineCategories(QStringLiteral(
+        R"({"status":"200","onelist":{"name":"食品","id":"3"},"twolist":{"name":"饼干","pid":"9"}})"));
+    ASSERT_EQ(found.outcome, OnlineCategories::Outcome::Found);
+    EXPECT_EQ(found.firstName, QStringLiteral("食品"));
+    EXPECT_EQ(found.firstId, QStringLiteral("3"));
+    EXPECT_EQ(found.secondName, QStringLiteral("饼干"));
+    EXPECT_EQ(found.secondId, QStringLiteral("9"));
+}
+
+TEST(Categories, ListsAndIdsByName)
+{
+    EXPECT_EQ(categories::Fixed(true).size(), categories::Fixed(false).size() + 1);
+    EXPECT_EQ(categories::Fixed(true).last(), QStringLiteral("其它"));
+    const QList<replies::Category> list = categories::FromReply(
+        QStringLiteral(R"({"status":"200","data":[{"name":"食品","id":"1"},{"name":"饮料","id":2}]})"));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(categories::IdOf(list, QStringLiteral("饮料"), QStringLiteral("x")), QStringLiteral("2"));
+    EXPECT_EQ(categories::IdOf(list, QStringLiteral("水果"), QStringLiteral("x")), QStringLiteral("x"));
 }
 
 class BarcodeIssuer : public KovoraTest

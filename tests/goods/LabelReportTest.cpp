@@ -283,3 +283,22 @@ TEST(LabelTemplates, TheSystemPrinterRefusesAPrinterThatIsNotThere)
                 "找不到标签打印机: Kovora-no-such-printer, 请在打印按钮下方的“标签打印机”中重新选择"));
     EXPECT_EQ(printer.print(report, 0, "Kovora-no-such-printer"), ""); // no copies, nothing to do
 }
+
+TEST(LabelTemplates, TheReaderForgetsAnEarlierFailure)
+{
+    QTemporaryDir dir;
+    platform::LabelTemplateReader reader;
+    EXPECT_FALSE(reader.readFile(dir.filePath("none.fr3")));
+    EXPECT_TRUE(reader.fileMissing());
+    EXPECT_FALSE(reader.readText("<label/>", "bad.fr3"));
+    EXPECT_FALSE(reader.fileMissing());
+    EXPECT_TRUE(reader.errorString().startsWith("标签模板格式错误: bad.fr3"))
+        << reader.errorString().toStdString();
+
+    const auto read = reader.readFile(shipped(Template4030));
+    ASSERT_TRUE(read) << reader.errorString().toStdString();
+    EXPECT_TRUE(reader.errorString().isEmpty());
+    EXPECT_FALSE(reader.fileMissing());
+    EXPECT_EQ(read->pageMm, QSizeF(40, 30));
+    EXPECT_FALSE(read->objects.isEmpty());
+}

@@ -1,5 +1,5 @@
 #include "app/Session.h"
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 #include "reports/UnitData.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"

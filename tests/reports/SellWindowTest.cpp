@@ -1,5 +1,5 @@
 #include "app/Session.h"
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 #include "reports/UnitSell.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"

@@ -1,4 +1,6 @@
+#include "reports/StaffRanking.h"
 #include "reports/StandaloneStatistics.h"
+#include "services/ServerApi.h"
 #include "services/UDm.h"
 #include "tests/support/Fixture.h"
 
@@ -186,5 +188,42 @@ TEST_F(Statistics, FetchLeavesTheDatabaseFreeForWriters)
         EXPECT_NO_THROW(ExecSql(DM->qry_chuku, QStringLiteral("DELETE FROM chuku WHERE bianma = 'none'")));
         const StandaloneFigures after = fetch();
         EXPECT_EQ(after.top[0].bianma, "B");
+    }
+}
+
+TEST(StaffRanking, PeriodsPickTheirPathOthersNone)
+{
+    EXPECT_EQ(StaffRankingPath(QStringLiteral("日")), api::pcGetDorder());
+    EXPECT_EQ(StaffRankingPath(QStringLiteral("月")), api::pcGetMorder());
+    EXPECT_EQ(StaffRankingPath(QStringLiteral("季")), api::pcGetQorder());
+    for (const QString& other : {QString(), QStringLiteral("年"), QStringLiteral("日 ")})
+        EXPECT_TRUE(StaffRankingPath(other).isEmpty()) << other.toStdString();
+}
+
+TEST(StaffRanking, RepliesGiveRankedRowsOrOneTip)
+{
+    const StaffRanking ranked = ReadStaffRanking(QStringLiteral(
+        R"({"status":"200","data":[{"user_id":"13800000001","allprice":"120.5"},{"user_id":"13800000002","allprice":7}]})"));
+    EXPECT_TRUE(ranked.tipText.isEmpty());
+    EXPECT_EQ(ranked.rows, (QList<QStringList>{{"1", "13800000001", "120.5"}, {"2", "13800000002", "7"}}));
+
+    const struct
+    {
+        QString reply, caption, text;
+    } tips[] = {
+        {QString(), QStringLiteral("连接异常"), QStringLiteral("异常状态")},
+        {QStringLiteral("<html>502</html>"), QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败")},
+        {QStringLiteral(R"({"status":"200","data":[]})"), QStringLiteral("服务器异常"),
+         QStringLiteral("用户查询为空")},
+        {QStringLiteral(R"({"status":"401","msg":"无相关记录","data":[]})"), QStringLiteral("记录提示"),
+         QStringLiteral("无相关记录")},
+        {QStringLiteral(R"({"status":"403","msg":"权限不足"})"), QStringLiteral("记录提示"),
+         QStringLiteral("无记录")},
+    };
+    for (const auto& c : tips) {
+        const StaffRanking ranking = ReadStaffRanking(c.reply);
+        EXPECT_TRUE(ranking.rows.isEmpty()) << c.reply.toStdString();
+        EXPECT_EQ(ranking.tipCaption, c.caption) << c.reply.toStdString();
+        EXPECT_EQ(ranking.tipText, c.text) << c.reply.toStdString();
     }
 }

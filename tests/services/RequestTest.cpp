@@ -219,3 +219,17 @@ TEST_F(Request, WindowsKeepPaintingWhileARequestRuns)
     EXPECT_EQ(RequestText(QStringLiteral("wait")), "ok");
     EXPECT_TRUE(fired);
 }
+
+TEST(QueryValues, EveryCharacterSurvivesAndNoneSplitsTheQuery)
+{
+    QString all;
+    for (char16_t c = 1; c < 0x80; ++c)
+        all += QChar(c);
+    all += QStringLiteral("可乐 é 😀");
+    const QString encoded = api::Enc(all);
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toLatin1())), all);
+    for (const QChar c : encoded)
+        EXPECT_TRUE(c > u' ' && c < u'\x7f' && !QStringLiteral("&=+#?* \"<>{}|\\^[]`").contains(c))
+            << encoded.toStdString();
+    EXPECT_EQ(api::Enc(QStringLiteral("a-b_c.d~e!$'(),/:;@")), QStringLiteral("a-b_c.d~e!$'(),/:;@"));
+}

@@ -1,4 +1,4 @@
-#include "reports/ReportList.h"
+#include "platform/ReportList.h"
 
 #include <QHeaderView>
 

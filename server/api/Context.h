@@ -1,0 +1,257 @@
+#pragma once
+
+// The shared context of the server's request handlers. Each area of the API has a file of its own
+// (SignIn, Goods, Members, Sales, Statistics, Attendance); Api.cpp holds the one endpoint table,
+// checks the caller and turns refusals into replies.
+
+#include "server/Amount.h"
+#include "server/Api.h"
+#include "server/Clock.h"
+#include "server/Database.h"
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kovora::server {
+
+// Sign-in tokens, kept in memory only: a made-up token costs no write to the file, and a restart
+// merely asks the people signing in at that moment to reopen the login window.
+struct Api::SignInState
+{
+    struct Token
+    {
+        int64_t firstSeenMs = 0;
+        // The till's secret, bound at the first poll that carries one.
+        std::string secret;
+        // Polled with two different secrets: nobody gets this token's session.
+        bool voided = false;
+        // The sign-in page was opened or submitted for it.
+        bool pageUsed = false;
+        int failures = 0;
+        // The account signed in with the token, once the password was right.
+        std::string phone;
+        bool collected = false;
+    };
+
+    std::mutex mutex;
+    std::unordered_map<std::string, Token> tokens;
+    // Times of recent wrong passwords per source address.
+    std::unordered_map<std::string, std::deque<int64_t>> failures;
+
+    bool live(const Token& t, int64_t now) const { return now < t.firstSeenMs + kSignInTokenLifetimeMs; }
+
+    // The token's record, created at its first sight; null when the table is full of live tokens.
+    // A token only polled gives way to newer ones; one whose page was used is kept until it expires.
+    Token* note(const std::string& token, int64_t now)
+    {
+        auto it = tokens.find(token);
+        if (it != tokens.end())
+            return &it->second;
+        if (tokens.size() >= kSignInTokensMax) {
+            std::erase_if(tokens, [&](const auto& entry) { return !live(entry.second, now); });
+            if (tokens.size() >= kSignInTokensMax) {
+                auto oldest = tokens.end();
+                for (auto e = tokens.begin(); e != tokens.end(); ++e) {
+                    if (!e->second.pageUsed &&
+                        (oldest == tokens.end() || e->second.firstSeenMs < oldest->second.firstSeenMs))
+                        oldest = e;
+                }
+                if (oldest == tokens.end())
+                    return nullptr;
+                tokens.erase(oldest);
+            }
+        }
+        Token fresh;
+        fresh.firstSeenMs = now;
+        return &tokens.emplace(token, std::move(fresh)).first->second;
+    }
+
+    // Wrong passwords from `address` within the window, forgetting older ones.
+    size_t recentFailures(const std::string& address, int64_t now)
+    {
+        auto it = failures.find(address);
+        if (it == failures.end())
+            return 0;
+        auto& times = it->second;
+        while (!times.empty() && times.front() <= now - kSignInFailureWindowMs)
+            times.pop_front();
+        if (times.empty()) {
+            failures.erase(it);
+            return 0;
+        }
+        return times.size();
+    }
+
+    void noteFailure(const std::string& address, int64_t now)
+    {
+        // Bounded: when many addresses are remembered, those without recent failures are dropped.
+        if (failures.size() >= 4 * kSignInTokensMax) {
+            std::erase_if(failures, [&](const auto& entry) {
+                return entry.second.empty() || entry.second.back() <= now - kSignInFailureWindowMs;
+            });
+        }
+        auto& times = failures[address];
+        times.push_back(now);
+        while (times.size() > static_cast<size_t>(kSignInFailuresPerAddress))
+            times.pop_front();
+    }
+};
+
+namespace api {
+
+using nlohmann::json;
+
+// A refusal ends the handler and becomes the reply {"status": status, "msg": msg}.
+struct Refusal
+{
+    std::string status;
+    std::string msg;
+};
+
+[[noreturn]] inline void refuse(std::string status, std::string msg)
+{
+    throw Refusal{std::move(status), std::move(msg)};
+}
+
+inline json reply(std::string_view status, std::string_view msg)
+{
+    return json{{"status", status}, {"msg", msg}};
+}
+
+enum Right : unsigned { kAdmin = 1, kPurchase = 2, kSell = 4 };
+
+struct Caller
+{
+    std::string phone;
+    int64_t shopId = 0;
+    unsigned rights = 0;
+    bool isAdmin() const { return rights & kAdmin; }
+};
+
+struct Context
+{
+    Connection& db;
+    const Clock& clock;
+    const ApiOptions& options;
+    const Params& params;
+    Caller caller;
+    int64_t now;
+    const RequestInfo& request;
+    Api::SignInState& signIn;
+
+    bool has(const char* name) const { return params.find(name) != params.end(); }
+
+    std::string_view get(const char* name) const
+    {
+        auto it = params.find(name);
+        return it == params.end() ? std::string_view{} : std::string_view(it->second);
+    }
+
+    std::string_view required(const char* name, std::string_view label) const
+    {
+        std::string_view value = get(name);
+        if (value.empty())
+            refuse("400", std::string(label) + "(" + name + ")不能为空");
+        if (value.size() > 200)
+            refuse("400", std::string(label) + "(" + name + ")太长");
+        return value;
+    }
+
+    Amount amount(const char* name, std::string_view label) const
+    {
+        std::string_view text = required(name, label);
+        auto value = parseAmount(text);
+        if (!value)
+            refuse("400", std::string(label) + "(" + name + ")不是有效的金额: " + std::string(text));
+        return *value;
+    }
+
+    int64_t count(const char* name, std::string_view label) const
+    {
+        std::string_view text = required(name, label);
+        auto value = parseCount(text);
+        if (!value)
+            refuse("400", std::string(label) + "(" + name + ")不是有效的整数: " + std::string(text));
+        return *value;
+    }
+
+    Span period(Period p) const { return periodContaining(clock, now, p); }
+};
+
+using Handler = std::function<json(Context&)>;
+
+// Who may call an endpoint. Admin accounts may call everything.
+enum class Access {
+    Public,     // no "phone", no session
+    AnyAccount, // any signed-in account
+    Rights,     // one of the rights in `mask`
+};
+
+struct Endpoint
+{
+    Access access;
+    unsigned mask;
+    Handler handler;
+    // A sale report: a report key of the caller's phone stands in for a session.
+    bool acceptsReportKey = false;
+};
+
+// ---------------------------------------------------------------- helpers shared by several areas
+
+// The token of an "Authorization: Bearer <token>" header; empty for anything else.
+std::string_view bearerToken(std::string_view authorization);
+// A code that may be stored as a barcode: 1 to 32 printable ASCII characters.
+bool isAcceptableBarcode(std::string_view code);
+// A new session or report key for an account, written in the caller's transaction.
+std::string newSession(Connection& db, std::string_view phone, int64_t now);
+std::string newReportKey(Connection& db, std::string_view phone, int64_t now);
+
+// ---------------------------------------------------------------- the actions, one per endpoint
+
+// SignIn.cpp
+json isLogin(Context& c);
+json getAccess(Context& c);
+json notice(Context& c);
+
+// Goods.cpp
+json barSearch(Context& c);
+json goodsCategory(Context& c);
+json oneList(Context& c);
+json twoList(Context& c);
+json getBarCode(Context& c);
+json addGoods(Context& c);
+
+// Members.cpp
+json integralQuery(Context& c);
+json setIntegral(Context& c);
+json addMember(Context& c);
+json deleteMember(Context& c);
+json couponInfo(Context& c);
+json useCoupon(Context& c);
+
+// Sales.cpp
+json goPay(Context& c);
+json queryOrder(Context& c);
+json payOutStock(Context& c);
+
+// Statistics.cpp
+json goodsRanking(Context& c, bool best);
+json periodSums(Context& c, Period period, const char* salesKey);
+json staffRanking(Context& c, Period period);
+
+// Attendance.cpp
+json clockStatus(Context& c);
+json clockIn(Context& c);
+json clockOut(Context& c);
+json attendanceLog(Context& c);
+json staffPhones(Context& c);
+
+} // namespace api
+} // namespace kovora::server

@@ -1,0 +1,134 @@
+// Sign-in with the login QR code, the caller's rights and the shop's notice.
+
+#include "server/api/Context.h"
+
+#include "server/Passwords.h"
+
+namespace kovora::server::api {
+
+namespace {
+
+bool isValidTillSecret(std::string_view secret)
+{
+    return secret.size() >= 16 && isValidSignInToken(secret);
+}
+
+bool sameSecret(std::string_view a, std::string_view b)
+{
+    // Compared without an early exit, so timing tells nothing about the bound secret.
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+std::string newSession(Connection& db, std::string_view phone, int64_t now)
+{
+    const std::string token = randomHex(16); // 128 bits
+    db.query("DELETE FROM sessions WHERE expires_ms <= ?").bindAll(now).run();
+    db.query("INSERT INTO sessions(token_hash, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
+        .bindAll(credentialHash(token), phone, now, now + kSessionLifetimeMs)
+        .run();
+    return token;
+}
+
+std::string newReportKey(Connection& db, std::string_view phone, int64_t now)
+{
+    const std::string key = randomHex(16); // 128 bits
+    db.query("DELETE FROM report_keys WHERE expires_ms <= ?").bindAll(now).run();
+    db.query("INSERT INTO report_keys(key_hash, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
+        .bindAll(credentialHash(key), phone, now, now + kReportKeyLifetimeMs)
+        .run();
+    return key;
+}
+
+// The session goes only to the till that shows the code: the first poll carrying a secret binds
+// the token to that secret, only a poll with the same secret collects the session (once), and a
+// token polled with two different secrets is void.
+json isLogin(Context& c)
+{
+    const std::string token(c.get("token"));
+    if (!isValidSignInToken(token))
+        return reply("400", "token无效");
+    const std::string_view secret = c.request.tillSecret;
+    if (!secret.empty() && !isValidTillSecret(secret))
+        return reply("400", std::string(kTillSecretHeader) + "无效");
+    std::string phone;
+    {
+        std::lock_guard lock(c.signIn.mutex);
+        Api::SignInState::Token* t = c.signIn.note(token, c.now);
+        if (!t)
+            return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
+        if (!c.signIn.live(*t, c.now))
+            return reply("401", "二维码已过期");
+        if (!secret.empty()) {
+            if (t->secret.empty())
+                t->secret = std::string(secret);
+            else if (!sameSecret(t->secret, secret))
+                t->voided = true;
+        }
+        // A poll without a secret learns nothing about the token's state.
+        if (secret.empty() || t->phone.empty())
+            return reply("401", t->voided ? "二维码已失效" : "等待扫码登录");
+        if (t->voided)
+            return reply("401", "二维码已失效");
+        if (t->collected)
+            return reply("401", "二维码已使用");
+        t->collected = true;
+        phone = t->phone;
+    }
+    Transaction transaction(c.db);
+    const std::string session = newSession(c.db, phone, c.now);
+    const std::string report = newReportKey(c.db, phone, c.now);
+    transaction.commit();
+    return json{{"status", "200"}, {"data", {{"phone", phone}, {"session", session}, {"report", report}}}};
+}
+
+json getAccess(Context& c)
+{
+    return json{{"status", "200"},
+                {"data",
+                 {{"admin", (c.caller.rights & kAdmin) ? 1 : 0},
+                  {"purchase", (c.caller.rights & kPurchase) ? 1 : 0},
+                  {"sell", (c.caller.rights & kSell) ? 1 : 0}}}};
+}
+
+// The notice of the caller's shop when a live session comes with the request, else of the
+// server's first shop.
+json notice(Context& c)
+{
+    std::optional<int64_t> shop;
+    const std::string_view bearer = bearerToken(c.request.authorization);
+    if (!bearer.empty()) {
+        Query q = c.db.query("SELECT a.shop_id FROM sessions s JOIN accounts a ON a.phone = s.phone "
+                             "WHERE s.token_hash = ? AND s.revoked = 0 AND s.expires_ms > ?");
+        q.bindAll(credentialHash(bearer), c.now);
+        if (q.step())
+            shop = q.integer(0);
+    }
+    if (!shop) {
+        Query q = c.db.query("SELECT id FROM shops ORDER BY id LIMIT 1");
+        if (q.step())
+            shop = q.integer(0);
+    }
+    Query q =
+        c.db.query("SELECT text FROM notices WHERE shop_id = ? ORDER BY created_ms DESC, id DESC LIMIT 1");
+    q.bindAll(shop.value_or(0));
+    if (!q.step())
+        return json{{"status", "401"}, {"msg", "暂无公告"}, {"data", json::array()}};
+    return json{{"status", "200"}, {"data", json::array({json{{"text", q.text(0)}}})}};
+}
+
+std::string_view bearerToken(std::string_view authorization)
+{
+    constexpr std::string_view prefix = "Bearer ";
+    if (authorization.substr(0, prefix.size()) != prefix)
+        return {};
+    return authorization.substr(prefix.size());
+}
+
+} // namespace kovora::server::api
