@@ -29,7 +29,7 @@ QString Enc(const QString& value)
         if (c <= 0x20 || c >= 0x7F || special.contains(ch))
             out += u'%' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
         else
-            out += QChar(c);
+            out += QLatin1Char(char(c));
     }
     return out;
 }
