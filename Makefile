@@ -2,14 +2,18 @@
 # runs every test.
 BUILD ?= build
 JOBS ?= 2
+# CI builds with warnings as errors.
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DKOVORA_WERROR=ON
+endif
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench check-format clean
 
 setup:
 	./scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -20,6 +24,10 @@ test: build
 
 bench: build
 	for b in $(BUILD)/bench/*/*bench*; do [ -f "$$b" ] && [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
+
+# Fails on any of the project's C++ files that clang-format would change.
+check-format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD)

@@ -7,7 +7,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libqrencode-dev libzint-dev libcpp-httplib-dev
   libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev zbar-tools
-  fonts-noto-cjk xvfb xauth curl ccache ghostscript
+  fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <map>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
 
 namespace kovora::server {
@@ -87,7 +87,7 @@ Options parseOptions(const std::vector<std::string>& args, size_t from)
         if (name.rfind("--", 0) != 0)
             throw std::invalid_argument("unexpected argument " + name);
         if (kFlags.count(name)) {
-            options.values[name] = "1";
+            options.values[name] = std::string(1, '1');
             continue;
         }
         if (i + 1 >= args.size())

@@ -238,8 +238,9 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
                     const size_t bar2 = line.find('|', bar1 + 1);
                     const Amount price = parseAmount(line.substr(bar2 + 1)).value_or(kAmountScale);
                     const Amount inPrice = price * 7 / 10 / 100 * 100;
-                    const std::optional<Amount> vip =
-                        index % 3 == 0 ? std::optional<Amount>(price * 9 / 10 / 100 * 100) : std::nullopt;
+                    std::optional<Amount> vip;
+                    if (index % 3 == 0)
+                        vip = price * 9 / 10 / 100 * 100;
                     db->query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, "
                               "vip_price, "
                               "unit, stock, updated_ms) VALUES(1, ?, ?, ?, ?, ?, ?, ?, ?, ?)")

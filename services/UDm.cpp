@@ -59,9 +59,10 @@ const QList<QStringList>& upgradeSteps()
             QStringLiteral("ALTER TABLE outbox ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0"),
             QStringLiteral("ALTER TABLE outbox ADD COLUMN next_try_ms INTEGER NOT NULL DEFAULT 0"),
             QStringLiteral("ALTER TABLE outbox ADD COLUMN last_answer TEXT"),
-            QStringLiteral("CREATE TABLE IF NOT EXISTS payment_order (sale_no TEXT PRIMARY KEY, auth_code TEXT NOT NULL,"
-                           " order_no TEXT, amount TEXT NOT NULL, cashier TEXT NOT NULL, credential TEXT,"
-                           " created_ms INTEGER NOT NULL, sale TEXT NOT NULL)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS payment_order (sale_no TEXT PRIMARY KEY, auth_code TEXT NOT NULL,"
+                " order_no TEXT, amount TEXT NOT NULL, cashier TEXT NOT NULL, credential TEXT,"
+                " created_ms INTEGER NOT NULL, sale TEXT NOT NULL)"),
         },
     };
     return steps;

@@ -87,7 +87,8 @@ void TGetDataThread::run()
         const QByteArray url = EncodeUrl(GetUrl).toUtf8();
         curl_slist* headers = nullptr;
         if (!m_session.isEmpty())
-            headers = curl_slist_append(headers, ("Authorization: Bearer " + m_session).toUtf8().constData());
+            headers = curl_slist_append(
+                headers, (QStringLiteral("Authorization: Bearer ") + m_session).toUtf8().constData());
         if (!m_extraHeader.isEmpty())
             headers = curl_slist_append(headers, m_extraHeader.constData());
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -128,7 +129,7 @@ QString EncodeUrl(const QString& url)
         if (encode)
             out += u'%' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
         else
-            out += QChar(c);
+            out += QLatin1Char(char(c));
     }
     return out;
 }

@@ -21,7 +21,7 @@ void BM_StartToLoginWindowShown(benchmark::State& state)
 {
     testing_support::RecordingPlatform platform;
     QTemporaryDir dir;
-    QDir(dir.path()).mkpath("src");
+    QDir(dir.path()).mkpath(QStringLiteral("src"));
     QDir::setCurrent(dir.path());
     qputenv("KOVORA_SERVER_URL", "http://127.0.0.1:1/");
     for (auto _ : state) {

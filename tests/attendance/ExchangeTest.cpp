@@ -92,7 +92,7 @@ TEST_F(Exchange, OpeningShowsTodaysClockStatusAndTheOwnersControls)
         signInOnline(kUser, QString::fromLatin1(c.role));
         platform.toaster.toasts.clear();
         const Seen seen = open();
-        EXPECT_EQ(fresh.requests(), QStringList{"/pcSaleClick?phone=13812345678&shop_id=1"});
+        EXPECT_EQ(fresh.requests(), QStringList{QStringLiteral("/pcSaleClick?phone=13812345678&shop_id=1")});
         EXPECT_EQ(seen.caption, QStringLiteral("交换班"));
         EXPECT_EQ(seen.state, c.state);
         EXPECT_EQ(seen.red, c.red);
@@ -129,7 +129,7 @@ TEST_F(Exchange, ClockInMarksTheDayOnceDoneOrAlreadyDone)
         platform.toaster.toasts.clear();
         TFormExchange w;
         w.Button_daka->click();
-        EXPECT_EQ(fresh.requests(), QStringList{"/pcGoClick?phone=13812345678&shop_id=1"});
+        EXPECT_EQ(fresh.requests(), QStringList{QStringLiteral("/pcGoClick?phone=13812345678&shop_id=1")});
         EXPECT_EQ(w.Label_daka->text(), c.state);
         EXPECT_EQ(isRed(w.Label_daka), c.red);
         EXPECT_EQ(toasts(), c.toasts);
@@ -167,7 +167,7 @@ TEST_F(Exchange, ClockOutEndsTheProgramOnlyOnSuccess)
         TFormExchange w;
         w.show();
         w.Button_exit->click();
-        EXPECT_EQ(fresh.requests(), QStringList{"/pcLoginOut?phone=13812345678&shop_id=1"});
+        EXPECT_EQ(fresh.requests(), QStringList{QStringLiteral("/pcLoginOut?phone=13812345678&shop_id=1")});
         EXPECT_EQ(platform.lifecycle.requested, c.ends);
         EXPECT_EQ(w.isVisible(), !c.ends);
         EXPECT_EQ(toasts(), c.toasts);
@@ -187,9 +187,10 @@ TEST_F(Exchange, OwnRecordsAreListedInReplyOrder)
         {R"({"status":"200","phone":[{"date":"2026-05-19","login_time":"08:58:02","login_out_time":"18:01:44"},
                                                {"date":"2026-05-20","login_time":"09:01:10","login_out_time":null}]})",
          R"({"status":"200","phone":[]})", R"({"status":"401"})", R"({"phone":[]})"});
-    form.lv_old_date->addRow({"old"});
+    form.lv_old_date->addRow({QStringLiteral("old")});
     form.Button_chaxun->click();
-    EXPECT_EQ(rows(), (QStringList{"1|2026-05-19|08:58:02|18:01:44", "2|2026-05-20|09:01:10|"}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1|2026-05-19|08:58:02|18:01:44"),
+                                   QStringLiteral("2|2026-05-20|09:01:10|")}));
     form.Button_chaxun->click();
     form.Button_chaxun->click();
     form.Button_chaxun->click();
@@ -215,7 +216,7 @@ TEST_F(Exchange, OwnerListsStaffAndTheirRecords)
     EXPECT_EQ(form.cbb_chaxun->currentText(), QStringLiteral("13700000001"));
     form.cbb_chaxun->setCurrentIndex(1);
     form.Button_kaishichaxun->click();
-    EXPECT_EQ(rows(), QStringList{"1|2026-05-20|09:00:00|17:00:00"});
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("1|2026-05-20|09:00:00|17:00:00")});
     EXPECT_EQ(server.requests().last(),
               QStringLiteral("/pcQueryLog?phone=13812345678&shop_id=1&queryphone=13700000002"));
 

@@ -92,16 +92,16 @@ TEST_F(CartKeys, DeleteWorksAndPastedTextIsFiltered)
         field->setText(QStringLiteral("1234"));
         field->setCursorPosition(0);
         x11Key(field, Qt::Key_Delete, QStringLiteral("\x7f"));
-        EXPECT_EQ(field->text(), "234") << field->objectName().toStdString();
+        EXPECT_EQ(field->text(), QStringLiteral("234")) << field->objectName().toStdString();
 
         field->clear();
         QApplication::clipboard()->setText(QStringLiteral("6901234567892 "));
         x11Key(field, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
-        EXPECT_EQ(field->text(), "6901234567892");
+        EXPECT_EQ(field->text(), QStringLiteral("6901234567892"));
         field->clear();
         QApplication::clipboard()->setText(QStringLiteral("AB C'9"));
         x11Key(field, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
-        EXPECT_EQ(field->text(), "");
+        EXPECT_EQ(field->text(), QString());
     }
     EXPECT_TRUE(cartRows().isEmpty());
 }

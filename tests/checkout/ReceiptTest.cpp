@@ -234,8 +234,9 @@ TEST(ReceiptLayout, AmountsAreNeverCutAndNamesKeepAGap)
             EXPECT_TRUE(name.endsWith(QChar(0x2026))) << where;
             EXPECT_TRUE(c.line.name.startsWith(name.chopped(1))) << where;
         }
-        if (c.lines == 1)
+        if (c.lines == 1) {
             EXPECT_EQ(lines.first()[name.size()], u' ') << where; // a gap before the quantity
+        }
     }
 }
 

@@ -64,7 +64,8 @@ protected:
     void stockIn(const QString& code, const QString& name, const QString& inPrice, const QString& price,
                  const QString& quantity)
     {
-        api::Goods goods{name, secondLevelCategory(), inPrice, price, QStringLiteral("件"), quantity, code};
+        api::Goods goods{
+            name, secondLevelCategory(), inPrice, price, QStringLiteral("件"), quantity, code, QString()};
         ASSERT_EQ(server(api::pcAddGoods(goods)).text("status"), "200");
     }
 

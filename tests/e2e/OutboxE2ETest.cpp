@@ -12,7 +12,7 @@ protected:
     OutboxE2E()
     {
         signInAs("admin", "boss");
-        api::Goods goods{"测试可乐", "", "2", "3.5", "瓶", "10", kCode};
+        api::Goods goods{"测试可乐", "", "2", "3.5", "瓶", "10", kCode, QString()};
         goods.typeId = firstSecondLevelCategory();
         EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
     }

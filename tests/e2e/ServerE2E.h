@@ -13,7 +13,7 @@ class ReferenceShop
 {
 public:
     explicit ReferenceShop(const QString& folder, kovora::server::ApiOptions options = {})
-        : shop((folder + "/shop.db").toStdString(), serverClock, options),
+        : shop((folder + QStringLiteral("/shop.db")).toStdString(), serverClock, options),
           accounts(shop.admin().seedDemo(40, kovora::server::HashCost::Minimal))
     {
         ServerBaseUrl = QString::fromStdString(shop.baseUrl());
@@ -25,7 +25,7 @@ public:
     std::string signInOnPhone(const QString& token, const std::string& phone, const std::string& password)
     {
         httplib::Client phoneBrowser("127.0.0.1", shop.port());
-        phoneBrowser.Get(("/pcLogin?token=" + token).toStdString());
+        phoneBrowser.Get((QStringLiteral("/pcLogin?token=") + token).toStdString());
         auto reply = phoneBrowser.Post(
             "/pcLogin",
             httplib::Params{{"token", token.toStdString()}, {"phone", phone}, {"password", password}});

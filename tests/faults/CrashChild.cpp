@@ -147,7 +147,9 @@ int main(int argc, char** argv)
         });
         QTest::mouseClick(pay.btn1, Qt::LeftButton);
         if (!platform.messages.boxes.isEmpty())
-            return fail(("message box: " + platform.messages.boxes.front().second).toUtf8().constData());
+            return fail((QStringLiteral("message box: ") + platform.messages.boxes.front().second)
+                            .toUtf8()
+                            .constData());
         if (platform.modal.steps.size() != (resume ? 1 : 0))
             return fail("the member step or the payment window did not open");
         if (!resume && printer.jobs != 1)

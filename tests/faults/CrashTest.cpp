@@ -205,11 +205,13 @@ TEST_F(StandaloneCrash, EverySyncLeavesTheSaleWholeOrAbsent)
         EXPECT_TRUE(state.badCartRows.isEmpty());
         EXPECT_TRUE(carts.contains(state.cart));
         EXPECT_TRUE(state.soldLines.isEmpty() || state.soldLines == sale);
-        if (settled)
+        if (settled) {
             EXPECT_EQ(state.soldLines, sale);
+        }
         // Once sold, the cart is either still the whole sale (not yet emptied) or empty.
-        if (!state.soldLines.isEmpty())
+        if (!state.soldLines.isEmpty()) {
             EXPECT_TRUE(state.cart == carts.back() || state.cart.isEmpty());
+        }
     }
     EXPECT_GE(points, 3);
     reportCrashPoints("standalone", points);
@@ -289,8 +291,9 @@ void OnlineCrash::crashEverySync(const QString& mode)
         const QString dbPath = folder + QStringLiteral("/src/sql.db");
         const LocalState state = readLocalState(dbPath);
         const bool settled = fileContainsLine(folder + "/progress.txt", crashsale::kSettledToast);
-        if (!run.finished)
+        if (!run.finished) {
             ASSERT_TRUE(run.crashed) << "run " << n << ": " << run.output.toStdString();
+        }
         SCOPED_TRACE(QStringLiteral("%1 sale, crash at sync %2: cart [%3], outbox %4, settled %5")
                          .arg(mode)
                          .arg(n)
@@ -305,8 +308,9 @@ void OnlineCrash::crashEverySync(const QString& mode)
         // The program starts again: what the outbox kept goes out.
         restartAndDrain(dbPath);
         const faults::ShopRecords::Delta afterRestart = records.since(before);
-        if (settled || run.finished)
+        if (settled || run.finished) {
             EXPECT_EQ(afterRestart.sales, 1) << "a settled sale was lost";
+        }
         // The cashier scans the goods again and starts checkout: whatever the program settles by
         // itself before a new sale (a payment left open) goes out. A sale the shop still does not
         // have is then sold again, paid the same way with the same payment code.

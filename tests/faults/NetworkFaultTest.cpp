@@ -264,8 +264,9 @@ TEST_P(NetworkFaults, NoSaleIsLostDoubledOrChargedWithoutRecord)
         figures.faults += injected;
         EXPECT_EQ(injected, upTo) << "the fault was not injected as scripted";
         judge(before, settled, figures);
-        if (param.payment == Payment::Cash)
+        if (param.payment == Payment::Cash) {
             EXPECT_EQ(records.since(before).orders, 0) << "cash took a payment order";
+        }
     }
     report(caseName({param, 0}), figures);
 }
@@ -305,8 +306,9 @@ TEST_P(SlowCustomer, IsChargedOnlyForASettledSale)
     judge(before, settled, figures);
     report("SlowCustomer_PaidAfter" + std::to_string(GetParam() / 1000) + "s", figures);
     // Paid within the polls: the sale goes through.
-    if (GetParam() < 30000)
+    if (GetParam() < 30000) {
         EXPECT_TRUE(settled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PaymentDelays, SlowCustomer, ::testing::Values(29000, 40000),

@@ -33,8 +33,9 @@ TEST_F(ApiSettings, TheServerAddressIsShownAndWritten)
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(ReadIniValue(ConfigPath, "url", "now"), "http://shop.example:9000/");
     EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "Zebra GK888t"); // untouched
-    if (!qEnvironmentVariableIsSet("KOVORA_SERVER_URL")) // the next start uses the saved address
+    if (!qEnvironmentVariableIsSet("KOVORA_SERVER_URL")) { // the next start uses the saved address
         EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://shop.example:9000/");
+    }
 }
 
 TEST_F(ApiSettings, AnAddressThatIsNoWebAddressIsNotSaved)

@@ -106,7 +106,7 @@ TEST(Toasts, FewWholePlainAndTransparentForInput)
     EXPECT_EQ(withoutBreakHints(toasts.last()->findChild<QLabel*>(QStringLiteral("toastText"))->text()),
               path);
     EXPECT_EQ(withoutBreakHints(toasts.first()->findChild<QLabel*>(QStringLiteral("toastCaption"))->text()),
-              "<b>提示</b>");
+              QStringLiteral("<b>提示</b>"));
     EXPECT_GT(toasts.last()->y(), toasts.first()->y());
     // Clear of the corners: the stack sits in the middle third of the screen's height.
     EXPECT_GT(taken.top(), area.top() + area.height() / 4);
@@ -122,13 +122,13 @@ TEST(StatusPanel, NoticeOnOneLineWithTheWholeTextAsTooltip)
     platform::ElidedLabel label;
     label.resize(2000, 20);
     label.setText(QStringLiteral("周末会员日\n全场八折\r\n<b>欢迎</b>"));
-    EXPECT_EQ(platform::OneLine(label.text()), "周末会员日 全场八折 <b>欢迎</b>");
+    EXPECT_EQ(platform::OneLine(label.text()), QStringLiteral("周末会员日 全场八折 <b>欢迎</b>"));
     EXPECT_EQ(label.sizeHint().height(), label.fontMetrics().height());
     EXPECT_EQ(shownToolTip(label.toolTip()), label.text());
     label.setText(kHostile + QStringLiteral("\n第二行"));
     EXPECT_EQ(shownToolTip(label.toolTip()), label.text());
     label.setText(QStringLiteral("短通知"));
-    EXPECT_EQ(label.toolTip(), "");
+    EXPECT_EQ(label.toolTip(), QString());
 }
 
 // Qt's own dialogs and buttons speak Chinese, and dates are written the Chinese way.
@@ -137,8 +137,8 @@ TEST(Language, QtTextsAndDatesAreChinese)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ASSERT_TRUE(ApplyLanguage(*qApp));
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Close);
-    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
-    EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text(), "关闭");
-    EXPECT_EQ(QLocale().toString(QDate(2026, 5, 20), QLocale::ShortFormat), "2026/5/20");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(QLocale().toString(QDate(2026, 5, 20), QLocale::ShortFormat), QStringLiteral("2026/5/20"));
     QLocale::setDefault(QLocale::c());
 }

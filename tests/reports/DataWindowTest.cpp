@@ -133,8 +133,9 @@ TEST_F(DataWindow, OnlineStopRules)
         EXPECT_EQ(sent, c.endpoints);
         EXPECT_EQ(toasts(), c.toasts);
         EXPECT_EQ(edits(), c.edits);
-        if (!c.low)
+        if (!c.low) {
             EXPECT_EQ(form.lv_down_date->rowCount(), 0);
+        }
     }
 }
 

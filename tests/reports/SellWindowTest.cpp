@@ -37,11 +37,13 @@ TEST_F(SellWindow, EachPeriodAsksItsRankingAndListsItInReplyOrder)
     for (const QString& period : {QStringLiteral("日"), QStringLiteral("月"), QStringLiteral("季")}) {
         form.ComboBox_type->setCurrentText(period);
         form.Button_paiming->click();
-        EXPECT_EQ(rows(), (QStringList{"1|13700000003|99.5", "2|13700000001|120", "3|13700000002|"}));
+        EXPECT_EQ(rows(),
+                  (QStringList{QStringLiteral("1|13700000003|99.5"), QStringLiteral("2|13700000001|120"),
+                               QStringLiteral("3|13700000002|")}));
     }
-    EXPECT_EQ(server.requests(), (QStringList{"/pcGetDorder?phone=13812345678&shop_id=1",
-                                              "/pcGetMorder?phone=13812345678&shop_id=1",
-                                              "/pcGetQorder?phone=13812345678&shop_id=1"}));
+    EXPECT_EQ(server.requests(), (QStringList{QStringLiteral("/pcGetDorder?phone=13812345678&shop_id=1"),
+                                              QStringLiteral("/pcGetMorder?phone=13812345678&shop_id=1"),
+                                              QStringLiteral("/pcGetQorder?phone=13812345678&shop_id=1")}));
     EXPECT_TRUE(toasts().isEmpty());
 }
 
@@ -66,7 +68,7 @@ TEST_F(SellWindow, RepliesOtherThanRowsAreReportedAndLeaveTheListEmpty)
         if (c.reply)
             fresh.reply("pcGetDorder", *c.reply);
         platform.toaster.toasts.clear();
-        form.lv_old_date->addRow({"9", "old", "old"});
+        form.lv_old_date->addRow({QStringLiteral("9"), QStringLiteral("old"), QStringLiteral("old")});
         form.Button_paiming->click();
         EXPECT_EQ(fresh.requests().size(), 1);
         EXPECT_EQ(toasts(), QList<Message>{c.toast});
@@ -100,8 +102,8 @@ TEST_F(SellWindow, StandaloneAsksTheServerAsTheStandaloneUser)
     signInStandalone();
     server.reply("pcGetDorder", R"({"status":"401"})");
     form.Button_paiming->click();
-    EXPECT_EQ(server.requests(),
-              QStringList{"/pcGetDorder?phone=%E5%8D%95%E6%9C%BA%E7%94%A8%E6%88%B7&shop_id=1"});
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral(
+                                     "/pcGetDorder?phone=%E5%8D%95%E6%9C%BA%E7%94%A8%E6%88%B7&shop_id=1")});
 }
 
 TEST_F(SellWindow, OpensCentredWithItsCaption)

@@ -25,9 +25,10 @@ protected:
         address.sin_port = htons(static_cast<uint16_t>(m_server->port()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        if (!partialHead.empty())
+        if (!partialHead.empty()) {
             EXPECT_EQ(::send(fd, partialHead.data(), partialHead.size(), MSG_NOSIGNAL),
                       static_cast<ssize_t>(partialHead.size()));
+        }
         return fd;
     }
 

@@ -38,13 +38,15 @@ TEST_P(EndpointTable, AnswersWithStatusAndKeys)
     ASSERT_TRUE(reply.is_object()) << reply.dump();
     ASSERT_TRUE(reply["status"].is_string()) << reply.dump();
     EXPECT_EQ(reply["status"], c.status) << reply.dump();
-    if (std::string(c.status) != "200" && std::string(c.status) != "401")
+    if (std::string(c.status) != "200" && std::string(c.status) != "401") {
         EXPECT_TRUE(reply.contains("msg") && !reply["msg"].get<std::string>().empty()) << reply.dump();
+    }
     for (const auto& [pointer, text] : c.expect) {
         const json::json_pointer at(pointer);
         ASSERT_TRUE(reply.contains(at)) << pointer << " missing in " << reply.dump();
-        if (text != "*")
+        if (text != "*") {
             EXPECT_EQ(asText(reply[at]), text) << pointer << " in " << reply.dump();
+        }
     }
 }
 

@@ -7,7 +7,7 @@ namespace {
 class Payment : public ServerTest
 {
 protected:
-    Payment() : ServerTest(ApiOptions{3000}) {}
+    Payment() : ServerTest(ApiOptions{3000, {}}) {}
 
     json pay(const std::string& code, const std::string& total = "12.5")
     {
@@ -87,7 +87,7 @@ TEST_F(Payment, CodeEndingInZerosNeverPaysAndTheOrderCloses)
 class SlowPayment : public ServerTest
 {
 protected:
-    SlowPayment() : ServerTest(ApiOptions{kPayOrderClosesAfterMs}) {}
+    SlowPayment() : ServerTest(ApiOptions{kPayOrderClosesAfterMs, {}}) {}
 };
 
 TEST_F(SlowPayment, PaymentArrivingAtClosureNeverCounts)
@@ -111,7 +111,7 @@ TEST_F(Payment, EveryOrderIsFinalByTheProgramsLastPoll)
                             lastPollMs - 500, lastPollMs + 1000}) {
         const std::string code = "1145678901234567" + std::to_string(customer++);
         FakeClock clock(m_clock.nowMs());
-        Api api(m_server->server().database(), clock, ApiOptions{delayMs});
+        Api api(m_server->server().database(), clock, ApiOptions{delayMs, {}});
         auto status = [&](const Fields& query, const std::string& endpoint) {
             Params params = {{"phone", kCashier}, {"shop_id", "1"}};
             params.insert(query.begin(), query.end());

@@ -165,7 +165,7 @@ TEST_F(SignIn, PollingMadeUpTokensWritesNothingAndStaysBounded)
 
 TEST_F(SignIn, MalformedTokensAreRefused)
 {
-    for (const std::string token :
+    for (const std::string& token :
          {std::string(), std::string("a b"), std::string("<script>"), std::string(65, 'a')}) {
         EXPECT_EQ(poll(token).body["status"], "400") << token;
         EXPECT_EQ(raw("pcLogin", {{"token", token}}).text.find("<script>"), std::string::npos);

@@ -38,9 +38,9 @@ TEST(Currency, SumsAreExact)
     Currency total;
     for (int i = 0; i < 10; ++i)
         total += *Currency::parse(u"0.1");
-    EXPECT_EQ(total.toText(), "1");
-    EXPECT_EQ((*Currency::parse(u"99.5") - *Currency::parse(u"10")).toText(), "89.5");
-    EXPECT_EQ((*Currency::parse(u"3.3") * 3).toText(), "9.9");
+    EXPECT_EQ(total.toText(), QStringLiteral("1"));
+    EXPECT_EQ((*Currency::parse(u"99.5") - *Currency::parse(u"10")).toText(), QStringLiteral("89.5"));
+    EXPECT_EQ((*Currency::parse(u"3.3") * 3).toText(), QStringLiteral("9.9"));
 }
 
 TEST(Currency, ArithmeticRefusesToOverflow)
@@ -77,24 +77,24 @@ TEST(Bounds, AcceptsValuesInsideAndNamesTheFieldOutside)
 
 TEST(Currency, FloatTextOfLineAmounts)
 {
-    EXPECT_EQ(FloatText(3 * 3.3), "9.9");
-    EXPECT_EQ(FloatText(2 * 12.5), "25");
-    EXPECT_EQ(FloatText(0.1 + 0.2), "0.3");
+    EXPECT_EQ(FloatText(3 * 3.3), QStringLiteral("9.9"));
+    EXPECT_EQ(FloatText(2 * 12.5), QStringLiteral("25"));
+    EXPECT_EQ(FloatText(0.1 + 0.2), QStringLiteral("0.3"));
 }
 
 TEST(Json, ReadsValuesAsText)
 {
     const Json reply = Json::parseObject(QStringLiteral(
         R"({"status":200,"price":12.5,"whole":30.0,"name":"可乐","none":null,"data":[{"text":"a"}]})"));
-    EXPECT_EQ(reply.text("status"), "200");
-    EXPECT_EQ(reply.text("price"), "12.5");
-    EXPECT_EQ(reply.text("whole"), "30");
-    EXPECT_EQ(reply.text("name"), "可乐");
-    EXPECT_EQ(reply.text("none"), "");
-    EXPECT_EQ(reply.text("missing"), "");
-    EXPECT_EQ(reply.value("data").at(0).text("text"), "a");
+    EXPECT_EQ(reply.text("status"), QStringLiteral("200"));
+    EXPECT_EQ(reply.text("price"), QStringLiteral("12.5"));
+    EXPECT_EQ(reply.text("whole"), QStringLiteral("30"));
+    EXPECT_EQ(reply.text("name"), QStringLiteral("可乐"));
+    EXPECT_EQ(reply.text("none"), QString());
+    EXPECT_EQ(reply.text("missing"), QString());
+    EXPECT_EQ(reply.value("data").at(0).text("text"), QStringLiteral("a"));
     EXPECT_EQ(reply.value("data").count(), 1);
-    EXPECT_EQ(reply.value("missing").value("deeper").text("x"), "");
+    EXPECT_EQ(reply.value("missing").value("deeper").text("x"), QString());
 }
 
 TEST(Json, RejectsTextThatIsNotAnObject)

@@ -94,9 +94,9 @@ TEST(ProfileFile, WritesLeaveTheRestOfTheFileAlone)
     // A file without a final line break gets one before the added key; an empty file gets the section.
     EXPECT_EQ(
         WithValue(QStringLiteral("[a]\nx=1"), QStringLiteral("a"), QStringLiteral("y"), QStringLiteral("2")),
-        "[a]\nx=1\ny=2\n");
+        QStringLiteral("[a]\nx=1\ny=2\n"));
     EXPECT_EQ(WithValue(QString(), QStringLiteral("a"), QStringLiteral("y"), QStringLiteral("2")),
-              "[a]\ny=2\n");
+              QStringLiteral("[a]\ny=2\n"));
     // Values that would read back otherwise are quoted.
     for (const char* value : {"\"q\"", "'q'", " lead", "trail ", "A=B", "@x", "a;b", ""}) {
         const QString written =
@@ -124,18 +124,19 @@ TEST(ProfileFile, FileOnDisk)
     EXPECT_EQ(file.readAll(),
               QByteArray("; comment\n[Receipt]\ntitle=x ;y\nfoot=谢谢\n\n[barcode]\nEdit1=\"A=B\"\n"));
     file.close();
-    EXPECT_EQ(ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("edit1")), "A=B");
+    EXPECT_EQ(ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("edit1")), QStringLiteral("A=B"));
 
     // "[Receipt]\ntitle=欢迎光临\n" as GB18030 bytes.
     const QByteArray gb = "[Receipt]\ntitle=\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9\n";
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(gb);
     file.close();
-    EXPECT_EQ(ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("title")), "欢迎光临");
+    EXPECT_EQ(ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("title")),
+              QStringLiteral("欢迎光临"));
     WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot"), QStringLiteral("再见"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), "[Receipt]\ntitle=欢迎光临\nfoot=再见\n");
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("[Receipt]\ntitle=欢迎光临\nfoot=再见\n"));
     EXPECT_EQ(
         ReadIniValue(dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("a"), QStringLiteral("b")),
-        "");
+        QString());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Modal.h"
 #include "platform/InputGate.h"
+#include "platform/Modal.h"
 #include "platform/Platform.h"
 
 #include <QDateTime>
