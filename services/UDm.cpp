@@ -115,19 +115,19 @@ QStringList missingOf(QSqlDatabase& db, const QList<TableColumns>& tables)
 {
     QStringList missing;
     QSqlQuery q(db);
-    for (const TableColumns& spec : tables) {
+    for (const TableColumns& wanted : tables) {
         QStringList present;
-        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(spec.table)))
+        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(wanted.table)))
             while (q.next())
                 present.append(q.value(1).toString().toLower());
         q.finish();
         if (present.isEmpty()) {
-            missing.append(QStringLiteral("表 %1").arg(spec.table));
+            missing.append(QStringLiteral("表 %1").arg(wanted.table));
             continue;
         }
-        for (const QString& column : spec.columns)
+        for (const QString& column : wanted.columns)
             if (!present.contains(column))
-                missing.append(spec.table + u'.' + column);
+                missing.append(wanted.table + u'.' + column);
     }
     return missing;
 }

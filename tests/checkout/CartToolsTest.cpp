@@ -42,19 +42,6 @@ protected:
                  QStringLiteral("6"));
     }
     CartTools& tools() { return *pay->cartTools; }
-    QString sellForCash(const QString& received)
-    {
-        QString saleNo;
-        onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
-        onModal<TFormToPay>([&](TFormToPay* window) {
-            saleNo = window->saleNumber();
-            typeAndEnter(window->scGPEdit_shishou, received);
-            QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
-            QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
-        });
-        QTest::mouseClick(pay->btn1, Qt::LeftButton);
-        return saleNo;
-    }
     void hold(const QString& note)
     {
         onModal<QInputDialog>([note](QInputDialog* ask) {

@@ -3,10 +3,13 @@
 #include "checkout/Shift.h"
 
 #include "checkout/UnitPay.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
 #include "services/UDm.h"
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -115,6 +118,20 @@ void CheckoutTest::scan(const QString& code)
 {
     QTest::keyClicks(pay->edt_tiaoma, code);
     QTest::keyClick(pay->edt_tiaoma, Qt::Key_Return);
+}
+
+QString CheckoutTest::sellForCash(const QString& received)
+{
+    QString saleNo;
+    onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
+    onModal<TFormToPay>([&](TFormToPay* window) {
+        saleNo = window->saleNumber();
+        typeAndEnter(window->scGPEdit_shishou, received);
+        QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+        QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+    });
+    QTest::mouseClick(pay->btn1, Qt::LeftButton);
+    return saleNo;
 }
 
 QStringList CheckoutTest::cartRows()

@@ -53,6 +53,9 @@ protected:
     TFormPay* openCart();
     // Types a barcode and Enter into the barcode field, as a scanner does.
     void scan(const QString& code);
+    // Checks the cart out in cash through the member step and the payment window, receipt
+    // printed; returns the sale's number.
+    QString sellForCash(const QString& received);
     // Rows of the cart: bianma|mingcheng|shoujia|zhekoujia|shuliang|xiaoji|vipxiaoji
     QStringList cartRows();
     // Queues a step for the next modal window of the given class.

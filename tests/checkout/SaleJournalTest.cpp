@@ -50,19 +50,6 @@ class SaleJournalTest : public CheckoutTest
 {
 protected:
     // One sale through the windows: the cart, the member step, cash received, the receipt.
-    QString sellForCash(const QString& received)
-    {
-        QString saleNo;
-        onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
-        onModal<TFormToPay>([&](TFormToPay* window) {
-            saleNo = window->saleNumber();
-            typeAndEnter(window->scGPEdit_shishou, received);
-            QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
-            QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
-        });
-        QTest::mouseClick(pay->btn1, Qt::LeftButton);
-        return saleNo;
-    }
 };
 
 TEST_F(SaleJournalTest, AStandaloneCashSaleIsKeptWholeAndItsReceiptCarriesItsNumber)

@@ -36,19 +36,6 @@ protected:
         addGoods(QStringLiteral("6909876543210"), QStringLiteral("薯片"), QStringLiteral("6.5"),
                  QStringLiteral("6"));
     }
-    QString sellForCash(const QString& received)
-    {
-        QString saleNo;
-        onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
-        onModal<TFormToPay>([&](TFormToPay* window) {
-            saleNo = window->saleNumber();
-            typeAndEnter(window->scGPEdit_shishou, received);
-            QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
-            QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
-        });
-        QTest::mouseClick(pay->btn1, Qt::LeftButton);
-        return saleNo;
-    }
 };
 
 TEST_F(ShiftTest, TheExpectedCashIsTheFloatPlusCashSalesLessCashRefunds)
