@@ -2,6 +2,7 @@
 
 #include "app/UnitMain.h"
 #include "checkout/CheckoutValues.h"
+#include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "services/uGetDataThread.h"
 
@@ -26,8 +27,10 @@ TFormBusiness::TFormBusiness(QWidget* parent) : QWidget(parent)
     row->addWidget(scGPButton_fukuan);
     column->addWidget(WebBrowser1, 1);
     column->addLayout(row);
-    connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormBusiness::scGPButton_fukuanClick);
-    connect(WebBrowser1, &QTextBrowser::anchorClicked, this, &TFormBusiness::WebBrowser1AnchorClicked);
+    connect(scGPButton_fukuan, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormBusiness::scGPButton_fukuanClick));
+    connect(WebBrowser1, &QTextBrowser::anchorClicked, this,
+            platform::Guarded(this, &TFormBusiness::WebBrowser1AnchorClicked));
 }
 
 TFormBusiness::~TFormBusiness()

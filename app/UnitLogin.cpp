@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 #include "app/Session.h"
+#include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "platform/Widgets.h"
 #include "services/Currency.h"
@@ -99,11 +100,12 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
 
     tmr1 = new QTimer(this);
     Timer_denglu = new QTimer(this);
-    connect(btn1, &QPushButton::clicked, this, &TFormLogin::btn1Click);
-    connect(btn_closewindow, &QPushButton::clicked, this, &TFormLogin::btn_closewindowClick);
-    connect(btn_home, &QPushButton::clicked, this, &TFormLogin::btn_homeClick);
-    connect(tmr1, &QTimer::timeout, this, &TFormLogin::tmr1Timer);
-    connect(Timer_denglu, &QTimer::timeout, this, &TFormLogin::Timer_dengluTimer);
+    connect(btn1, &QPushButton::clicked, this, platform::Guarded(this, &TFormLogin::btn1Click));
+    connect(btn_closewindow, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormLogin::btn_closewindowClick));
+    connect(btn_home, &QPushButton::clicked, this, platform::Guarded(this, &TFormLogin::btn_homeClick));
+    connect(tmr1, &QTimer::timeout, this, platform::Guarded(this, &TFormLogin::tmr1Timer));
+    connect(Timer_denglu, &QTimer::timeout, this, platform::Guarded(this, &TFormLogin::Timer_dengluTimer));
     FormCreate();
     // Centred over the main window, which is not on screen yet: in practice on the screen.
     move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());

@@ -7,6 +7,7 @@
 #include "attendance/UnitExchange.h"
 #include "checkout/UnitPay.h"
 #include "goods/UnitEnter.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Widgets.h"
@@ -54,7 +55,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     buildDocuments();
     buildStatusBar();
     Timer1 = new QTimer(this);
-    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, platform::Guarded(this, &TFormMain::Timer1Timer));
 }
 
 TFormMain::~TFormMain()
@@ -103,9 +104,12 @@ void TFormMain::buildToolBar()
     bar->addWidget(stretch);
     bar->addWidget(dxBarLargeButton2);
 
-    connect(dxBarLargeButton3, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton3Click);
-    connect(dxBarLargeButton6, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton6Click);
-    connect(dxBarLargeButton2, &QToolButton::clicked, this, &TFormMain::Button1Click);
+    connect(dxBarLargeButton3, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormMain::dxBarLargeButton3Click));
+    connect(dxBarLargeButton6, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormMain::dxBarLargeButton6Click));
+    connect(dxBarLargeButton2, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormMain::Button1Click));
 }
 
 void TFormMain::buildStatusBar()
@@ -165,7 +169,8 @@ void TFormMain::buildDocuments()
     documents->setDocumentMode(false);
     documents->tabBar()->installEventFilter(this);
     setCentralWidget(documents);
-    connect(documents, &QTabWidget::currentChanged, this, &TFormMain::updateCloseButtons);
+    connect(documents, &QTabWidget::currentChanged, this,
+            platform::Guarded(this, &TFormMain::updateCloseButtons));
 }
 
 QString TFormMain::panelText(int panel) const

@@ -1,6 +1,7 @@
 #include "attendance/UnitExchange.h"
 
 #include "checkout/UnitShift.h"
+#include "platform/Guard.h"
 
 #include "app/Session.h"
 #include "platform/Modal.h"
@@ -108,11 +109,16 @@ TFormExchange::TFormExchange(QWidget* parent)
     column->addLayout(staff);
     column->addWidget(lv_old_date, 1);
 
-    connect(Button_daka, &QPushButton::clicked, this, &TFormExchange::Button_dakaClick);
-    connect(Button_exit, &QPushButton::clicked, this, &TFormExchange::Button_exitClick);
-    connect(Button_chaxun, &QPushButton::clicked, this, &TFormExchange::Button_chaxunClick);
-    connect(Button_kaishichaxun, &QPushButton::clicked, this, &TFormExchange::Button_kaishichaxunClick);
-    connect(Button_mingdan, &QPushButton::clicked, this, &TFormExchange::Button_mingdanClick);
+    connect(Button_daka, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormExchange::Button_dakaClick));
+    connect(Button_exit, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormExchange::Button_exitClick));
+    connect(Button_chaxun, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormExchange::Button_chaxunClick));
+    connect(Button_kaishichaxun, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormExchange::Button_kaishichaxunClick));
+    connect(Button_mingdan, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormExchange::Button_mingdanClick));
 }
 
 void TFormExchange::setClockState(const QString& state, bool clockedIn)

@@ -1,5 +1,7 @@
 #include "checkout/KeyPress.h"
 
+#include "platform/Guard.h"
+
 #include "platform/HotKey.h"
 
 #include <QKeyEvent>
@@ -27,7 +29,14 @@ protected:
         QChar key = CharOf(static_cast<QKeyEvent*>(event));
         if (key.isNull())
             return false;
-        m_handler(key);
+        // The key is swallowed when its handler fails: the error is shown and the handler stops.
+        bool handled = false;
+        platform::Guard([&] {
+            m_handler(key);
+            handled = true;
+        });
+        if (!handled)
+            return true;
         return key.isNull();
     }
 

@@ -8,6 +8,7 @@
 #include "checkout/UnitReprint.h"
 #include "checkout/UnitReturn.h"
 #include "checkout/UnitShift.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
@@ -57,11 +58,11 @@ CartTools::CartTools(TFormPay* pay, QToolBar* bar) : QObject(pay), m_pay(pay)
         button(QStringLiteral("btn_reprint"), QStringLiteral("重打小票"), QStyle::SP_FileDialogDetailedView);
     btn_return = button(QStringLiteral("btn_return"), QStringLiteral("退货"), QStyle::SP_ArrowBack);
     btn_shift = button(QStringLiteral("btn_shift"), QStringLiteral("交班"), QStyle::SP_BrowserReload);
-    connect(btn_hold, &QToolButton::clicked, this, &CartTools::btn_holdClick);
-    connect(btn_recall, &QToolButton::clicked, this, &CartTools::btn_recallClick);
-    connect(btn_reprint, &QToolButton::clicked, this, &CartTools::btn_reprintClick);
-    connect(btn_return, &QToolButton::clicked, this, &CartTools::btn_returnClick);
-    connect(btn_shift, &QToolButton::clicked, this, &CartTools::btn_shiftClick);
+    connect(btn_hold, &QToolButton::clicked, this, platform::Guarded(this, &CartTools::btn_holdClick));
+    connect(btn_recall, &QToolButton::clicked, this, platform::Guarded(this, &CartTools::btn_recallClick));
+    connect(btn_reprint, &QToolButton::clicked, this, platform::Guarded(this, &CartTools::btn_reprintClick));
+    connect(btn_return, &QToolButton::clicked, this, platform::Guarded(this, &CartTools::btn_returnClick));
+    connect(btn_shift, &QToolButton::clicked, this, platform::Guarded(this, &CartTools::btn_shiftClick));
     showHeldCount();
 }
 

@@ -2,6 +2,7 @@
 
 #include "checkout/CheckoutArt.h"
 #include "checkout/HeldCarts.h"
+#include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
 
@@ -32,8 +33,9 @@ TFormHeld::TFormHeld(QWidget* parent) : QDialog(parent)
     btn_recall->setObjectName(QStringLiteral("btn_recall"));
     buttons->addWidget(btn_recall);
     layout->addLayout(buttons);
-    connect(btn_recall, &QPushButton::clicked, this, &TFormHeld::btn_recallClick);
-    connect(lv_held, &QTreeWidget::itemDoubleClicked, this, &TFormHeld::btn_recallClick);
+    connect(btn_recall, &QPushButton::clicked, this, platform::Guarded(this, &TFormHeld::btn_recallClick));
+    connect(lv_held, &QTreeWidget::itemDoubleClicked, this,
+            platform::Guarded(this, &TFormHeld::btn_recallClick));
     Held_Refresh();
 }
 

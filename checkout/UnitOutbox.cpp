@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/CheckoutArt.h"
 #include "checkout/Outbox.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
@@ -76,8 +77,8 @@ TFormOutbox::TFormOutbox(QWidget* parent) : QDialog(parent, Qt::Tool)
     buttons->addWidget(btn_retry);
     buttons->addWidget(btn_drop);
     layout->addLayout(buttons);
-    connect(btn_retry, &QPushButton::clicked, this, &TFormOutbox::btn_retryClick);
-    connect(btn_drop, &QPushButton::clicked, this, &TFormOutbox::btn_dropClick);
+    connect(btn_retry, &QPushButton::clicked, this, platform::Guarded(this, &TFormOutbox::btn_retryClick));
+    connect(btn_drop, &QPushButton::clicked, this, platform::Guarded(this, &TFormOutbox::btn_dropClick));
     Outbox_Refresh();
 }
 

@@ -12,6 +12,7 @@
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "members/UnitVip.h"
+#include "platform/Guard.h"
 #include "platform/HotKey.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
@@ -90,7 +91,7 @@ TFormPay::TFormPay(QWidget* parent) : QWidget(parent)
 
     tmr1 = new QTimer(this);
     tmr1->setInterval(1000);
-    connect(tmr1, &QTimer::timeout, this, &TFormPay::tmr1Timer);
+    connect(tmr1, &QTimer::timeout, this, platform::Guarded(this, &TFormPay::tmr1Timer));
     tmr1->start();
 
     FormCreate();
@@ -121,14 +122,16 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     dxBarLargeButton1 = largeButton(QStringLiteral("我是收银员"), checkoutart::Glyph::Cashier);
     dxBarLargeButton2 = largeButton(QStringLiteral("会员管理注册"), checkoutart::Glyph::Member);
     dxBarLargeButton3 = largeButton(QStringLiteral("小票打印设置"), checkoutart::Glyph::Printer);
-    connect(dxBarLargeButton2, &QToolButton::clicked, this, &TFormPay::dxBarLargeButton2Click);
-    connect(dxBarLargeButton3, &QToolButton::clicked, this, &TFormPay::dxBarLargeButton3Click);
+    connect(dxBarLargeButton2, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormPay::dxBarLargeButton2Click));
+    connect(dxBarLargeButton3, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormPay::dxBarLargeButton3Click));
     // Sale reports waiting for the server, online only: their number, and the list behind it.
     btn_outbox = largeButton(OutboxButtonText(0), checkoutart::Glyph::Upload);
     btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
     // A widget on a tool bar is shown and hidden through its tool bar action.
     bar->actions().constLast()->setVisible(!IsStandalone());
-    connect(btn_outbox, &QToolButton::clicked, this, &TFormPay::btn_outboxClick);
+    connect(btn_outbox, &QToolButton::clicked, this, platform::Guarded(this, &TFormPay::btn_outboxClick));
     cartTools = new CartTools(this, bar);
     layout->addWidget(bar);
 }
@@ -187,10 +190,10 @@ void TFormPay::buildCart(QVBoxLayout* layout)
         footer->addWidget(button);
     }
     box->addLayout(footer);
-    connect(btn_quanbu, &QPushButton::clicked, this, &TFormPay::btn_quanbuClick);
-    connect(btn_delete, &QPushButton::clicked, this, &TFormPay::btn_deleteClick);
-    connect(btn_add, &QPushButton::clicked, this, &TFormPay::btn_addClick);
-    connect(btn_flow, &QPushButton::clicked, this, &TFormPay::btn_flowClick);
+    connect(btn_quanbu, &QPushButton::clicked, this, platform::Guarded(this, &TFormPay::btn_quanbuClick));
+    connect(btn_delete, &QPushButton::clicked, this, platform::Guarded(this, &TFormPay::btn_deleteClick));
+    connect(btn_add, &QPushButton::clicked, this, platform::Guarded(this, &TFormPay::btn_addClick));
+    connect(btn_flow, &QPushButton::clicked, this, platform::Guarded(this, &TFormPay::btn_flowClick));
     layout->addWidget(pnl1, 1);
 }
 
@@ -241,7 +244,7 @@ void TFormPay::buildInput(QVBoxLayout* layout)
     keypress::Install(edt_wuma, [this](QChar& key) { edt_wumaKeyPress(key); });
     keypress::Restrict(edt_tiaoma, keypress::Accepts::Digits);
     keypress::Restrict(edt_wuma, keypress::Accepts::Price);
-    connect(btn1, &QPushButton::clicked, this, &TFormPay::btn1Click);
+    connect(btn1, &QPushButton::clicked, this, platform::Guarded(this, &TFormPay::btn1Click));
 }
 
 void TFormPay::FormCreate()

@@ -4,6 +4,7 @@
 #include "checkout/CheckoutArt.h"
 #include "checkout/Journal.h"
 #include "checkout/ReceiptJob.h"
+#include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
 
@@ -80,10 +81,11 @@ TFormReprint::TFormReprint(QWidget* parent) : QDialog(parent)
     btn_print->setObjectName(QStringLiteral("btn_print"));
     buttons->addWidget(btn_print);
     layout->addLayout(buttons);
-    connect(edt_saleno, &QLineEdit::returnPressed, this, &TFormReprint::edt_salenoReturn);
-    connect(btn_last, &QPushButton::clicked, this, &TFormReprint::btn_lastClick);
-    connect(btn_query, &QPushButton::clicked, this, &TFormReprint::btn_queryClick);
-    connect(btn_print, &QPushButton::clicked, this, &TFormReprint::btn_printClick);
+    connect(edt_saleno, &QLineEdit::returnPressed, this,
+            platform::Guarded(this, &TFormReprint::edt_salenoReturn));
+    connect(btn_last, &QPushButton::clicked, this, platform::Guarded(this, &TFormReprint::btn_lastClick));
+    connect(btn_query, &QPushButton::clicked, this, platform::Guarded(this, &TFormReprint::btn_queryClick));
+    connect(btn_print, &QPushButton::clicked, this, platform::Guarded(this, &TFormReprint::btn_printClick));
     for (QPushButton* button : {btn_last, btn_query, btn_print})
         button->setAutoDefault(false);
     edt_saleno->setFocus();

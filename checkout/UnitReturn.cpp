@@ -4,6 +4,7 @@
 #include "checkout/CheckoutArt.h"
 #include "checkout/Outbox.h"
 #include "checkout/Returns.h"
+#include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
 #include "services/Json.h"
@@ -71,9 +72,10 @@ TFormReturn::TFormReturn(QWidget* parent) : QDialog(parent)
         bottom->addWidget(button);
     }
     layout->addLayout(bottom);
-    connect(edt_saleno, &QLineEdit::returnPressed, this, &TFormReturn::edt_salenoReturn);
-    connect(btn_cash, &QPushButton::clicked, this, &TFormReturn::btn_cashClick);
-    connect(btn_wechat, &QPushButton::clicked, this, &TFormReturn::btn_wechatClick);
+    connect(edt_saleno, &QLineEdit::returnPressed, this,
+            platform::Guarded(this, &TFormReturn::edt_salenoReturn));
+    connect(btn_cash, &QPushButton::clicked, this, platform::Guarded(this, &TFormReturn::btn_cashClick));
+    connect(btn_wechat, &QPushButton::clicked, this, platform::Guarded(this, &TFormReturn::btn_wechatClick));
     edt_saleno->setFocus();
 }
 
@@ -127,7 +129,7 @@ void TFormReturn::showSale()
         box->setRange(0, int(std::min<qint64>(line.quantity - line.returned, 1000000)));
         box->setEnabled(line.quantity > line.returned);
         lv_lines->setItemWidget(item, ColReturn, box);
-        connect(box, &QSpinBox::valueChanged, this, &TFormReturn::showRefund);
+        connect(box, &QSpinBox::valueChanged, this, platform::Guarded(this, &TFormReturn::showRefund));
     }
     showRefund();
 }

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
@@ -40,8 +41,9 @@ TFormShift::TFormShift(const shift::Summary& summary, QWidget* parent) : QDialog
     btn_save->setObjectName(QStringLiteral("btn_save"));
     btn_save->setAutoDefault(false);
     layout->addWidget(btn_save);
-    connect(edt_counted, &QLineEdit::textChanged, this, &TFormShift::edt_countedChanged);
-    connect(btn_save, &QPushButton::clicked, this, &TFormShift::btn_saveClick);
+    connect(edt_counted, &QLineEdit::textChanged, this,
+            platform::Guarded(this, &TFormShift::edt_countedChanged));
+    connect(btn_save, &QPushButton::clicked, this, platform::Guarded(this, &TFormShift::btn_saveClick));
     edt_counted->setFocus();
 }
 

@@ -11,6 +11,7 @@
 #include "checkout/Receipt.h"
 #include "checkout/ReceiptJob.h"
 #include "checkout/Settlement.h"
+#include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
 #include "services/Json.h"
@@ -214,8 +215,10 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
     keypress::Install(scGPEdit_weixin, [this](QChar& key) { scGPEdit_weixinKeyPress(key); });
     keypress::Restrict(scGPEdit_shishou, keypress::Accepts::Digits);
     keypress::Restrict(scGPEdit_weixin, keypress::Accepts::Digits);
-    connect(scGPButton_fukuan, &QPushButton::clicked, this, &TFormToPay::scGPButton_fukuanClick);
-    connect(scGPButton_xiaopiao, &QPushButton::clicked, this, &TFormToPay::scGPButton_xiaopiaoClick);
+    connect(scGPButton_fukuan, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormToPay::scGPButton_fukuanClick));
+    connect(scGPButton_xiaopiao, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormToPay::scGPButton_xiaopiaoClick));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     FormCreate();
 }

@@ -6,6 +6,7 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "checkout/UnitToPay.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/Bounds.h"
@@ -99,7 +100,7 @@ TFormToVip::TFormToVip(QWidget* parent) : QDialog(parent, Qt::Tool)
     keypress::Install(Edit_youhuijuan, [this](QChar& key) { Edit_youhuijuanKeyPress(key); });
     keypress::Restrict(edt_vip, keypress::Accepts::Digits);
     keypress::Restrict(Edit_youhuijuan, keypress::Accepts::Digits);
-    connect(scGPButton1, &QPushButton::clicked, this, &TFormToVip::scGPButton1Click);
+    connect(scGPButton1, &QPushButton::clicked, this, platform::Guarded(this, &TFormToVip::scGPButton1Click));
     FormCreate();
 }
 

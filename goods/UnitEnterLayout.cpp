@@ -1,6 +1,7 @@
 // The stock-in window's controls and their layout, and the wiring of its handlers.
 
 #include "goods/UnitEnter.h"
+#include "platform/Guard.h"
 
 #include "checkout/KeyPress.h"
 #include "goods/Categories.h"
@@ -133,19 +134,29 @@ TFormEnter::TFormEnter(QWidget* parent)
         Edit_barcode->setText(text);
         lbl_tijiao->setText(kNotSubmitted);
     });
-    connect(btn_tiaoma, &QPushButton::clicked, this, &TFormEnter::btn_tiaomaClick);
-    connect(btn_tijiao, &QPushButton::clicked, this, &TFormEnter::btn_tijiaoClick);
-    connect(cbb_yijifenlei, &QComboBox::activated, this, &TFormEnter::cbb_yijifenleiChange);
-    connect(cbb_fenlei, &QComboBox::activated, this, &TFormEnter::cbb_fenleiChange);
-    connect(RadioButton_xiao, &QRadioButton::clicked, this, &TFormEnter::RadioButton_xiaoClick);
-    connect(RadioButton_da, &QRadioButton::clicked, this, &TFormEnter::RadioButton_daClick);
-    connect(Button_xiaoyulan, &QPushButton::clicked, this, &TFormEnter::Button_xiaoyulanClick);
-    connect(Button_xiaodayin, &QPushButton::clicked, this, &TFormEnter::Button_xiaodayinClick);
-    connect(Button_dayulan, &QPushButton::clicked, this, &TFormEnter::Button_dayulanClick);
-    connect(Button_dadayin, &QPushButton::clicked, this, &TFormEnter::Button_dadayinClick);
-    connect(dxBarLargeButton2, &QToolButton::clicked, this, &TFormEnter::dxBarLargeButton2Click);
-    connect(dxBarLargeButton5, &QToolButton::clicked, this, &TFormEnter::dxBarLargeButton5Click);
-    connect(dxBarLargeButton4, &QToolButton::clicked, this, &TFormEnter::dxBarLargeButton4Click);
+    connect(btn_tiaoma, &QPushButton::clicked, this, platform::Guarded(this, &TFormEnter::btn_tiaomaClick));
+    connect(btn_tijiao, &QPushButton::clicked, this, platform::Guarded(this, &TFormEnter::btn_tijiaoClick));
+    connect(cbb_yijifenlei, &QComboBox::activated, this,
+            platform::Guarded(this, &TFormEnter::cbb_yijifenleiChange));
+    connect(cbb_fenlei, &QComboBox::activated, this, platform::Guarded(this, &TFormEnter::cbb_fenleiChange));
+    connect(RadioButton_xiao, &QRadioButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::RadioButton_xiaoClick));
+    connect(RadioButton_da, &QRadioButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::RadioButton_daClick));
+    connect(Button_xiaoyulan, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::Button_xiaoyulanClick));
+    connect(Button_xiaodayin, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::Button_xiaodayinClick));
+    connect(Button_dayulan, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::Button_dayulanClick));
+    connect(Button_dadayin, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::Button_dadayinClick));
+    connect(dxBarLargeButton2, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::dxBarLargeButton2Click));
+    connect(dxBarLargeButton5, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::dxBarLargeButton5Click));
+    connect(dxBarLargeButton4, &QToolButton::clicked, this,
+            platform::Guarded(this, &TFormEnter::dxBarLargeButton4Click));
 }
 
 void TFormEnter::buildToolbar()

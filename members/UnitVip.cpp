@@ -4,6 +4,7 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "members/MemberPoints.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/Json.h"
@@ -151,12 +152,12 @@ TFormVip::TFormVip(QWidget* parent)
     column->addWidget(grp4);
     column->addStretch(1);
 
-    connect(btn_tianjia, &QPushButton::clicked, this, &TFormVip::btn_tianjiaClick);
-    connect(btn_chazhao, &QPushButton::clicked, this, &TFormVip::btn_chazhaoClick);
-    connect(btn_duihuan, &QPushButton::clicked, this, &TFormVip::btn_duihuanClick);
-    connect(btn_shezhi, &QPushButton::clicked, this, &TFormVip::btn_shezhiClick);
-    connect(btn_shanchu, &QPushButton::clicked, this, &TFormVip::btn_shanchuClick);
-    connect(this, &QDialog::finished, this, &TFormVip::FormClose);
+    connect(btn_tianjia, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_tianjiaClick));
+    connect(btn_chazhao, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_chazhaoClick));
+    connect(btn_duihuan, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_duihuanClick));
+    connect(btn_shezhi, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_shezhiClick));
+    connect(btn_shanchu, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_shanchuClick));
+    connect(this, &QDialog::finished, this, platform::Guarded(this, &TFormVip::FormClose));
     FormCreate();
 }
 

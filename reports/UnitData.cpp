@@ -1,6 +1,7 @@
 #include "reports/UnitData.h"
 
 #include "app/Session.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/ReportList.h"
@@ -122,9 +123,11 @@ TFormData::TFormData(QWidget* parent)
     column->addLayout(lists, 1);
     column->addLayout(buttons);
 
-    connect(scGPButton_huoqu, &QPushButton::clicked, this, &TFormData::scGPButton_huoquClick);
-    connect(scGPButton_guanbi, &QPushButton::clicked, this, &TFormData::scGPButton_guanbiClick);
-    connect(this, &QDialog::finished, this, &TFormData::FormClose);
+    connect(scGPButton_huoqu, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormData::scGPButton_huoquClick));
+    connect(scGPButton_guanbi, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormData::scGPButton_guanbiClick));
+    connect(this, &QDialog::finished, this, platform::Guarded(this, &TFormData::FormClose));
 }
 
 void TFormData::scGPButton_huoquClick()

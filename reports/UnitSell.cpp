@@ -1,6 +1,7 @@
 #include "reports/UnitSell.h"
 
 #include "app/Session.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/ReportList.h"
@@ -53,7 +54,8 @@ TFormSell::TFormSell(QWidget* parent)
     column->addLayout(bar);
     column->addWidget(lv_old_date, 1);
 
-    connect(Button_paiming, &QPushButton::clicked, this, &TFormSell::Button_paimingClick);
+    connect(Button_paiming, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormSell::Button_paimingClick));
 }
 
 void TFormSell::Button_paimingClick()

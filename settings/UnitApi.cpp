@@ -1,6 +1,7 @@
 #include "settings/UnitApi.h"
 
 #include "app/Session.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/Errors.h"
@@ -92,9 +93,9 @@ TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent)
     buttons->addWidget(btn_cancel);
     root->addLayout(buttons);
 
-    connect(btn_test, &QPushButton::clicked, this, &TFormAPi::btn_testClick);
-    connect(btn_save, &QPushButton::clicked, this, &TFormAPi::btn_saveClick);
-    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_test, &QPushButton::clicked, this, platform::Guarded(this, &TFormAPi::btn_testClick));
+    connect(btn_save, &QPushButton::clicked, this, platform::Guarded(this, &TFormAPi::btn_saveClick));
+    connect(btn_cancel, &QPushButton::clicked, this, platform::Guarded(this, &QDialog::reject));
     LoadSettings();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/PrinterChoice.h"
@@ -122,10 +123,13 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
     column->addStretch(1);
     column->addLayout(buttons);
 
-    connect(btn_sava, &QPushButton::clicked, this, &TFormPrintSetting::btn_savaClick);
-    connect(Button_img, &QPushButton::clicked, this, &TFormPrintSetting::Button_imgClick);
-    connect(Button_mianban, &QPushButton::clicked, this, &TFormPrintSetting::Button_mianbanClick);
-    connect(this, &QDialog::finished, this, &TFormPrintSetting::FormClose);
+    connect(btn_sava, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormPrintSetting::btn_savaClick));
+    connect(Button_img, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormPrintSetting::Button_imgClick));
+    connect(Button_mianban, &QPushButton::clicked, this,
+            platform::Guarded(this, &TFormPrintSetting::Button_mianbanClick));
+    connect(this, &QDialog::finished, this, platform::Guarded(this, &TFormPrintSetting::FormClose));
     FormCreate();
 }
 
