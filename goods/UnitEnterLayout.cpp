@@ -400,6 +400,7 @@ QComboBox* TFormEnter::labelPrinterBox(const QString& name, QWidget* parent)
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setToolTip(QStringLiteral("标签打印到这台打印机 (25*15、40*30 和 90*30 共用)"));
-    connect(box, &QComboBox::activated, this, [this, box] { labelPrinterChosen(box); });
+    connect(box, &QComboBox::activated, this,
+            [this, box] { platform::Guard([&] { labelPrinterChosen(box); }); });
     return box;
 }
