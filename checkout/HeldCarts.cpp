@@ -16,20 +16,6 @@ const QString kPayColumns =
     QStringLiteral("bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, vipxiaoji");
 constexpr int kPayColumnCount = 8;
 
-void ensureTable()
-{
-    static QString checked; // the connection already checked
-    if (checked == DM->con_main.connectionName())
-        return;
-    QSqlQuery q(DM->con_main);
-    ExecSql(q,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS held_cart (number INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           " held_at TEXT NOT NULL, cashier TEXT NOT NULL, note TEXT NOT NULL,"
-                           " lines INTEGER NOT NULL, quantity INTEGER NOT NULL, total TEXT NOT NULL,"
-                           " rows TEXT NOT NULL)"));
-    checked = DM->con_main.connectionName();
-}
-
 QString text(const QString& value)
 {
     return value.isNull() ? QStringLiteral("") : value;
@@ -39,7 +25,6 @@ QString text(const QString& value)
 
 qint64 Hold(const QString& note, const QString& cashier)
 {
-    ensureTable();
     DbTransaction transaction(DM->con_main);
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
@@ -73,7 +58,6 @@ qint64 Hold(const QString& note, const QString& cashier)
 
 QList<Cart> List()
 {
-    ensureTable();
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
     ExecSql(q, QStringLiteral("select number, held_at, cashier, note, lines, quantity, total from held_cart"
@@ -95,7 +79,6 @@ QList<Cart> List()
 
 int Count()
 {
-    ensureTable();
     QSqlQuery q(DM->con_main);
     ExecSql(q, QStringLiteral("select count(*) from held_cart"));
     return q.next() ? q.value(0).toInt() : 0;
@@ -103,7 +86,6 @@ int Count()
 
 RecallResult Recall(qint64 number)
 {
-    ensureTable();
     DbTransaction transaction(DM->con_main);
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);

@@ -11,20 +11,6 @@ namespace journal {
 
 namespace {
 
-const char* const kTables[] = {
-    // One row per settled sale; amounts as their exact text form.
-    "CREATE TABLE IF NOT EXISTS sale_journal (sale_no TEXT PRIMARY KEY, sold_at TEXT NOT NULL,"
-    " sold_ms INTEGER NOT NULL, cashier TEXT NOT NULL, member TEXT NOT NULL, coupon TEXT NOT NULL,"
-    " payable TEXT NOT NULL, method TEXT NOT NULL, received TEXT NOT NULL, change TEXT NOT NULL,"
-    " order_no TEXT NOT NULL, standalone INTEGER NOT NULL, report_id INTEGER NOT NULL DEFAULT 0,"
-    " refunded TEXT NOT NULL DEFAULT '0')",
-    "CREATE INDEX IF NOT EXISTS sale_journal_sold_ms ON sale_journal (sold_ms)",
-    "CREATE TABLE IF NOT EXISTS sale_journal_line (sale_no TEXT NOT NULL, line INTEGER NOT NULL,"
-    " bianma TEXT NOT NULL, mingcheng TEXT NOT NULL, shoujia TEXT NOT NULL, zhekoujia TEXT NOT NULL,"
-    " shuliang INTEGER NOT NULL, xiaoji TEXT NOT NULL, vipxiaoji TEXT NOT NULL,"
-    " returned INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sale_no, line))",
-};
-
 const QString kColumns = QStringLiteral(
     "select sale_no, sold_at, sold_ms, cashier, member, coupon, payable, method, received, change,"
     " order_no, standalone, report_id, refunded,"
@@ -81,7 +67,6 @@ void loadLines(Entry& entry)
 
 std::optional<Entry> findOne(const QString& condition, const QVariantList& values)
 {
-    EnsureTables();
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
     ExecSql(q, kColumns + condition, values);
@@ -125,23 +110,8 @@ Currency Entry::couponAmount() const
     return off > Currency() ? off : Currency();
 }
 
-void EnsureTables()
-{
-    static QString checked; // the connection already checked
-    if (checked == DM->con_main.connectionName())
-        return;
-    QSqlQuery q(DM->con_main);
-    for (const char* statement : kTables)
-        ExecSql(q, QString::fromLatin1(statement));
-    // The report flag looks the report up in the outbox, which may not exist yet.
-    ExecSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (id INTEGER PRIMARY KEY "
-                              "AUTOINCREMENT, phone TEXT NOT NULL, path TEXT NOT NULL, created TEXT)"));
-    checked = DM->con_main.connectionName();
-}
-
 void Record(const settlement::Sale& sale, bool standalone, qint64 reportId)
 {
-    EnsureTables();
     const QDateTime now = platform::clock().now();
     DbTransaction transaction(DM->con_main);
     QSqlQuery q(DM->con_main);
@@ -184,7 +154,6 @@ std::optional<Entry> Last()
 
 QList<Entry> Between(const QDateTime& from, const QDateTime& to, int limit)
 {
-    EnsureTables();
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
     ExecSql(q, kColumns + QStringLiteral(" where sold_ms >= ? and sold_ms < ? order by sold_ms desc limit ?"),
@@ -197,7 +166,6 @@ QList<Entry> Between(const QDateTime& from, const QDateTime& to, int limit)
 
 void AddReturned(const QString& saleNo, const QList<QPair<int, qint64>>& lineQuantities, Currency refund)
 {
-    EnsureTables();
     DbTransaction transaction(DM->con_main);
     QSqlQuery q(DM->con_main);
     for (const auto& [line, quantity] : lineQuantities) {

@@ -63,9 +63,6 @@ struct Entry
     Currency couponAmount() const;
 };
 
-// Creates the journal's tables where missing (databases made before them).
-void EnsureTables();
-
 // Writes a settled sale (inside the settlement's transaction). reportId: the outbox entry of its
 // online report, 0 for none.
 void Record(const settlement::Sale& sale, bool standalone, qint64 reportId);

@@ -30,22 +30,6 @@ const journal::Line* findLine(const journal::Entry& sale, int number)
     return nullptr;
 }
 
-void ensureTable()
-{
-    journal::EnsureTables();
-    static QString checked;
-    if (checked == DM->con_main.connectionName())
-        return;
-    QSqlQuery q(DM->con_main);
-    ExecSql(q,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS sale_return (return_no TEXT PRIMARY KEY,"
-                           " sale_no TEXT NOT NULL, returned_at TEXT NOT NULL, returned_ms INTEGER NOT NULL,"
-                           " cashier TEXT NOT NULL, method TEXT NOT NULL, refund TEXT NOT NULL,"
-                           " lines TEXT NOT NULL, report_id INTEGER NOT NULL DEFAULT 0)"));
-    ExecSql(q, QStringLiteral("CREATE INDEX IF NOT EXISTS sale_return_ms ON sale_return (returned_ms)"));
-    checked = DM->con_main.connectionName();
-}
-
 } // namespace
 
 QString Check(const journal::Entry& sale, const QList<Item>& items)
@@ -127,7 +111,6 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
 {
     if (const QString problem = Check(sale, items); !problem.isEmpty())
         throw KovoraError(problem);
-    ensureTable();
     const QDateTime now = platform::clock().now();
     DbTransaction transaction(DM->con_main);
     QSqlQuery q(DM->con_main);
@@ -170,7 +153,6 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
 
 QList<Kept> Between(qint64 fromMs, qint64 toMs)
 {
-    ensureTable();
     QSqlQuery q(DM->con_main);
     q.setForwardOnly(true);
     ExecSql(

@@ -12,30 +12,9 @@ namespace shift {
 
 namespace {
 
-void ensureTables()
-{
-    journal::EnsureTables();
-    static QString checked;
-    if (checked == DM->con_main.connectionName())
-        return;
-    QSqlQuery q(DM->con_main);
-    ExecSql(q, QStringLiteral(
-                   "CREATE TABLE IF NOT EXISTS shift_float (cashier TEXT NOT NULL, set_ms INTEGER NOT NULL,"
-                   " amount TEXT NOT NULL)"));
-    ExecSql(q, QStringLiteral(
-                   "CREATE TABLE IF NOT EXISTS shift_summary (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                   " cashier TEXT NOT NULL, from_ms INTEGER NOT NULL, to_ms INTEGER NOT NULL,"
-                   " sales INTEGER NOT NULL, returns INTEGER NOT NULL, cash_sales TEXT NOT NULL,"
-                   " wechat_sales TEXT NOT NULL, cash_refunds TEXT NOT NULL, wechat_refunds TEXT NOT NULL,"
-                   " member_discounts TEXT NOT NULL, coupons TEXT NOT NULL, opening_float TEXT NOT NULL,"
-                   " expected_cash TEXT NOT NULL, counted_cash TEXT NOT NULL, difference TEXT NOT NULL)"));
-    checked = DM->con_main.connectionName();
-}
-
 // The moment the current shift began: the end of the last summary (of this cashier online).
 qint64 shiftStart(const QString& cashier, bool standalone)
 {
-    ensureTables();
     QSqlQuery q(DM->con_main);
     if (standalone)
         ExecSql(q, QStringLiteral("select max(to_ms) from shift_summary"));
@@ -106,7 +85,6 @@ bool NeedsOpeningFloat(const QString& cashier, bool standalone)
 
 void SetOpeningFloat(const QString& cashier, Currency amount, qint64 nowMs)
 {
-    ensureTables();
     QSqlQuery q(DM->con_main);
     ExecSql(q, QStringLiteral("insert into shift_float (cashier, set_ms, amount) values (?, ?, ?)"),
             {cashier.isNull() ? QStringLiteral("") : cashier, nowMs, amount.toText()});
@@ -114,7 +92,6 @@ void SetOpeningFloat(const QString& cashier, Currency amount, qint64 nowMs)
 
 void Keep(const Summary& s, Currency counted)
 {
-    ensureTables();
     QSqlQuery q(DM->con_main);
     ExecSql(
         q,

@@ -64,6 +64,43 @@ const QList<QStringList>& upgradeSteps()
                 " order_no TEXT, amount TEXT NOT NULL, cashier TEXT NOT NULL, credential TEXT,"
                 " created_ms INTEGER NOT NULL, sale TEXT NOT NULL)"),
         },
+        // 3: the sale journal with its lines and returns, held carts, and the shifts' opening
+        // floats and summaries. Amounts are kept as their exact text form.
+        {
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS sale_journal (sale_no TEXT PRIMARY KEY, sold_at TEXT NOT NULL,"
+                " sold_ms INTEGER NOT NULL, cashier TEXT NOT NULL, member TEXT NOT NULL, coupon TEXT NOT "
+                "NULL,"
+                " payable TEXT NOT NULL, method TEXT NOT NULL, received TEXT NOT NULL, change TEXT NOT NULL,"
+                " order_no TEXT NOT NULL, standalone INTEGER NOT NULL, report_id INTEGER NOT NULL DEFAULT 0,"
+                " refunded TEXT NOT NULL DEFAULT '0')"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS sale_journal_sold_ms ON sale_journal (sold_ms)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS sale_journal_line (sale_no TEXT NOT NULL, line INTEGER NOT NULL,"
+                " bianma TEXT NOT NULL, mingcheng TEXT NOT NULL, shoujia TEXT NOT NULL, zhekoujia TEXT NOT "
+                "NULL,"
+                " shuliang INTEGER NOT NULL, xiaoji TEXT NOT NULL, vipxiaoji TEXT NOT NULL,"
+                " returned INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sale_no, line))"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS sale_return (return_no TEXT PRIMARY KEY,"
+                           " sale_no TEXT NOT NULL, returned_at TEXT NOT NULL, returned_ms INTEGER NOT NULL,"
+                           " cashier TEXT NOT NULL, method TEXT NOT NULL, refund TEXT NOT NULL,"
+                           " lines TEXT NOT NULL, report_id INTEGER NOT NULL DEFAULT 0)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS sale_return_ms ON sale_return (returned_ms)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS held_cart (number INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " held_at TEXT NOT NULL, cashier TEXT NOT NULL, note TEXT NOT NULL,"
+                           " lines INTEGER NOT NULL, quantity INTEGER NOT NULL, total TEXT NOT NULL,"
+                           " rows TEXT NOT NULL)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS shift_float (cashier TEXT NOT NULL, set_ms INTEGER NOT NULL,"
+                " amount TEXT NOT NULL)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS shift_summary (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " cashier TEXT NOT NULL, from_ms INTEGER NOT NULL, to_ms INTEGER NOT NULL,"
+                " sales INTEGER NOT NULL, returns INTEGER NOT NULL, cash_sales TEXT NOT NULL,"
+                " wechat_sales TEXT NOT NULL, cash_refunds TEXT NOT NULL, wechat_refunds TEXT NOT NULL,"
+                " member_discounts TEXT NOT NULL, coupons TEXT NOT NULL, opening_float TEXT NOT NULL,"
+                " expected_cash TEXT NOT NULL, counted_cash TEXT NOT NULL, difference TEXT NOT NULL)"),
+        },
     };
     return steps;
 }

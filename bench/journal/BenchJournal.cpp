@@ -38,7 +38,6 @@ struct World
         InitDatabase(path);
         dm = std::make_unique<TDM>(path);
         DM = dm.get();
-        journal::EnsureTables();
         QSqlQuery q(DM->con_main);
         q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
         DbTransaction transaction(DM->con_main);
