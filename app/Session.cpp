@@ -7,6 +7,8 @@ QString ConfigPath;
 int PermAdmin = 0;
 int PermSell = 0;
 int PermInPrice = 0;
+int CheckoutKeyEnabled = 1;
+int ClearCartPending = 0;
 
 QString RoleFromPermissions(int admin, int sell, int inPrice)
 {

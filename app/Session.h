@@ -11,6 +11,10 @@ extern int PermAdmin;
 extern int PermSell;
 extern int PermInPrice;
 
+// Cart flags, 0 or 1: every modal window of the cashier's flow clears the first while it is open.
+extern int CheckoutKeyEnabled; // 1 = Space may start checkout
+extern int ClearCartPending;   // set when the payment window closes, consumed by the cart window
+
 inline const QString StandaloneUser = QStringLiteral("单机用户");
 
 inline bool IsStandalone()

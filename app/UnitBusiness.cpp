@@ -1,7 +1,7 @@
 #include "app/UnitBusiness.h"
 
+#include "app/Session.h"
 #include "app/UnitMain.h"
-#include "checkout/CheckoutValues.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "services/uGetDataThread.h"

@@ -8,8 +8,6 @@ Currency RegularTotal;
 Currency MemberTotal;
 Currency CouponThreshold;
 Currency CouponAmount;
-int CheckoutKeyEnabled = 1;
-int ClearCartPending = 0;
 
 bool CouponApplies(Currency threshold, Currency amount, Currency regularTotal)
 {

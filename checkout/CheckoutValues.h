@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Session.h" // the cart flags
 #include "services/Currency.h"
 
 #include <QString>
@@ -11,10 +12,6 @@ extern Currency RegularTotal;
 extern Currency MemberTotal;
 extern Currency CouponThreshold;
 extern Currency CouponAmount;
-
-// Cart flags, 0 or 1.
-extern int CheckoutKeyEnabled; // 1 = Space may start checkout
-extern int ClearCartPending;   // set when the payment window closes, consumed by the cart's timer
 
 // A coupon applies when both its values are positive and the threshold is reached.
 bool CouponApplies(Currency threshold, Currency amount, Currency regularTotal);

@@ -1,7 +1,6 @@
 #include "members/UnitVip.h"
 
 #include "app/Session.h"
-#include "checkout/CheckoutValues.h"
 #include "checkout/KeyPress.h"
 #include "members/MemberPoints.h"
 #include "platform/Guard.h"

@@ -1,7 +1,6 @@
 #include "settings/UnitPrintSeting.h"
 
 #include "app/Session.h"
-#include "checkout/CheckoutValues.h"
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
