@@ -3,9 +3,9 @@
 #include "goods/UnitEnter.h"
 #include "platform/Guard.h"
 
-#include "checkout/KeyPress.h"
 #include "goods/Categories.h"
 #include "goods/LabelFill.h"
+#include "platform/KeyPress.h"
 #include "platform/PrinterChoice.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "members/UnitVip.h"
 
 #include "app/Session.h"
-#include "checkout/KeyPress.h"
 #include "members/MemberPoints.h"
 #include "platform/Guard.h"
+#include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "services/Json.h"

@@ -1,7 +1,7 @@
 #include "tests/checkout/CheckoutTest.h"
 
-#include "checkout/KeyPress.h"
 #include "checkout/UnitPay.h"
+#include "platform/KeyPress.h"
 
 #include <QApplication>
 #include <QClipboard>

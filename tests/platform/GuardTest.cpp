@@ -1,6 +1,6 @@
 // Errors a handler does not catch stop inside it, wherever it is connected.
 #include "platform/Guard.h"
-#include "checkout/KeyPress.h"
+#include "platform/KeyPress.h"
 #include "services/Errors.h"
 #include "tests/support/Fixture.h"
 

@@ -1,4 +1,4 @@
-#include "checkout/KeyPress.h"
+#include "platform/KeyPress.h"
 
 #include "platform/Guard.h"
 
