@@ -1,9 +1,9 @@
 #include "app/UnitBusiness.h"
 
 #include "app/Session.h"
-#include "app/UnitMain.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
+#include "services/ServerApi.h"
 #include "services/uGetDataThread.h"
 
 #include <QCloseEvent>
@@ -55,7 +55,7 @@ void TFormBusiness::WebBrowser1AnchorClicked(const QUrl& link)
     if (scheme != u"http" && scheme != u"https")
         return;
     const QString address = target.toString();
-    if (address.startsWith(AllianceSiteUrl(QString())))
+    if (address.startsWith(api::AllianceSiteUrl(QString())))
         navigate(address);
     else
         platform::get<platform::Shell>().openUrl(address);
@@ -63,7 +63,7 @@ void TFormBusiness::WebBrowser1AnchorClicked(const QUrl& link)
 
 void TFormBusiness::scGPButton_fukuanClick()
 {
-    platform::get<platform::Shell>().openUrl(AllianceSiteUrl(QStringLiteral("index.html")));
+    platform::get<platform::Shell>().openUrl(api::AllianceSiteUrl(QStringLiteral("index.html")));
 }
 
 void TFormBusiness::closeEvent(QCloseEvent* event)

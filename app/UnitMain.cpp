@@ -36,16 +36,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-QString MakerSiteUrl(const QString& page)
-{
-    return ServerBaseUrl + QStringLiteral("site/") + page;
-}
-
-QString AllianceSiteUrl(const QString& page)
-{
-    return ServerBaseUrl + QStringLiteral("alliance/") + page;
-}
-
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TFormMain"));
@@ -297,7 +287,7 @@ bool TFormMain::FormCreate()
         return false;
     }
     ServerBaseUrl = ResolveServerBaseUrl(ConfigPath);
-    setPanelText(2, QStringLiteral("官方网站 :") + MakerSiteUrl(QStringLiteral("xz.html")));
+    setPanelText(2, QStringLiteral("官方网站 :") + api::MakerSiteUrl(QStringLiteral("xz.html")));
 
     auto* login = new TFormLogin(this);
     LoginToken = RandomToken(11);
@@ -395,7 +385,7 @@ void TFormMain::dxBarLargeButton3Click()
     if (findChildWindow(name))
         return;
     auto* page = new TFormBusiness(this);
-    page->navigate(AllianceSiteUrl(QStringLiteral("index.html?tdsourcetag=s_pctim_aiomsg")));
+    page->navigate(api::AllianceSiteUrl(QStringLiteral("index.html?tdsourcetag=s_pctim_aiomsg")));
     showChild(page, name);
     DM->Tip(QStringLiteral("您好"), QStringLiteral("商盟已经开启"));
 }
@@ -407,7 +397,7 @@ void TFormMain::dxBarLargeButton6Click()
 
 void TFormMain::dxStatusBarPanels2Click()
 {
-    platform::get<platform::Shell>().openUrl(MakerSiteUrl(QStringLiteral("xz.html")));
+    platform::get<platform::Shell>().openUrl(api::MakerSiteUrl(QStringLiteral("xz.html")));
 }
 
 void TFormMain::Timer1Timer()

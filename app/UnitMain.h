@@ -66,10 +66,6 @@ private:
     bool m_destroying = false;
 };
 
-// Address of a page of the maker's web site and of the business-alliance site.
-QString MakerSiteUrl(const QString& page);
-QString AllianceSiteUrl(const QString& page);
-
 // Where the main window goes on a screen's available area: 1024 × 800 in the middle where there is
 // room; on a smaller screen inside the area (with room for the window frame) and maximised.
 struct MainPlacement

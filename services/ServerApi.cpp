@@ -1,6 +1,7 @@
 #include "services/ServerApi.h"
 
 #include "app/Session.h"
+#include "services/uGetDataThread.h"
 
 namespace api {
 
@@ -22,6 +23,16 @@ QString Enc(const QString& value)
     // Everything but letters, digits and "-._~!$'(),/:;@" is encoded: the characters the worker's
     // encoder encodes anyway, and those that would split or end the query (& = + # ? %).
     return QString::fromLatin1(value.toUtf8().toPercentEncoding("!$'(),/:;@"));
+}
+
+QString MakerSiteUrl(const QString& page)
+{
+    return ServerBaseUrl + QStringLiteral("site/") + page;
+}
+
+QString AllianceSiteUrl(const QString& page)
+{
+    return ServerBaseUrl + QStringLiteral("alliance/") + page;
 }
 
 QString LoginQrText(const QString& baseUrl, const QString& token)

@@ -15,6 +15,11 @@ QString Enc(const QString& value);
 
 // Sign-in and session
 QString LoginQrText(const QString& baseUrl, const QString& token);
+
+// Address of a page of the maker's web site and of the business-alliance site, both served below
+// the server's base URL.
+QString MakerSiteUrl(const QString& page);
+QString AllianceSiteUrl(const QString& page);
 QString pcIsLogin(const QString& token);
 QString pcGetAccess();
 QString pcNotice();
