@@ -3,6 +3,7 @@
 #include "app/Artwork.h"
 #include "app/Session.h"
 #include "platform/Guard.h"
+#include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Widgets.h"
 #include "services/Currency.h"
@@ -108,7 +109,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     connect(Timer_denglu, &QTimer::timeout, this, platform::Guarded(this, &TFormLogin::Timer_dengluTimer));
     FormCreate();
     // Centred over the main window, which is not on screen yet: in practice on the screen.
-    move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    platform::CentreOnScreen(this);
 }
 
 void TFormLogin::FormCreate()

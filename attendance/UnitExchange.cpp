@@ -240,7 +240,7 @@ void OpenAttendance(QWidget* mainWindow)
 {
     const auto form = std::make_unique<TFormExchange>(mainWindow);
     form->setWindowTitle(QStringLiteral("交换班"));
-    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::CentreOnScreen(form.get());
     form->prepareForUser();
     platform::execModal(form.get());
 }

@@ -544,7 +544,7 @@ void TFormPay::btn1Click()
     ResolveEarlierPayment();
     auto* step = new TFormToVip(this);
     step->adjustSize();
-    step->move(QGuiApplication::primaryScreen()->availableGeometry().center() - step->rect().center());
+    platform::CentreOnScreen(step);
     ResetCheckoutValues();
     step->setWindowTitle(QStringLiteral("会员输入"));
     if (IsStandalone()) {
@@ -584,7 +584,7 @@ void TFormPay::showWaitingReports()
 void TFormPay::btn_outboxClick()
 {
     TFormOutbox window(this);
-    window.move(QGuiApplication::primaryScreen()->availableGeometry().center() - window.rect().center());
+    platform::CentreOnScreen(&window);
     platform::execModal(&window);
     showWaitingReports();
     edt_tiaoma->setFocus();

@@ -36,7 +36,7 @@ void messageBox(const QString& caption, const QString& text)
 void centreOnDesktop(QWidget* window)
 {
     window->adjustSize();
-    window->move(QGuiApplication::primaryScreen()->availableGeometry().center() - window->rect().center());
+    platform::CentreOnScreen(window);
 }
 
 } // namespace

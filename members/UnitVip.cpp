@@ -324,6 +324,6 @@ void OpenVipWindow(QWidget* owner)
 {
     const auto form = std::make_unique<TFormVip>(owner);
     form->setWindowTitle(QStringLiteral("会员管理"));
-    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::CentreOnScreen(form.get());
     platform::execModal(form.get());
 }

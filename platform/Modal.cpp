@@ -2,7 +2,16 @@
 
 #include "platform/Platform.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
 namespace platform {
+
+void CentreOnScreen(QWidget* window)
+{
+    window->move(QGuiApplication::primaryScreen()->availableGeometry().center() - window->rect().center());
+}
 
 int execModal(QDialog* dialog)
 {

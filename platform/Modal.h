@@ -1,6 +1,7 @@
 #pragma once
 
 class QDialog;
+class QWidget;
 
 namespace platform {
 
@@ -13,6 +14,9 @@ public:
     virtual ~ModalRunner() = default;
     virtual int run(QDialog* dialog) = 0;
 };
+
+// Places a window in the middle of the primary screen's available area.
+void CentreOnScreen(QWidget* window);
 
 // Shows a dialog modally through the installed runner and returns its result.
 int execModal(QDialog* dialog);

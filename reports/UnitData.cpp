@@ -229,6 +229,6 @@ void OpenDataWindow(QWidget* owner)
 {
     const auto form = std::make_unique<TFormData>(owner);
     form->setWindowTitle(QStringLiteral("数据分析"));
-    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::CentreOnScreen(form.get());
     platform::execModal(form.get());
 }

@@ -90,6 +90,6 @@ void OpenSellWindow(QWidget* owner)
 {
     const auto form = std::make_unique<TFormSell>(owner);
     form->setWindowTitle(QStringLiteral("营业分析统计"));
-    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::CentreOnScreen(form.get());
     platform::execModal(form.get());
 }

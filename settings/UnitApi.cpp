@@ -150,7 +150,7 @@ void TFormAPi::btn_saveClick()
 void OpenApiSettings(QWidget* owner)
 {
     auto* window = new TFormAPi(owner);
-    window->move(QGuiApplication::primaryScreen()->availableGeometry().center() - window->rect().center());
+    platform::CentreOnScreen(window);
     platform::execModal(window);
     delete window;
 }

@@ -279,7 +279,7 @@ void OpenPrintSetting(QWidget* owner)
     }
     const auto form = std::make_unique<TFormPrintSetting>(owner);
     form->setWindowTitle(QStringLiteral("小票打印设置"));
-    form->move(QGuiApplication::primaryScreen()->availableGeometry().center() - form->rect().center());
+    platform::CentreOnScreen(form.get());
     form->setPrinterOnly(!IsOwner());
     form->LoadSettings();
     platform::execModal(form.get());
