@@ -6,7 +6,7 @@
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "tests/checkout/CheckoutTest.h"
-#include "tests/e2e/ServerE2E.h"
+#include "tests/e2e/OnlineShopE2E.h"
 
 #include "app/Session.h"
 
@@ -19,36 +19,8 @@ using namespace checkout_test;
 
 // An online sale through the cart windows against the reference server: member, coupon, payment
 // code in the payment sandbox, and what the shop's records show afterwards.
-class CheckoutE2E : public CheckoutTest, public ReferenceShop
+class CheckoutE2E : public OnlineShopE2E
 {
-protected:
-    CheckoutE2E() : ReferenceShop(dir.path())
-    {
-        // The program's waits between payment polls move the server's clock too.
-        platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
-        signInAs("admin", "boss");
-        const Json first = Json::parseObject(RequestText(api::pconeList()));
-        typeId = Json::parseObject(RequestText(api::pctwoList(first.value("data").at(0).text("id"))))
-                     .value("data")
-                     .at(0)
-                     .text("id");
-        addOnServer(kRice, "大米 5kg", "55", "50", "20");
-        addOnServer(kSoy, "酱油", "12.5", "", "20");
-    }
-
-    void addOnServer(const QString& code, const QString& name, const QString& price, const QString& vipPrice,
-                     const QString& stock)
-    {
-        api::Goods goods{name, typeId, "1", price, "件", stock, code, vipPrice};
-        ASSERT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
-    }
-
-    Json server(const QString& path) { return Json::parseObject(RequestText(path)); }
-
-    static inline const QString kRice = QStringLiteral("2000000000015");
-    static inline const QString kSoy = QStringLiteral("2000000000022");
-    static inline const QString kMember = QStringLiteral("13900000000");
-    QString typeId;
 };
 
 TEST_F(CheckoutE2E, PaymentCodeSaleIsRecordedOnceWithPointsAndStock)

@@ -9,7 +9,7 @@
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "tests/checkout/CheckoutTest.h"
-#include "tests/e2e/ServerE2E.h"
+#include "tests/e2e/OnlineShopE2E.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,28 +22,9 @@ using namespace checkout_test;
 
 // Returns through the cart's return window against the reference server: WeChat refunds by the
 // payment sandbox, returns kept while the server is down and counted once.
-class ReturnE2E : public CheckoutTest, public ReferenceShop
+class ReturnE2E : public OnlineShopE2E
 {
 protected:
-    ReturnE2E() : ReferenceShop(dir.path())
-    {
-        platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
-        signInAs("admin", "boss");
-        const Json first = Json::parseObject(RequestText(api::pconeList()));
-        typeId = Json::parseObject(RequestText(api::pctwoList(first.value("data").at(0).text("id"))))
-                     .value("data")
-                     .at(0)
-                     .text("id");
-        addOnServer(kRice, "大米 5kg", "55", "50", "20");
-        addOnServer(kSoy, "酱油", "12.5", "", "20");
-    }
-    void addOnServer(const QString& code, const QString& name, const QString& price, const QString& vipPrice,
-                     const QString& stock)
-    {
-        api::Goods goods{name, typeId, "1", price, "件", stock, code, vipPrice};
-        ASSERT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
-    }
-    Json server(const QString& path) { return Json::parseObject(RequestText(path)); }
     QString stock(const QString& code) { return server(api::pcBarSearch(code)).value("data").text("stock"); }
     QString points() { return server(api::pcIntegralQuery(kMember)).value("msg").text("inttegral"); }
 
@@ -72,11 +53,6 @@ protected:
         QTest::mouseClick(pay->btn1, Qt::LeftButton);
         return saleNo;
     }
-
-    static inline const QString kRice = QStringLiteral("2000000000015");
-    static inline const QString kSoy = QStringLiteral("2000000000022");
-    static inline const QString kMember = QStringLiteral("13900000000");
-    QString typeId;
 };
 
 TEST_F(ReturnE2E, AWeChatSaleIsRefundedByTheSandboxAndCountsAsANegativeSale)
