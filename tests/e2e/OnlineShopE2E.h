@@ -15,11 +15,7 @@ protected:
     {
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
         signInAs("admin", "boss");
-        const Json first = Json::parseObject(RequestText(api::pconeList()));
-        typeId = Json::parseObject(RequestText(api::pctwoList(first.value("data").at(0).text("id"))))
-                     .value("data")
-                     .at(0)
-                     .text("id");
+        typeId = firstSubcategory();
         addOnServer(kRice, QStringLiteral("大米 5kg"), QStringLiteral("55"), QStringLiteral("50"),
                     QStringLiteral("20"));
         addOnServer(kSoy, QStringLiteral("酱油"), QStringLiteral("12.5"), QString(), QStringLiteral("20"));

@@ -44,6 +44,9 @@ public:
     // Signs the program in as that account, as the login window leaves it after a QR sign-in.
     void signInAs(const std::string& right, const QString& role);
 
+    // The id of the first second-level goods category of the signed-in shop, for new goods.
+    static QString firstSubcategory();
+
     kovora::server::FakeClock serverClock;
     kovora::server::ServerHarness shop;
     std::vector<kovora::server::ShopAdmin::DemoAccount> accounts;

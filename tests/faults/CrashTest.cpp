@@ -230,12 +230,7 @@ protected:
         signInAs("admin", "boss");
         phone = CurrentUser;
         session = SessionToken;
-        const Json first = Json::parseObject(RequestText(api::pconeList()));
-        const QString typeId =
-            Json::parseObject(RequestText(api::pctwoList(first.value("data").at(0).text("id"))))
-                .value("data")
-                .at(0)
-                .text("id");
+        const QString typeId = firstSubcategory();
         for (const auto& [code, name, price, vip] : {std::tuple{crashsale::kRice, "大米 5kg", "55", "50"},
                                                      std::tuple{crashsale::kSoy, "酱油", "12.5", ""}}) {
             api::Goods goods{QString::fromUtf8(name), typeId, "1", price, "件", "1000", code, vip};
