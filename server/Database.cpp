@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kovora::server {
@@ -103,6 +104,13 @@ Connection::Connection(const std::string& path, std::mutex* writeLock) : m_write
 
 Connection::~Connection()
 {
+    // The last connection to close checkpoints the WAL: it must sync what it copies.
+    if (m_groupFlush) {
+        try {
+            exec("PRAGMA synchronous=FULL");
+        } catch (const DatabaseError&) {
+        }
+    }
     for (auto& [sql, stmt] : m_cache)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
@@ -130,6 +138,12 @@ void Connection::exec(const std::string& sql)
     }
 }
 
+void Connection::shareFlush(GroupFlush* flush)
+{
+    exec("PRAGMA synchronous=OFF");
+    m_groupFlush = flush;
+}
+
 int64_t Connection::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);
@@ -145,16 +159,27 @@ Transaction::Transaction(Connection& connection)
                                     : std::unique_lock<std::mutex>()),
       m_connection(connection)
 {
+    if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
+        throw DatabaseError("the database file could not be written to disk; restart the server");
     m_connection.exec("BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done) {
+    if (m_done)
+        return;
+    try {
+        m_connection.exec("ROLLBACK");
+    } catch (const DatabaseError&) {
+        // The transaction is gone already (SQLite rolls back on some errors by itself).
+    }
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    if (GroupFlush* flush = m_connection.groupFlush()) {
         try {
-            m_connection.exec("ROLLBACK");
+            flush->waitDurable(false);
         } catch (const DatabaseError&) {
-            // The transaction is gone already (SQLite rolls back on some errors by itself).
+            // Nothing of this transaction was written; the failure is reported to the writers.
         }
     }
 }
@@ -163,6 +188,60 @@ void Transaction::commit()
 {
     m_connection.exec("COMMIT");
     m_done = true;
+    // Other writers go on while this commit waits for the disk, and share its flush.
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    if (GroupFlush* flush = m_connection.groupFlush())
+        flush->waitDurable(true);
+}
+
+void GroupFlush::waitDurable(bool committed)
+{
+    std::unique_lock lock(m_mutex);
+    const uint64_t ticket = committed ? ++m_committed : m_committed;
+    while (!m_failed && m_durable < ticket) {
+        if (m_flushing) {
+            m_flushed.wait(lock);
+            continue;
+        }
+        // No flush is running: this caller flushes for everyone committed so far.
+        m_flushing = true;
+        const uint64_t upTo = m_committed;
+        lock.unlock();
+        bool ok = false;
+        try {
+            ok = m_flush();
+        } catch (...) {
+        }
+        lock.lock();
+        m_flushing = false;
+        ++m_flushes;
+        if (ok)
+            m_durable = upTo;
+        else
+            m_failed = true;
+        m_flushed.notify_all();
+    }
+    if (m_durable < ticket)
+        throw DatabaseError("the database file could not be written to disk; restart the server");
+}
+
+bool GroupFlush::failed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+int64_t GroupFlush::commits() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int64_t>(m_committed);
+}
+
+int64_t GroupFlush::flushes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_flushes;
 }
 
 namespace {
@@ -183,6 +262,13 @@ Database::Database(std::string path) : m_path(std::move(path))
 {
     auto connection = newConnection();
     migrate(*connection);
+    // The WAL file exists while a connection is open. Without it (a file system without WAL),
+    // every commit keeps syncing by itself.
+    m_walFile = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_walFile >= 0) {
+        m_groupFlush = std::make_unique<GroupFlush>([this] { return flushWal(); });
+        connection->shareFlush(m_groupFlush.get());
+    }
     m_idle.push_back(std::move(connection));
     m_checkpointer = std::thread([this] { checkpointLoop(); });
 }
@@ -195,6 +281,26 @@ Database::~Database()
     }
     m_checkpointWanted.notify_one();
     m_checkpointer.join();
+    // The pool's connections close (and sync) before the WAL file goes.
+    m_idle.clear();
+    if (m_walFile >= 0)
+        ::close(m_walFile);
+}
+
+bool Database::flushWal()
+{
+    // Should the WAL file ever be replaced, the new one is flushed.
+    struct stat open = {}, named = {};
+    if (::fstat(m_walFile, &open) != 0 || ::stat((m_path + "-wal").c_str(), &named) != 0)
+        return false;
+    if (open.st_ino != named.st_ino || open.st_dev != named.st_dev) {
+        const int again = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        if (again < 0)
+            return false;
+        ::close(m_walFile);
+        m_walFile = again;
+    }
+    return ::fdatasync(m_walFile) == 0;
 }
 
 std::unique_ptr<Connection> Database::newConnection()
@@ -202,6 +308,8 @@ std::unique_ptr<Connection> Database::newConnection()
     auto connection = std::make_unique<Connection>(m_path, &m_writeLock);
     // Replaces SQLite's automatic checkpoint, which would run inside the committing request.
     sqlite3_wal_hook(connection->handle(), onWalCommit, this);
+    if (m_groupFlush)
+        connection->shareFlush(m_groupFlush.get());
     return connection;
 }
 

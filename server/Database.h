@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,37 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
+// Makes commits durable in groups. The request connections commit without waiting for the disk
+// (synchronous=OFF); a committed write transaction then waits here until one flush of the WAL
+// file has covered its commit. Whatever commits while a flush runs shares the next one, so
+// concurrent sales cost one disk flush together instead of one each in turn under the write lock.
+// After a failed flush nothing is confirmed any more: the pages it should have written may be
+// lost, and a later flush that succeeds would not bring them back.
+class GroupFlush
+{
+public:
+    // `flush` writes the WAL file to disk and says whether it succeeded.
+    explicit GroupFlush(std::function<bool()> flush) : m_flush(std::move(flush)) {}
+
+    // Returns once everything committed before the call is on disk (with `committed`, the caller's
+    // own commit counts as such); throws DatabaseError when it cannot be.
+    void waitDurable(bool committed);
+    // A flush failed: no further write may be confirmed.
+    bool failed() const;
+    int64_t commits() const;
+    int64_t flushes() const;
+
+private:
+    std::function<bool()> m_flush;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_flushed;
+    uint64_t m_committed = 0;
+    uint64_t m_durable = 0;
+    int64_t m_flushes = 0;
+    bool m_flushing = false;
+    bool m_failed = false;
+};
+
 // One SQLite connection with its own statement cache. Used by one thread at a time.
 class Connection
 {
@@ -84,16 +116,23 @@ public:
     int changes() const;
     sqlite3* handle() const { return m_db; }
     std::mutex* writeLock() const { return m_writeLock; }
+    // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
+    void shareFlush(GroupFlush* flush);
+    GroupFlush* groupFlush() const { return m_groupFlush; }
 
 private:
     sqlite3* m_db = nullptr;
     std::mutex* m_writeLock = nullptr;
+    GroupFlush* m_groupFlush = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
 // deadlock while upgrading. Writers of one process first queue on the database's mutex: SQLite's
 // busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
+// On a connection that shares a group flush, commit() returns once the commit is on disk; a
+// transaction that ends without committing also waits for what others committed before it, as
+// its answer may rest on it (a sale found already recorded).
 class Transaction
 {
 public:
@@ -136,13 +175,19 @@ public:
     const std::string& path() const { return m_path; }
     // Asks the checkpoint thread to copy the WAL back into the database file.
     void requestCheckpoint();
+    // Flushes of the WAL made for committing requests so far.
+    int64_t walFlushes() const { return m_groupFlush ? m_groupFlush->flushes() : 0; }
 
 private:
     std::unique_ptr<Connection> newConnection();
     void release(std::unique_ptr<Connection> connection);
     void checkpointLoop();
+    bool flushWal();
 
     std::string m_path;
+    // The WAL file, kept open for flushing; null group flush: every commit syncs by itself.
+    int m_walFile = -1;
+    std::unique_ptr<GroupFlush> m_groupFlush;
     // Checkpoints run on their own thread, so no request waits while the WAL is copied back.
     std::mutex m_checkpointMutex;
     std::condition_variable m_checkpointWanted;

@@ -9,6 +9,14 @@
 //   BM_WithSlowConnections     ordinary requests while 64 other connections are held open (32 send a
 //                              request head one byte at a time, 32 connect and send nothing), each
 //                              reopened at once when the server closes it.
+// Beside them, what the machine itself costs, for reading the figures above:
+//   BM_LoopbackFloor/threads:50  the tills' pattern against a trivial server (one thread that
+//                              answers every connection with a fixed reply at once): the round trip
+//                              of an idle loopback and scheduler, with nothing of Kovora in it;
+//   BM_DiskFlush               one fdatasync of a 4 KiB append, every 25 ms, in the bench's folder:
+//                              what a sale's durable commit costs at least.
+// With the server built in (the default), server_p99_ms and server_sale_p99_ms are the times the
+// server spent on the requests, from its request log (request read to reply ready).
 // Every benchmark runs a fixed number of requests and stops sending after kBudget (a server that
 // cannot keep up then shows "skipped" requests). p50/p90/p99 are over all requests of all threads.
 //
@@ -22,6 +30,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -47,6 +56,41 @@ constexpr const char* kCashier = "13800000001";
 constexpr const char* kCashierPassword = "kovora-sell";
 constexpr auto kBudget = std::chrono::seconds(40);
 
+// The server's own time per request, read from its request log ("... 0.42 ms").
+struct ServerTimes
+{
+    std::mutex mutex;
+    std::vector<double> all;
+    std::vector<double> sales;
+
+    void note(const std::string& line)
+    {
+        const size_t end = line.rfind(" ms");
+        if (end == std::string::npos || end == 0)
+            return;
+        const size_t start = line.rfind(' ', end - 1);
+        if (start == std::string::npos)
+            return;
+        const double ms = std::strtod(line.c_str() + start + 1, nullptr);
+        std::lock_guard lock(mutex);
+        all.push_back(ms);
+        if (line.find("/pcPayOutStock ") != std::string::npos)
+            sales.push_back(ms);
+    }
+    void reset()
+    {
+        std::lock_guard lock(mutex);
+        all.clear();
+        sales.clear();
+    }
+};
+
+ServerTimes& serverTimes()
+{
+    static ServerTimes times;
+    return times;
+}
+
 struct Shop
 {
     Shop()
@@ -66,7 +110,8 @@ struct Shop
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         const std::string db = (dir / "shop.db").string();
-        server = std::make_unique<ServerHarness>(db, clock, ApiOptions{}, 8);
+        server = std::make_unique<ServerHarness>(db, clock, ApiOptions{}, 8,
+                                                 [](const std::string& line) { serverTimes().note(line); });
         server->admin().seedDemo(200, HashCost::Minimal);
         port = server->port();
         session = server->sessionFor(kCashier);
@@ -122,6 +167,14 @@ Shop& shop()
 {
     static Shop instance;
     return instance;
+}
+
+double percentile(std::vector<double>& values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
 // A scan or (every fifth request) a sale, as a till sends them.
@@ -189,7 +242,66 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void runTills(benchmark::State& state, bool keepAlive, int pauseMs)
+// Answers every connection with one fixed reply at once, on one thread: the floor of a round trip
+// on this machine, for comparison with the server's figures.
+class TrivialServer
+{
+public:
+    TrivialServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        int yes = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1024);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~TrivialServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    void run()
+    {
+        static const std::string body = R"({"status":"200","data":{"name":"bench","price":"1.00"}})";
+        static const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        while (!m_stop) {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            std::string head;
+            char buffer[2048];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                head.append(buffer, static_cast<size_t>(got));
+            }
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void runTills(benchmark::State& state, bool keepAlive, int pauseMs, const std::string& host, int port)
 {
     static Samples samples;
     static Samples sales;
@@ -199,10 +311,11 @@ void runTills(benchmark::State& state, bool keepAlive, int pauseMs)
         samples.reset();
         sales.reset();
         scans.reset();
+        serverTimes().reset();
     }
     std::mt19937 random(static_cast<unsigned>(state.thread_index()) + 1);
     const httplib::Headers headers = {{"Authorization", "Bearer " + s.session}};
-    httplib::Client kept(s.host, s.port);
+    httplib::Client kept(host, port);
     kept.set_keep_alive(true);
     kept.set_read_timeout(30, 0);
     if (pauseMs > 0)
@@ -219,7 +332,7 @@ void runTills(benchmark::State& state, bool keepAlive, int pauseMs)
         httplib::Result result = [&] {
             if (keepAlive)
                 return kept.Get(path.c_str(), headers);
-            httplib::Client client(s.host, s.port);
+            httplib::Client client(host, port);
             client.set_read_timeout(30, 0);
             return client.Get(path.c_str(), headers);
         }();
@@ -238,30 +351,73 @@ void runTills(benchmark::State& state, bool keepAlive, int pauseMs)
         samples.report(state);
         for (auto [kind, part] : {std::pair{"scan_p99_ms", &scans}, std::pair{"sale_p99_ms", &sales}}) {
             std::lock_guard lock(part->mutex);
-            std::sort(part->ms.begin(), part->ms.end());
-            state.counters[kind] =
-                part->ms.empty() ? 0.0 : part->ms[std::min(part->ms.size() - 1, part->ms.size() * 99 / 100)];
+            state.counters[kind] = percentile(part->ms, 0.99);
+        }
+        ServerTimes& times = serverTimes();
+        std::lock_guard lock(times.mutex);
+        if (!times.all.empty() && port == s.port) {
+            state.counters["server_p99_ms"] = percentile(times.all, 0.99);
+            state.counters["server_sale_p99_ms"] = percentile(times.sales, 0.99);
+            state.counters["wal_flushes"] = static_cast<double>(s.server->server().database().walFlushes());
         }
     }
 }
 
 void BM_Tills(benchmark::State& state)
 {
-    runTills(state, false, 250);
+    runTills(state, false, 250, shop().host, shop().port);
 }
 BENCHMARK(BM_Tills)->Threads(50)->Iterations(60)->UseRealTime();
 
+void BM_LoopbackFloor(benchmark::State& state)
+{
+    static std::unique_ptr<TrivialServer> trivial;
+    static std::mutex once;
+    {
+        std::lock_guard lock(once);
+        if (!trivial)
+            trivial = std::make_unique<TrivialServer>();
+    }
+    runTills(state, false, 250, "127.0.0.1", trivial->port());
+}
+BENCHMARK(BM_LoopbackFloor)->Threads(50)->Iterations(60)->UseRealTime();
+
 void BM_TillsFlatOut(benchmark::State& state)
 {
-    runTills(state, false, 0);
+    runTills(state, false, 0, shop().host, shop().port);
 }
 BENCHMARK(BM_TillsFlatOut)->Threads(50)->Iterations(100)->UseRealTime();
 
 void BM_KeepAliveTillsFlatOut(benchmark::State& state)
 {
-    runTills(state, true, 0);
+    runTills(state, true, 0, shop().host, shop().port);
 }
 BENCHMARK(BM_KeepAliveTillsFlatOut)->Threads(50)->Iterations(100)->UseRealTime();
+
+// One fdatasync of a 4 KiB append every 25 ms, in the folder of the bench's database.
+void BM_DiskFlush(benchmark::State& state)
+{
+    const char* base = std::getenv("TMPDIR");
+    const std::string path =
+        (std::filesystem::path(base ? base : "/tmp") / ("kovora-flush-bench-" + std::to_string(::getpid())))
+            .string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    Samples samples;
+    for (auto _ : state) {
+        if (::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size()))
+            ++samples.failures;
+        const auto start = std::chrono::steady_clock::now();
+        if (::fdatasync(fd) != 0)
+            ++samples.failures;
+        samples.add(since(start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+    samples.report(state);
+}
+BENCHMARK(BM_DiskFlush)->Iterations(400)->UseRealTime();
 
 // Connections that never finish a request: half of them send a request head one byte at a time,
 // the other half send nothing. A connection the server closes is opened again at once.

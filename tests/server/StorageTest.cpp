@@ -6,8 +6,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace kovora::server::testing {
 namespace {
@@ -35,6 +39,76 @@ TEST(Storage, SchemaIsVersionedAndKeptAcrossRestarts)
     Query member = connection->query("SELECT points FROM members WHERE phone = '13900000001'");
     ASSERT_TRUE(member.step());
     EXPECT_EQ(member.integer(0), 7 * kAmountScale);
+}
+
+// Three commits: the first flush is held until the other two have committed; they then share
+// the second flush. A failed flush confirms nothing, then or later.
+TEST(Storage, CommitsWaitingForTheDiskShareOneFlush)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    GroupFlush group([&] {
+        if (calls++ == 0)
+            released.wait();
+        return true;
+    });
+    std::vector<std::thread> writers;
+    writers.emplace_back([&] { group.waitDurable(true); });
+    while (calls.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 2; ++i)
+        writers.emplace_back([&] { group.waitDurable(true); });
+    while (group.commits() < 3)
+        std::this_thread::yield();
+    EXPECT_EQ(group.flushes(), 0);
+    release.set_value();
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(group.flushes(), 2);
+    group.waitDurable(false);
+    EXPECT_EQ(group.flushes(), 2) << "nothing new to flush";
+
+    GroupFlush broken([] { return false; });
+    EXPECT_THROW(broken.waitDurable(true), DatabaseError);
+    EXPECT_TRUE(broken.failed());
+    EXPECT_THROW(broken.waitDurable(true), DatabaseError);
+}
+
+// Request connections commit without syncing and wait for a shared flush of the WAL: every
+// commit is in the file after a restart, and the file is whole.
+TEST(Storage, ConcurrentWritesAreDurableWithSharedFlushes)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "shop.db").string();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 25;
+    {
+        Database db(path);
+        db.acquire()->exec("CREATE TABLE marks(id INTEGER PRIMARY KEY, writer INTEGER)");
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kThreads; ++w) {
+            writers.emplace_back([&db, w] {
+                for (int i = 0; i < kEach; ++i) {
+                    auto connection = db.acquire();
+                    Transaction transaction(*connection);
+                    connection->query("INSERT INTO marks(writer) VALUES(?)").bindAll(w).run();
+                    transaction.commit();
+                }
+            });
+        }
+        for (auto& writer : writers)
+            writer.join();
+        EXPECT_GT(db.walFlushes(), 0);
+    }
+    Database again(path);
+    auto connection = again.acquire();
+    Query count = connection->query("SELECT COUNT(*) FROM marks");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.integer(0), kThreads * kEach);
+    Query integrity = connection->query("PRAGMA integrity_check");
+    ASSERT_TRUE(integrity.step());
+    EXPECT_EQ(integrity.text(0), "ok");
 }
 
 TEST(Storage, FileOfANewerServerIsRefused)
