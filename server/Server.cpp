@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/Pages.h"
+#include "server/WorkerPool.h"
 
 #include <httplib.h>
 
@@ -9,9 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -38,77 +37,6 @@ std::string loggable(std::string_view text)
     }
     return out;
 }
-
-// cpp-httplib serves each connection on one worker for as long as it stays open (an idle keep-alive
-// connection or a slowly sent request head included). A fixed pool lets a handful of slow clients
-// stall everyone, so this pool starts a worker whenever none is free, up to `max`, and lets workers
-// beyond `min` end after a while without work.
-class ElasticPool final : public httplib::TaskQueue
-{
-public:
-    ElasticPool(size_t min, size_t max) : m_min(min), m_max(std::max(min, max))
-    {
-        std::lock_guard lock(m_mutex);
-        for (size_t i = 0; i < m_min; ++i)
-            startWorker();
-    }
-
-    void enqueue(std::function<void()> fn) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(fn));
-        if (m_idle < m_jobs.size() && m_workers < m_max)
-            startWorker();
-        m_wake.notify_one();
-    }
-
-    void shutdown() override
-    {
-        std::unique_lock lock(m_mutex);
-        m_stopping = true;
-        m_wake.notify_all();
-        m_gone.wait(lock, [this] { return m_workers == 0; });
-    }
-
-private:
-    void startWorker()
-    {
-        ++m_workers;
-        std::thread([this] { work(); }).detach();
-    }
-
-    void work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            ++m_idle;
-            const bool woken = m_wake.wait_for(lock, std::chrono::seconds(30),
-                                               [this] { return !m_jobs.empty() || m_stopping; });
-            --m_idle;
-            if (m_jobs.empty() && (m_stopping || (!woken && m_workers > m_min)))
-                break;
-            if (m_jobs.empty())
-                continue;
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-        --m_workers;
-        m_gone.notify_all();
-    }
-
-    const size_t m_min;
-    const size_t m_max;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_gone;
-    std::deque<std::function<void()>> m_jobs;
-    size_t m_workers = 0;
-    size_t m_idle = 0;
-    bool m_stopping = false;
-};
 
 } // namespace
 
@@ -187,7 +115,7 @@ void KovoraServer::Impl::install()
     httplib::Server& svr = *http;
     const size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads) : 8;
     const size_t maxConnections = std::max<size_t>(threads, static_cast<size_t>(options.maxConnections));
-    svr.new_task_queue = [threads, maxConnections] { return new ElasticPool(threads, maxConnections); };
+    svr.new_task_queue = [threads, maxConnections] { return new WorkerPool(threads, maxConnections); };
     svr.set_payload_max_length(16 * 1024);
     // A request head (or body) that stalls longer than this between two reads ends its connection.
     svr.set_read_timeout(options.readTimeoutSeconds, 0);
