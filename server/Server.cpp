@@ -11,9 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace kovora::server {
 
