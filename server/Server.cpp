@@ -5,7 +5,6 @@
 
 #include <httplib.h>
 
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
