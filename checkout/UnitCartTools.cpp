@@ -1,10 +1,10 @@
 #include "checkout/UnitCartTools.h"
 
 #include "app/Session.h"
+#include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/HeldCarts.h"
 #include "checkout/UnitHeld.h"
-#include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
 #include "checkout/UnitReturn.h"
 #include "checkout/UnitShift.h"
@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -38,7 +37,10 @@ int runModal(QDialog* dialog)
 
 } // namespace
 
-CartTools::CartTools(TFormPay* pay, QToolBar* bar) : QObject(pay), m_pay(pay)
+CartTools::CartTools(QWidget* window, QToolBar* bar, std::function<void()> refresh,
+                     std::function<void()> backToBarcode)
+    : QObject(window), m_window(window), m_refresh(std::move(refresh)),
+      m_backToBarcode(std::move(backToBarcode))
 {
     const auto button = [&](const QString& name, const QString& caption, QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(bar);
@@ -77,24 +79,24 @@ void CartTools::btn_holdClick()
 {
     if (cart::LoadRows().isEmpty()) {
         DM->Tip(QStringLiteral("挂单"), QStringLiteral("购物车没有商品,不能挂单"));
-        m_pay->edt_tiaoma->setFocus();
+        m_backToBarcode();
         return;
     }
-    QInputDialog ask(m_pay);
+    QInputDialog ask(m_window);
     ask.setObjectName(QStringLiteral("holdNote"));
     ask.setWindowTitle(QStringLiteral("挂单"));
     ask.setLabelText(QStringLiteral("备注(可不填):"));
     ask.setInputMode(QInputDialog::TextInput);
     if (runModal(&ask) != QDialog::Accepted) {
-        m_pay->edt_tiaoma->setFocus();
+        m_backToBarcode();
         return;
     }
     const qint64 number = held::Hold(ask.textValue(), CurrentUser);
     if (number > 0)
         DM->Tip(QStringLiteral("挂单"), QStringLiteral("购物车已挂起,挂单号 %1").arg(number));
-    m_pay->Pay_Refresh();
+    m_refresh();
     showHeldCount();
-    m_pay->edt_tiaoma->setFocus();
+    m_backToBarcode();
 }
 
 void CartTools::btn_recallClick()
@@ -104,32 +106,32 @@ void CartTools::btn_recallClick()
     } else if (!cart::LoadRows().isEmpty()) {
         DM->Tip(QStringLiteral("取单"), QStringLiteral("购物车不是空的,请先结算或挂起当前购物车"));
     } else {
-        TFormHeld window(m_pay);
+        TFormHeld window(m_window);
         runModal(&window);
-        m_pay->Pay_Refresh();
+        m_refresh();
     }
     showHeldCount();
-    m_pay->edt_tiaoma->setFocus();
+    m_backToBarcode();
 }
 
 void CartTools::btn_reprintClick()
 {
-    TFormReprint window(m_pay);
+    TFormReprint window(m_window);
     runModal(&window);
-    m_pay->edt_tiaoma->setFocus();
+    m_backToBarcode();
 }
 
 void CartTools::btn_returnClick()
 {
-    TFormReturn window(m_pay);
+    TFormReturn window(m_window);
     runModal(&window);
-    m_pay->edt_tiaoma->setFocus();
+    m_backToBarcode();
 }
 
 void CartTools::btn_shiftClick()
 {
     CheckoutKeyEnabled = 0;
-    RunShiftSummary(m_pay, true);
+    RunShiftSummary(m_window, true);
     CheckoutKeyEnabled = 1;
-    m_pay->edt_tiaoma->setFocus();
+    m_backToBarcode();
 }

@@ -2,9 +2,11 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QToolBar;
 class QToolButton;
-class TFormPay;
+class QWidget;
 
 // The cart window's tools beside the sale: hold and recall a cart, reprint a receipt, returns,
 // the shift summary. Their buttons sit on the cart window's toolbar after its own.
@@ -14,7 +16,10 @@ class CartTools final : public QObject
     Q_DISABLE_COPY_MOVE(CartTools)
 
 public:
-    CartTools(TFormPay* pay, QToolBar* bar);
+    // `window` owns the tools and their dialogs; `refresh` reloads its cart after a cart was held
+    // or recalled; `backToBarcode` gives the focus back to its barcode field after every tool.
+    CartTools(QWidget* window, QToolBar* bar, std::function<void()> refresh,
+              std::function<void()> backToBarcode);
 
     QToolButton* btn_hold;    // "挂单"
     QToolButton* btn_recall;  // "取单(N)"
@@ -32,7 +37,9 @@ public:
     void showHeldCount();
 
 private:
-    TFormPay* m_pay;
+    QWidget* m_window;
+    std::function<void()> m_refresh;
+    std::function<void()> m_backToBarcode;
 };
 
 // The recall button's caption for a number of held carts.

@@ -132,7 +132,8 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     // A widget on a tool bar is shown and hidden through its tool bar action.
     bar->actions().constLast()->setVisible(!IsStandalone());
     connect(btn_outbox, &QToolButton::clicked, this, platform::Guarded(this, &TFormPay::btn_outboxClick));
-    cartTools = new CartTools(this, bar);
+    cartTools = new CartTools(
+        this, bar, [this] { Pay_Refresh(); }, [this] { edt_tiaoma->setFocus(); });
     layout->addWidget(bar);
 }
 
