@@ -15,7 +15,6 @@
 #include "services/uGetDataThread.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
