@@ -52,11 +52,6 @@ const Named SheetColours[] = {
     {u"Success", Success},
 };
 
-bool isNameCharacter(QChar c)
-{
-    return c.isLetterOrNumber();
-}
-
 // The style sheet with each @Name replaced by that colour of the palette.
 QString Fill(QStringView sheet)
 {
@@ -66,7 +61,7 @@ QString Fill(QStringView sheet)
     for (qsizetype at = sheet.indexOf(u'@'); at >= 0; at = sheet.indexOf(u'@', from)) {
         out += sheet.mid(from, at - from);
         qsizetype end = at + 1;
-        while (end < sheet.size() && isNameCharacter(sheet[end]))
+        while (end < sheet.size() && sheet[end].isLetterOrNumber())
             ++end;
         const QStringView name = sheet.mid(at + 1, end - at - 1);
         const auto* found = std::find_if(std::begin(SheetColours), std::end(SheetColours),
@@ -186,7 +181,7 @@ QString EnterToolBar()
 
 QString PrintPreview()
 {
-    // The zoom box of the preview's toolbar is too narrow for its texts otherwise.
+    // The zoom box of the preview's toolbar, wide enough for its percentages.
     return QStringLiteral("QToolBar QComboBox { min-width: 90px; }");
 }
 
