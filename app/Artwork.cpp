@@ -1,5 +1,7 @@
 #include "app/Artwork.h"
 
+#include "platform/Skin.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,7 +27,7 @@ QPixmap drawSlide(const Slide& slide, QSize size)
     p.fillRect(pixmap.rect(), gradient);
     // Soft circles for depth.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 28));
+    p.setBrush(platform::skin::Glow);
     p.drawEllipse(QPointF(size.width() * 0.85, size.height() * 0.2), size.width() * 0.45,
                   size.width() * 0.45);
     p.drawEllipse(QPointF(size.width() * 0.1, size.height() * 0.9), size.width() * 0.35, size.width() * 0.35);
@@ -39,7 +41,7 @@ QPixmap drawSlide(const Slide& slide, QSize size)
     QFont sub(QStringLiteral("Noto Sans CJK SC"));
     sub.setPixelSize(size.width() / 19);
     p.setFont(sub);
-    p.setPen(QColor(255, 255, 255, 220));
+    p.setPen(platform::skin::SlideSubtitle);
     p.drawText(QRect(24, titleRect.bottom() + 12, size.width() - 48, size.height() / 4),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, slide.subtitle);
     return pixmap;
@@ -50,11 +52,11 @@ QPixmap drawSlide(const Slide& slide, QSize size)
 QList<QPixmap> loginSlides(QSize size)
 {
     const Slide slides[] = {
-        {QColor(0x1f, 0x6f, 0xd1), QColor(0x12, 0x3e, 0x8a), QStringLiteral("扫码收银"),
+        {platform::skin::SlideCheckoutTop, platform::skin::SlideCheckoutBottom, QStringLiteral("扫码收银"),
          QStringLiteral("扫一下,商品即入购物车\n现金、微信付款码一步结算")},
-        {QColor(0x12, 0xa1, 0x8a), QColor(0x0b, 0x62, 0x57), QStringLiteral("会员积分"),
+        {platform::skin::SlideMembersTop, platform::skin::SlideMembersBottom, QStringLiteral("会员积分"),
          QStringLiteral("会员价、优惠券、积分兑换\n回头客越来越多")},
-        {QColor(0xf0, 0x8c, 0x2e), QColor(0xb8, 0x4a, 0x12), QStringLiteral("进货贴标"),
+        {platform::skin::SlideLabelsTop, platform::skin::SlideLabelsBottom, QStringLiteral("进货贴标"),
          QStringLiteral("入库、生成条码、打印价签\n每件商品都清清楚楚")},
     };
     QList<QPixmap> out;
@@ -72,7 +74,7 @@ QPixmap logo(QSize size)
     const int h = size.height();
     const QRectF mark(8, h * 0.18, h * 0.64, h * 0.64);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xff, 0xb3, 0x29));
+    p.setBrush(platform::skin::LogoMark);
     p.drawRoundedRect(mark, 8, 8);
     p.setPen(QPen(Qt::white, 3));
     QFont k(QStringLiteral("DejaVu Sans"));

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/ServerApi.h"
 #include "services/uGetDataThread.h"
 
@@ -43,7 +44,8 @@ void TFormBusiness::navigate(const QString& url)
     m_url = url;
     const QString page = RequestText(url, 0);
     if (page.isEmpty())
-        WebBrowser1->setHtml(QStringLiteral("<p style='color:#7b8794'>商盟网站暂时无法访问。</p>"));
+        WebBrowser1->setHtml(QStringLiteral("<p style='color:%1'>商盟网站暂时无法访问。</p>")
+                                 .arg(platform::skin::Css(platform::skin::TextMuted)));
     else
         WebBrowser1->setHtml(page);
 }

@@ -5,6 +5,7 @@
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "platform/Widgets.h"
 #include "services/Currency.h"
 #include "services/Json.h"
@@ -14,12 +15,9 @@
 #include "services/uGetDataThread.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,7 +44,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
 
     scgpnlP_Bk = new QFrame(this);
     scgpnlP_Bk->setObjectName(QStringLiteral("scgpnlP_Bk"));
-    scgpnlP_Bk->setStyleSheet(QStringLiteral("#scgpnlP_Bk { background: white; }"));
+    scgpnlP_Bk->setStyleSheet(platform::skin::WhitePanel(scgpnlP_Bk->objectName()));
     scgpnlP_Bk->setGeometry(rect());
     scgpnlP_Bk->installEventFilter(this);
 
@@ -56,7 +54,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
 
     scgpnlP_Bk1 = new QFrame(scgpnlP_Bk);
     scgpnlP_Bk1->setObjectName(QStringLiteral("scgpnlP_Bk1"));
-    scgpnlP_Bk1->setStyleSheet(QStringLiteral("#scgpnlP_Bk1 { background: white; }"));
+    scgpnlP_Bk1->setStyleSheet(platform::skin::WhitePanel(scgpnlP_Bk1->objectName()));
     scgpnlP_Bk1->setGeometry(313, 40, 440, 430);
     scgpnlP_Bk1->installEventFilter(this);
     auto* column = new QVBoxLayout(scgpnlP_Bk1);
@@ -65,15 +63,15 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
 
     scgplbl1 = new QLabel(QStringLiteral("账号用户请使用手机App扫码登录"), scgpnlP_Bk1);
     scgplbl1->setAlignment(Qt::AlignCenter);
-    scgplbl1->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #1f2933;"));
+    scgplbl1->setStyleSheet(platform::skin::TitleLabel());
     dxBarCode = new platform::QrView(scgpnlP_Bk1);
     dxBarCode->setFixedSize(177, 169);
     scGPLabel1 = new QLabel(QStringLiteral("没有账号?点击下方按钮进入单机版"), scgpnlP_Bk1);
     scGPLabel1->setAlignment(Qt::AlignCenter);
-    scGPLabel1->setStyleSheet(QStringLiteral("color: #52606d;"));
+    scGPLabel1->setStyleSheet(platform::skin::NoteLabel());
     btn1 = new QPushButton(QStringLiteral("登陆"), scgpnlP_Bk1);
     btn1->setFixedSize(220, 44);
-    btn1->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; border-radius: 22px;"));
+    btn1->setStyleSheet(platform::skin::PillButton());
     column->addStretch(1);
     column->addWidget(scgplbl1);
     column->addWidget(dxBarCode, 0, Qt::AlignHCenter);
@@ -82,9 +80,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     column->addWidget(btn1, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    const QString glyphStyle = QStringLiteral(
-        "QPushButton { background: transparent; color: #7b8794; font-size: 18px; padding: 0; min-height: 0; }"
-        "QPushButton:hover { color: #2f6fcf; background: #eef2f7; }");
+    const QString glyphStyle = platform::skin::GlyphButton();
     btn_closewindow = new QPushButton(QStringLiteral("✕"), scgpnlP_Bk);
     btn_closewindow->setToolTip(QStringLiteral("关闭"));
     btn_closewindow->setGeometry(753 - 40, 6, 32, 28);
@@ -153,8 +149,7 @@ bool TFormLogin::eventFilter(QObject* watched, QEvent* event)
 void TFormLogin::btn1Click()
 {
     if (QWidget* main = parentWidget()) {
-        const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-        main->move(desktop.center() - main->rect().center());
+        platform::CentreOnScreen(main);
     }
     CurrentRole = QStringLiteral("boss");
     CurrentUser = StandaloneUser;

@@ -10,6 +10,7 @@
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "platform/Widgets.h"
 #include "services/Errors.h"
 #include "services/Json.h"
@@ -113,7 +114,7 @@ void TFormMain::buildStatusBar()
         row->setContentsMargins(4, 0, 4, 0);
         row->setSpacing(4);
         auto* icon = new QLabel(panel);
-        icon->setPixmap(artwork::icon(icons[i], QColor(0x3e, 0x4c, 0x59)).pixmap(16, 16));
+        icon->setPixmap(artwork::icon(icons[i], platform::skin::TextSecondary).pixmap(16, 16));
         m_panels[i] = new platform::ElidedLabel(panel);
         row->addWidget(icon);
         row->addWidget(m_panels[i], 1);

@@ -7,6 +7,7 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/ReportList.h"
+#include "platform/Skin.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
@@ -15,12 +16,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
@@ -124,8 +122,7 @@ TFormExchange::TFormExchange(QWidget* parent)
 void TFormExchange::setClockState(const QString& state, bool clockedIn)
 {
     Label_daka->setText(QStringLiteral("打卡状态:") + state);
-    Label_daka->setStyleSheet(clockedIn ? QStringLiteral("font-weight: bold; color: red;")
-                                        : QStringLiteral("font-weight: bold; color: black;"));
+    Label_daka->setStyleSheet(platform::skin::ClockStateLabel(clockedIn));
 }
 
 void TFormExchange::prepareForUser()

@@ -1,16 +1,11 @@
 #include "checkout/CheckoutArt.h"
 
+#include "platform/Skin.h"
+
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace checkoutart {
-
-namespace {
-
-const QColor kInk(0x24, 0x59, 0xad);
-
-} // namespace
 
 QIcon Icon(Glyph glyph, int size)
 {
@@ -19,7 +14,7 @@ QIcon Icon(Glyph glyph, int size)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size * 2 / 32.0, size * 2 / 32.0);
-    p.setPen(QPen(kInk, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(platform::skin::AccentDeep, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (glyph) {
     case Glyph::Cashier:
@@ -62,11 +57,11 @@ QPixmap Banner(QSize size)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(0x2f, 0x6f, 0xcf));
-    gradient.setColorAt(1, QColor(0x1c, 0x9a, 0x8a));
+    gradient.setColorAt(0, platform::skin::Accent);
+    gradient.setColorAt(1, platform::skin::BannerEnd);
     p.fillRect(pixmap.rect(), gradient);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 28));
+    p.setBrush(platform::skin::Glow);
     p.drawEllipse(QPointF(size.width() * 0.85, size.height() * 0.2), size.height() * 0.9,
                   size.height() * 0.9);
     p.drawEllipse(QPointF(size.width() * 0.1, size.height() * 1.1), size.height() * 0.7, size.height() * 0.7);
@@ -80,50 +75,11 @@ QPixmap Banner(QSize size)
     font.setPointSize(9);
     font.setBold(false);
     p.setFont(font);
-    p.setPen(QColor(255, 255, 255, 210));
+    p.setPen(platform::skin::BannerSubtitle);
     p.drawText(QRect(20, 0, size.width() - 40, size.height()), Qt::AlignVCenter | Qt::AlignRight,
                QStringLiteral("现金 · 微信支付"));
     p.end();
     return pixmap;
-}
-
-QString CartStyleSheet()
-{
-    return QStringLiteral(R"(
-QToolBar#payToolBar { background: #f0f4fa; border: none; border-bottom: 1px solid #d0d7e2; padding: 2px 8px; spacing: 6px; }
-QToolBar#payToolBar QToolButton { color: #1f2933; border: none; border-radius: 6px; padding: 4px; }
-QToolBar#payToolBar QToolButton:hover { background: #dde7f5; }
-QWidget#pnl1 { background: white; }
-QTreeWidget#lv_old_date { font-size: 11pt; gridline-color: #e3e8ef; }
-QTreeWidget#lv_old_date::item { height: 28px; border-right: 1px solid #e3e8ef; border-bottom: 1px solid #e3e8ef; }
-QTreeWidget#lv_old_date::item:selected { background: #cfe0fa; color: #1f2933; }
-QLabel#total { font-size: 12pt; color: #3e4c59; }
-QLabel#lbl_zje { font-size: 14pt; color: #d3222a; font-weight: bold; }
-QPushButton#danger { background: #e4572e; }
-QPushButton#danger:hover { background: #ef6a43; }
-QWidget#inputPanel { background: #f5f7fa; border-top: 1px solid #d0d7e2; }
-QLabel#fieldCaption { font-size: 13pt; font-weight: bold; }
-QLineEdit#edt_tiaoma, QLineEdit#edt_wuma { font-size: 14pt; min-height: 30px; }
-QLabel#hint { color: #8a96a3; }
-QPushButton#btn1 { background: #1c9a5a; font-size: 16pt; font-weight: bold; border-radius: 6px; }
-QPushButton#btn1:hover { background: #22ad66; }
-)");
-}
-
-QString DialogStyleSheet()
-{
-    return QStringLiteral(R"(
-QLabel#redHint { color: #d3222a; }
-QLabel#greyHint { color: #6b7785; font-weight: bold; }
-QLabel#hint { color: #8a96a3; }
-QLabel#caption { font-size: 11pt; font-weight: bold; }
-QLineEdit { font-size: 12pt; min-height: 26px; }
-QLineEdit:disabled { background: #eef1f5; color: #3e4c59; }
-QLabel#pollStatus { color: #2459ad; font-weight: bold; }
-QPushButton { min-height: 30px; font-size: 11pt; }
-QPushButton#scGPButton_fukuan { background: #1c9a5a; }
-QPushButton#scGPButton_fukuan:hover { background: #22ad66; }
-)");
 }
 
 } // namespace checkoutart

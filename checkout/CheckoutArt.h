@@ -2,9 +2,8 @@
 
 #include <QIcon>
 #include <QPixmap>
-#include <QString>
 
-// Pictures and looks of the checkout windows, drawn at run time.
+// Pictures of the checkout windows, drawn at run time.
 namespace checkoutart {
 
 enum class Glyph { Cashier, Member, Printer, Upload };
@@ -12,8 +11,5 @@ enum class Glyph { Cashier, Member, Printer, Upload };
 QIcon Icon(Glyph glyph, int size = 32);
 // The payment window's banner: a gradient with the shop's till motif.
 QPixmap Banner(QSize size);
-
-QString CartStyleSheet();
-QString DialogStyleSheet();
 
 } // namespace checkoutart

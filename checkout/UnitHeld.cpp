@@ -1,9 +1,9 @@
 #include "checkout/UnitHeld.h"
 
-#include "checkout/CheckoutArt.h"
 #include "checkout/HeldCarts.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/UDm.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@ TFormHeld::TFormHeld(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormHeld"));
     setWindowTitle(QStringLiteral("取单"));
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* layout = new QVBoxLayout(this);
     lv_held = new QTreeWidget(this);
     lv_held->setObjectName(QStringLiteral("lv_held"));

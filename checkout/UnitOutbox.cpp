@@ -1,11 +1,11 @@
 #include "checkout/UnitOutbox.h"
 
 #include "app/Session.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/Outbox.h"
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/UDm.h"
 
 #include <QDateTime>
@@ -50,7 +50,7 @@ TFormOutbox::TFormOutbox(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("TFormOutbox"));
     setWindowTitle(QStringLiteral("待上传销售"));
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     lbl_count = new QLabel(this);

@@ -16,6 +16,7 @@
 #include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/Bounds.h"
 #include "services/Errors.h"
 #include "services/Json.h"
@@ -26,13 +27,11 @@
 #include "settings/UnitPrintSeting.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSqlQuery>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -81,7 +80,7 @@ TFormPay::TFormPay(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TFormPay"));
     setWindowTitle(QStringLiteral("收银台"));
-    setStyleSheet(checkoutart::CartStyleSheet());
+    setStyleSheet(platform::skin::CartWindow());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,11 +1,11 @@
 #include "checkout/UnitReprint.h"
 
 #include "app/Session.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/Journal.h"
 #include "checkout/ReceiptJob.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/UDm.h"
 
 #include <QDateTimeEdit>
@@ -42,7 +42,7 @@ TFormReprint::TFormReprint(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormReprint"));
     setWindowTitle(QStringLiteral("重打小票"));
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("销售单号:"), this), 0, 0);

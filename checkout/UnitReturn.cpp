@@ -1,11 +1,11 @@
 #include "checkout/UnitReturn.h"
 
 #include "app/Session.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/Outbox.h"
 #include "checkout/Returns.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "platform/TextPrinter.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
@@ -34,7 +34,7 @@ TFormReturn::TFormReturn(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormReturn"));
     setWindowTitle(QStringLiteral("退货"));
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("销售单号:"), this));

@@ -1,11 +1,11 @@
 #include "checkout/UnitShift.h"
 
 #include "app/Session.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "platform/TextPrinter.h"
 #include "services/UDm.h"
 
@@ -21,7 +21,7 @@ TFormShift::TFormShift(const shift::Summary& summary, QWidget* parent) : QDialog
 {
     setObjectName(QStringLiteral("TFormShift"));
     setWindowTitle(QStringLiteral("交班小结"));
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* layout = new QVBoxLayout(this);
     lbl_summary = new QLabel(shift::Lines(summary, std::nullopt).join(u'\n'), this);
     lbl_summary->setObjectName(QStringLiteral("lbl_summary"));

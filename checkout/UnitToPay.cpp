@@ -13,6 +13,7 @@
 #include "platform/Guard.h"
 #include "platform/KeyPress.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "platform/TextPrinter.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
@@ -129,7 +130,7 @@ void writeReceiptSetting(const char* key, const QString& value)
 TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("TFormToPay"));
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(12);

@@ -2,13 +2,13 @@
 
 #include "app/Session.h"
 #include "checkout/Cart.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/UnitToPay.h"
 #include "platform/Guard.h"
 #include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/Bounds.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
@@ -57,7 +57,7 @@ TFormToVip::TFormToVip(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("TFormToVip"));
     setSizeGripEnabled(true);
-    setStyleSheet(checkoutart::DialogStyleSheet());
+    setStyleSheet(platform::skin::CheckoutDialog());
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(24, 20, 24, 20);
     grid->setHorizontalSpacing(12);

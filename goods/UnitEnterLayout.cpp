@@ -7,6 +7,7 @@
 #include "goods/LabelFill.h"
 #include "platform/KeyPress.h"
 #include "platform/PrinterChoice.h"
+#include "platform/Skin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,7 +58,7 @@ struct FormBox
 QLabel* hintLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #8a94a6;"));
+    label->setStyleSheet(platform::skin::HintLabel());
     return label;
 }
 
@@ -164,13 +165,7 @@ void TFormEnter::buildToolbar()
     dxBarManager1Bar1 = new QToolBar(this);
     dxBarManager1Bar1->setObjectName(QStringLiteral("enterToolBar"));
     dxBarManager1Bar1->setMovable(false);
-    dxBarManager1Bar1->setStyleSheet(QStringLiteral(
-        "QToolBar#enterToolBar { background: #eef3fb; border: none; border-bottom: 1px solid #d0d7e2;"
-        " padding: 6px 10px; spacing: 8px; }"
-        "QToolBar#enterToolBar QToolButton { color: #2459ad; font-weight: bold; font-size: 11pt;"
-        " border: 1px solid transparent; border-radius: 6px; padding: 8px 18px; }"
-        "QToolBar#enterToolBar QToolButton:hover { background: white; border: 1px solid #c5cfdc; }"
-        "QToolBar#enterToolBar QToolButton:checked { background: white; border: 1px solid #2f6fcf; }"));
+    dxBarManager1Bar1->setStyleSheet(platform::skin::EnterToolBar());
     auto addButton = [this](const QString& name, const QString& caption) {
         auto* button = new QToolButton(dxBarManager1Bar1);
         button->setObjectName(name);
@@ -252,7 +247,7 @@ QGroupBox* TFormEnter::buildEntryBox()
     lbl5 = label(QStringLiteral("lbl5"), QStringLiteral("库存数量:"));
     edt_kucun = edit(QStringLiteral("edt_kucun"));
     edt_kucun->setEnabled(false);
-    edt_kucun->setStyleSheet(QStringLiteral("QLineEdit:disabled { background: #f0f3f7; color: #1f2933; }"));
+    edt_kucun->setStyleSheet(platform::skin::ReadOnlyField());
     lbl4 = label(QStringLiteral("lbl4"), QStringLiteral("新增入库:"));
     edt_xinzeng = edit(QStringLiteral("edt_xinzeng"));
     grid->addWidget(lbl5, 5, 0);
@@ -280,7 +275,7 @@ QGroupBox* TFormEnter::buildEntryBox()
     btn_tijiao->setMinimumWidth(120);
     lbl_tijiao = new QLabel(kNotSubmitted, GroupBox1);
     lbl_tijiao->setObjectName(QStringLiteral("lbl_tijiao"));
-    lbl_tijiao->setStyleSheet(QStringLiteral("color: #d93025; font-weight: bold;"));
+    lbl_tijiao->setStyleSheet(platform::skin::WarningLabel());
     auto* submitRow = new QHBoxLayout;
     submitRow->addWidget(btn_tijiao);
     submitRow->addSpacing(10);
@@ -290,7 +285,7 @@ QGroupBox* TFormEnter::buildEntryBox()
 
     auto* line = new QFrame(GroupBox1);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #d0d7e2;"));
+    line->setStyleSheet(platform::skin::SeparatorLine());
     grid->addWidget(line, 9, 0, 1, 4);
 
     RadioButton_xiao = new QRadioButton(QStringLiteral("选择小标签打印"), GroupBox1);
@@ -356,7 +351,7 @@ QGroupBox* TFormEnter::buildDesignBox()
     }
 
     Label13 = label(QStringLiteral("Label13"), QStringLiteral("零售价:"));
-    Label13->setStyleSheet(QStringLiteral("color: #d93025; font-weight: bold;"));
+    Label13->setStyleSheet(platform::skin::WarningLabel());
     Edit_lingshoujia = edit(QStringLiteral("Edit_lingshoujia"));
     Label14 = label(QStringLiteral("Label14"), QStringLiteral("条码:"));
     Edit_barcode = edit(QStringLiteral("Edit_barcode"));
@@ -372,7 +367,7 @@ QGroupBox* TFormEnter::buildDesignBox()
 
     auto* line = new QFrame(scGPGroupBox1);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #d0d7e2;"));
+    line->setStyleSheet(platform::skin::SeparatorLine());
     grid->addWidget(line, 9, 0, 1, 4);
 
     RadioButton_da = new QRadioButton(QStringLiteral("选择90*30标签打印"), scGPGroupBox1);

@@ -6,6 +6,7 @@
 #include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
@@ -14,12 +15,9 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -93,7 +91,7 @@ TFormVip::TFormVip(QWidget* parent)
     };
     auto makeHint = [this](const QString& text) {
         auto* label = new QLabel(text, this);
-        label->setStyleSheet(QStringLiteral("color: #7b8794;"));
+        label->setStyleSheet(platform::skin::AsideLabel());
         return label;
     };
 
@@ -118,7 +116,7 @@ TFormVip::TFormVip(QWidget* parent)
     btn_shezhi = makeButton(QStringLiteral("设置积分"));
     lbl_jifen = new QLabel(this);
     lbl_jifen->setObjectName(QStringLiteral("lbl_jifen"));
-    lbl_jifen->setStyleSheet(QStringLiteral("font-weight: bold; color: #c0392b;"));
+    lbl_jifen->setStyleSheet(platform::skin::PointsLabel());
 
     grp4 = new QGroupBox(QStringLiteral("注销会员"), this);
     lbl7 = new QLabel(QStringLiteral("删除会员:"), this);

@@ -1,6 +1,7 @@
 #include "platform/LabelReport.h"
 
 #include "platform/Modal.h"
+#include "platform/Skin.h"
 
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -413,7 +414,7 @@ public:
         QPrintPreviewDialog dialog(&printer);
         dialog.setWindowTitle(QStringLiteral("标签预览"));
         dialog.resize(900, 640);
-        dialog.setStyleSheet(QStringLiteral("QToolBar QComboBox { min-width: 90px; }"));
+        dialog.setStyleSheet(skin::PrintPreview());
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                          [&report, dots](QPrinter* target) {
                              QPainter painter(target);

@@ -5,6 +5,7 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/ReportList.h"
+#include "platform/Skin.h"
 #include "reports/StandaloneStatistics.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
@@ -13,12 +14,10 @@
 #include "services/uGetDataThread.h"
 
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -85,7 +84,7 @@ TFormData::TFormData(QWidget* parent)
         button->setMinimumWidth(110);
     }
     for (QLabel* label : {scGPLabel4, scGPLabel5})
-        label->setStyleSheet(QStringLiteral("font-weight: bold; color: #2459ad;"));
+        label->setStyleSheet(platform::skin::SumLabel());
 
     auto* sums = new QGridLayout;
     sums->setHorizontalSpacing(12);

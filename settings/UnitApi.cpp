@@ -4,6 +4,7 @@
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/Skin.h"
 #include "services/Errors.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
@@ -11,12 +12,10 @@
 #include "services/uGetDataThread.h"
 
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,7 +27,7 @@ QLabel* hint(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #8a94a6;"));
+    label->setStyleSheet(platform::skin::HintLabel());
     return label;
 }
 
@@ -115,7 +114,7 @@ void TFormAPi::btn_testClick()
     if (url.isEmpty())
         url = ServerBaseUrl;
     if (!isWebAddress(url)) {
-        lbl_test->setStyleSheet(QStringLiteral("color: #d93025;"));
+        lbl_test->setStyleSheet(platform::skin::OutcomeLabel(false));
         lbl_test->setText(QStringLiteral("地址应以 http:// 或 https:// 开头"));
         return;
     }
@@ -128,7 +127,7 @@ void TFormAPi::btn_testClick()
         } catch (const JsonError&) {
         }
     }
-    lbl_test->setStyleSheet(answered ? QStringLiteral("color: #1e8e3e;") : QStringLiteral("color: #d93025;"));
+    lbl_test->setStyleSheet(platform::skin::OutcomeLabel(answered));
     lbl_test->setText(answered ? QStringLiteral("连接成功,服务器已应答")
                                : QStringLiteral("连接失败,服务器没有应答"));
 }

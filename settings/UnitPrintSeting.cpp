@@ -5,6 +5,7 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/PrinterChoice.h"
+#include "platform/Skin.h"
 #include "services/UDm.h"
 
 #include <QCheckBox>
@@ -12,14 +13,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -67,7 +66,7 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
     img->setFixedSize(120, 115);
     img->setAlignment(Qt::AlignCenter);
     img->setScaledContents(true);
-    img->setStyleSheet(QStringLiteral("#img { background: white; border: 1px dashed #c5cfdc; }"));
+    img->setStyleSheet(platform::skin::PictureWell(img->objectName()));
     btn_sava = new QPushButton(QStringLiteral("保存当前配置"), this);
     Button_mianban = new QPushButton(QStringLiteral("打开控制面板"), this);
     lbl_printer = new QLabel(QStringLiteral("小票打印机:"), this);
@@ -86,7 +85,7 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
                        "(如 /dev/usb/lp0), 这两种打印机可以打开钱箱。"),
         this);
     lbl_printerhint->setWordWrap(true);
-    lbl_printerhint->setStyleSheet(QStringLiteral("color: #8a94a6;"));
+    lbl_printerhint->setStyleSheet(platform::skin::HintLabel());
     for (QPushButton* button : {Button_img, btn_sava, Button_mianban}) {
         button->setAutoDefault(false);
         button->setMinimumWidth(110);
