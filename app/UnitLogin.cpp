@@ -204,10 +204,9 @@ QString TFormLogin::pollToken()
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return {};
     }
-    const Json json = Json::parseObject(reply);
-    const QString status = replies::Status(json);
-    if (status == u"200") {
-        const replies::SignIn signIn = replies::ReadSignIn(json);
+    const replies::Answer answer = replies::Check(reply);
+    if (answer.confirms()) {
+        const replies::SignIn signIn = replies::ReadSignIn(answer.json);
         CurrentUser = signIn.phone;
         // A server that keeps sessions hands one out here; every later request carries it.
         if (!signIn.session.isEmpty())
@@ -215,7 +214,7 @@ QString TFormLogin::pollToken()
         // Sales kept for later go out with the credential of the cashier who made them.
         ReportKey = signIn.report.isEmpty() ? signIn.session : signIn.report;
     }
-    return status;
+    return answer.status;
 }
 
 void TFormLogin::pollRights()
@@ -227,12 +226,12 @@ void TFormLogin::pollRights()
         refuse(QStringLiteral("等级不足"), QStringLiteral("客官您好,您的等级不能进入软件,请设置好权限!"));
         return;
     }
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200") {
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.confirms()) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return;
     }
-    const replies::Rights rights = replies::ReadRights(json);
+    const replies::Rights rights = replies::ReadRights(answer.json);
     const auto admin = rightsFlag(rights.admin);
     const auto inPrice = rightsFlag(rights.purchase);
     const auto sell = rightsFlag(rights.sell);
