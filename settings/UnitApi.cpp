@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace api_settings;
 
@@ -149,8 +150,7 @@ void TFormAPi::btn_saveClick()
 
 void OpenApiSettings(QWidget* owner)
 {
-    auto* window = new TFormAPi(owner);
-    platform::CentreOnScreen(window);
-    platform::execModal(window);
-    delete window;
+    const auto window = std::make_unique<TFormAPi>(owner);
+    platform::CentreOnScreen(window.get());
+    platform::execModal(window.get());
 }
