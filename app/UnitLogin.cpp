@@ -190,7 +190,7 @@ void TFormLogin::refuse(const QString& caption, const QString& text)
     platform::get<platform::MessageBoxes>().show(caption, text);
 }
 
-QString TFormLogin::pollToken()
+bool TFormLogin::pollToken()
 {
     if (m_tillSecret.isEmpty() || m_secretForToken != LoginToken) {
         m_tillSecret = RandomToken(32);
@@ -199,10 +199,10 @@ QString TFormLogin::pollToken()
     const QString reply = RequestText(api::pcIsLogin(LoginToken), 1,
                                       QByteArrayLiteral("X-Till-Secret: ") + m_tillSecret.toLatin1());
     if (reply.isEmpty())
-        return {};
+        return false;
     if (!ReplyHasKey(reply, QStringLiteral("status"))) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
-        return {};
+        return false;
     }
     const replies::Answer answer = replies::Check(reply);
     if (answer.confirms()) {
@@ -214,7 +214,7 @@ QString TFormLogin::pollToken()
         // Sales kept for later go out with the credential of the cashier who made them.
         ReportKey = signIn.report.isEmpty() ? signIn.session : signIn.report;
     }
-    return answer.status;
+    return answer.confirms();
 }
 
 void TFormLogin::pollRights()
@@ -250,7 +250,7 @@ void TFormLogin::Timer_dengluTimer()
     if (RequestInFlight())
         return;
     bool signedIn = false;
-    if (pollToken() == u"200") {
+    if (pollToken()) {
         pollRights();
         signedIn = true;
     }
