@@ -185,7 +185,7 @@ void TFormLogin::refuse(const QString& caption, const QString& text)
     platform::get<platform::MessageBoxes>().show(caption, text);
 }
 
-QString TFormLogin::pollToken()
+bool TFormLogin::pollToken()
 {
     if (m_tillSecret.isEmpty() || m_secretForToken != LoginToken) {
         m_tillSecret = RandomToken(32);
@@ -194,15 +194,14 @@ QString TFormLogin::pollToken()
     const QString reply = RequestText(api::pcIsLogin(LoginToken), 1,
                                       QByteArrayLiteral("X-Till-Secret: ") + m_tillSecret.toLatin1());
     if (reply.isEmpty())
-        return {};
+        return false;
     if (!ReplyHasKey(reply, QStringLiteral("status"))) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
-        return {};
+        return false;
     }
-    const Json json = Json::parseObject(reply);
-    const QString status = replies::Status(json);
-    if (status == u"200") {
-        const replies::SignIn signIn = replies::ReadSignIn(json);
+    const replies::Answer answer = replies::Check(reply);
+    if (answer.confirms()) {
+        const replies::SignIn signIn = replies::ReadSignIn(answer.json);
         CurrentUser = signIn.phone;
         // A server that keeps sessions hands one out here; every later request carries it.
         if (!signIn.session.isEmpty())
@@ -210,7 +209,7 @@ QString TFormLogin::pollToken()
         // Sales kept for later go out with the credential of the cashier who made them.
         ReportKey = signIn.report.isEmpty() ? signIn.session : signIn.report;
     }
-    return status;
+    return answer.confirms();
 }
 
 void TFormLogin::pollRights()
@@ -222,12 +221,12 @@ void TFormLogin::pollRights()
         refuse(QStringLiteral("等级不足"), QStringLiteral("客官您好,您的等级不能进入软件,请设置好权限!"));
         return;
     }
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200") {
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.confirms()) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return;
     }
-    const replies::Rights rights = replies::ReadRights(json);
+    const replies::Rights rights = replies::ReadRights(answer.json);
     const auto admin = rightsFlag(rights.admin);
     const auto inPrice = rightsFlag(rights.purchase);
     const auto sell = rightsFlag(rights.sell);
@@ -246,7 +245,7 @@ void TFormLogin::Timer_dengluTimer()
     if (RequestInFlight())
         return;
     bool signedIn = false;
-    if (pollToken() == u"200") {
+    if (pollToken()) {
         pollRights();
         signedIn = true;
     }

@@ -47,8 +47,8 @@ protected:
 
 private:
     void FormCreate();
-    // Stage 1: has an account signed in with this window's token? Returns the status read.
-    QString pollToken();
+    // Stage 1: has an account signed in with this window's token (the reply confirms it)?
+    bool pollToken();
     // Stage 2: the signed-in account's rights.
     void pollRights();
     void refuse(const QString& caption, const QString& text);

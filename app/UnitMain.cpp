@@ -13,7 +13,6 @@
 #include "platform/Skin.h"
 #include "platform/Widgets.h"
 #include "services/Errors.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -36,6 +35,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <memory>
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 {
@@ -290,11 +290,11 @@ bool TFormMain::FormCreate()
     ServerBaseUrl = ResolveServerBaseUrl(ConfigPath);
     setPanelText(2, QStringLiteral("官方网站 :") + api::MakerSiteUrl(QStringLiteral("xz.html")));
 
-    auto* login = new TFormLogin(this);
+    auto login = std::make_unique<TFormLogin>(this);
     LoginToken = RandomToken(11);
     login->dxBarCode->setText(api::LoginQrText(ServerBaseUrl, LoginToken));
-    const int result = platform::execModal(login);
-    delete login;
+    const int result = platform::execModal(login.get());
+    login.reset();
     if (result != QDialog::Accepted || platform::get<platform::Lifecycle>().quitRequested())
         return false;
 
@@ -312,13 +312,10 @@ bool TFormMain::FormCreate()
 
 void TFormMain::fetchNotice()
 {
-    const QString reply = RequestText(api::pcNotice());
-    if (reply.isEmpty())
+    const replies::Answer answer = replies::Check(RequestText(api::pcNotice()));
+    if (!answer.confirms())
         return;
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200")
-        return;
-    if (const auto notice = replies::ReadNotice(json))
+    if (const auto notice = replies::ReadNotice(answer.json))
         setPanelText(3, *notice);
 }
 

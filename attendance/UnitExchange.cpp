@@ -28,7 +28,7 @@ namespace {
 // The checks every reply of this window goes through: no reply, then the key it needs, then the
 // parse. The first two are reported as toasts and give no value; a text that is not a JSON
 // object throws JsonError.
-std::optional<Json> checkedReply(const QString& reply, const QString& key)
+std::optional<replies::Answer> checkedReply(const QString& reply, const QString& key)
 {
     if (reply.isEmpty()) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
@@ -38,12 +38,7 @@ std::optional<Json> checkedReply(const QString& reply, const QString& key)
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
         return std::nullopt;
     }
-    return Json::parseObject(reply);
-}
-
-QString statusOf(const std::optional<Json>& json)
-{
-    return json ? replies::Status(*json) : QString();
+    return replies::Check(reply);
 }
 
 } // namespace
@@ -132,8 +127,9 @@ void TFormExchange::prepareForUser()
         Button_kaishichaxun->setEnabled(true);
         Button_mingdan->setEnabled(true);
     }
-    const std::optional<Json> json = checkedReply(RequestText(api::pcSaleClick()), QStringLiteral("is_sign"));
-    if (json && replies::ReadSignedToday(*json) == u"1")
+    const std::optional<replies::Answer> answer =
+        checkedReply(RequestText(api::pcSaleClick()), QStringLiteral("is_sign"));
+    if (answer && replies::ReadSignedToday(answer->json) == u"1")
         setClockState(QStringLiteral("已打卡"), true);
     else
         setClockState(QStringLiteral("未打卡"), false);
@@ -141,12 +137,12 @@ void TFormExchange::prepareForUser()
 
 void TFormExchange::Button_dakaClick()
 {
-    const std::optional<Json> json = checkedReply(RequestText(api::pcGoClick()), QStringLiteral("status"));
-    if (!json)
+    const std::optional<replies::Answer> answer =
+        checkedReply(RequestText(api::pcGoClick()), QStringLiteral("status"));
+    if (!answer)
         return;
-    const QString status = replies::Status(*json);
     // "401": already clocked in today, which is the same state.
-    if (status == u"200" || status == u"401") {
+    if (answer->confirms() || answer->refuses()) {
         setClockState(QStringLiteral("已打卡"), true);
         return;
     }
@@ -160,8 +156,9 @@ void TFormExchange::Button_exitClick()
     // waits until it has been kept.
     if (!RunShiftSummary(this, false))
         return;
-    const std::optional<Json> json = checkedReply(RequestText(api::pcLoginOut()), QStringLiteral("status"));
-    if (statusOf(json) == u"200") {
+    const std::optional<replies::Answer> answer =
+        checkedReply(RequestText(api::pcLoginOut()), QStringLiteral("status"));
+    if (answer && answer->confirms()) {
         // The shift ends with the program; the next person signs in anew.
         platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
                                                      QStringLiteral("下班打卡成功"));
@@ -192,14 +189,14 @@ void TFormExchange::Button_kaishichaxunClick()
 
 void TFormExchange::showRecords(const QString& reply)
 {
-    const std::optional<Json> json = checkedReply(reply, QStringLiteral("status"));
-    if (!json)
+    const std::optional<replies::Answer> answer = checkedReply(reply, QStringLiteral("status"));
+    if (!answer)
         return;
-    if (replies::Status(*json) != u"200") {
+    if (!answer->confirms()) {
         DM->Tip(QStringLiteral("打卡记录提示"), QStringLiteral("无打卡记录"));
         return;
     }
-    const QList<replies::AttendanceRecord> records = replies::ReadAttendance(*json);
+    const QList<replies::AttendanceRecord> records = replies::ReadAttendance(answer->json);
     if (records.isEmpty()) {
         DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
         return;
@@ -213,20 +210,19 @@ void TFormExchange::Button_mingdanClick()
 {
     cbb_chaxun->clear();
     cbb_chaxun->clearEditText();
-    const std::optional<Json> json =
+    const std::optional<replies::Answer> answer =
         checkedReply(RequestText(api::pcGetSalePhone()), QStringLiteral("status"));
-    if (!json)
+    if (!answer)
         return;
-    const QString status = replies::Status(*json);
-    if (status == u"200") {
-        const QStringList staff = replies::ReadStaffPhones(*json);
+    if (answer->confirms()) {
+        const QStringList staff = replies::ReadStaffPhones(answer->json);
         if (staff.isEmpty()) {
             DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
             return;
         }
         cbb_chaxun->addItems(staff);
         cbb_chaxun->setCurrentIndex(0);
-    } else if (status == u"401") {
+    } else if (answer->refuses()) {
         DM->Tip(QStringLiteral("提示"), QStringLiteral("无记录"));
     } else {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("查询失败"));

@@ -2,7 +2,6 @@
 
 #include "app/Session.h"
 #include "platform/Platform.h"
-#include "services/Json.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -66,15 +65,12 @@ int count(const QString& condition, const QVariantList& values)
 // What the server said, short enough for the owner's list.
 QString answerText(const QString& reply)
 {
-    try {
-        const Json json = Json::parseObject(reply);
-        const QString status = replies::Status(json);
-        const QString message = replies::Message(json);
-        return status.isEmpty() ? QStringLiteral("应答无状态")
-                                : status + (message.isEmpty() ? QString() : u' ' + message);
-    } catch (const std::exception&) {
+    const replies::Answer answer = replies::Check(reply, replies::NotJson::NoAnswer);
+    if (!answer.received)
         return QStringLiteral("应答无效");
-    }
+    return answer.status.isEmpty()
+               ? QStringLiteral("应答无状态")
+               : answer.status + (answer.message.isEmpty() ? QString() : u' ' + answer.message);
 }
 
 } // namespace
@@ -108,13 +104,7 @@ bool AnyPending(const QList<qint64>& ids)
 
 bool IsConfirmed(const QString& reply)
 {
-    if (reply.trimmed().isEmpty())
-        return false;
-    try {
-        return replies::Status(Json::parseObject(reply)) == u"200";
-    } catch (const std::exception&) {
-        return false;
-    }
+    return replies::Check(reply, replies::NotJson::NoAnswer).confirms();
 }
 
 qint64 RetryPauseMs(int refusals)

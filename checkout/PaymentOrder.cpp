@@ -1,5 +1,6 @@
 #include "checkout/PaymentOrder.h"
 
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 
 #include <QSqlQuery>
@@ -47,6 +48,41 @@ void Remove(const QString& saleNo)
 bool IsFinal(const Order& order, qint64 nowMs)
 {
     return !order.orderNo.isEmpty() && nowMs - order.createdMs >= FinalAfterMs;
+}
+
+std::optional<Notice> RefuseCode(const QString& code, bool phoneUser, bool cartEmpty, Currency payable)
+{
+    if (code.isEmpty())
+        return Notice{QStringLiteral("支付提示"), QStringLiteral("您的微信支付码为空!")};
+    if (!phoneUser)
+        return Notice{};
+    if (cartEmpty)
+        return Notice{QStringLiteral("收银提示"), EmptySaleText};
+    if (payable == Currency())
+        return Notice{QStringLiteral("支付提示"), QStringLiteral("应付金额为0,请直接点击确认收款")};
+    return std::nullopt;
+}
+
+PayReply ReadPayReply(const QString& reply)
+{
+    if (reply.isEmpty())
+        return {};
+    const replies::Answer answer = replies::Check(reply, replies::NotJson::NoAnswer);
+    if (!answer.received)
+        return {PayReply::NotJson, {}};
+    if (answer.message.isEmpty())
+        return {PayReply::Refused, {}};
+    return {PayReply::Ordered, answer.message};
+}
+
+Outcome ReadQueryReply(const QString& reply, const Order& order, qint64 nowMs)
+{
+    const replies::Answer answer = replies::Check(reply, replies::NotJson::NoAnswer);
+    if (answer.confirms())
+        return Outcome::Paid;
+    if (answer.refuses() && IsFinal(order, nowMs))
+        return Outcome::Final;
+    return Outcome::Unknown;
 }
 
 } // namespace payorder

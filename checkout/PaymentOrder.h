@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/Settlement.h"
+#include "services/Currency.h"
 
 #include <QString>
 #include <optional>
@@ -33,5 +34,35 @@ void Remove(const QString& saleNo);
 
 // Whether an answer "not paid" at nowMs is final for this order.
 bool IsFinal(const Order& order, qint64 nowMs);
+
+// What is known of an order: paid, final without payment, or not known yet.
+enum class Outcome { Paid, Final, Unknown };
+
+// A toast for the cashier.
+struct Notice
+{
+    QString caption, text;
+};
+
+inline const QString EmptySaleText = QStringLiteral("购物车没有商品,不能结算");
+
+// Why a payment code may not be sent for the sale, checked in this order: no code, a user who is
+// no online cashier (refused without a word), a cart without goods, nothing to pay. Nothing when
+// the code may be sent.
+std::optional<Notice> RefuseCode(const QString& code, bool phoneUser, bool cartEmpty, Currency payable);
+
+// The server's reply to a payment request. Its top-level "msg" is the order number; its status
+// is not read. An empty number means the code was refused and nothing was charged.
+struct PayReply
+{
+    enum Kind { NoReply, NotJson, Refused, Ordered } kind = NoReply;
+    QString orderNo; // with Ordered
+};
+PayReply ReadPayReply(const QString& reply);
+
+// What the reply to an order query says at nowMs: "200" paid; the server's own "not paid"
+// ("401") final once the order is old enough (IsFinal); anything else (no reply, not JSON, no or
+// another status) tells nothing of the order.
+Outcome ReadQueryReply(const QString& reply, const Order& order, qint64 nowMs);
 
 } // namespace payorder

@@ -19,7 +19,6 @@
 #include "platform/Skin.h"
 #include "services/Bounds.h"
 #include "services/Errors.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -39,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -332,8 +332,8 @@ void TFormPay::barcodeEntry()
             // Nothing was added: the cashier must know, or the goods leave the shop unpaid.
             DM->Tip(QStringLiteral("网络异常"), QStringLiteral("商品未加入,请重新扫码"));
         } else {
-            const Json json = Json::parseObject(reply);
-            if (replies::Status(json) != u"200") {
+            const replies::Answer answer = replies::Check(reply);
+            if (!answer.confirms()) {
                 messageBox(QStringLiteral("商品不存在!"));
                 edt_wuma->setFocus();
                 return;
@@ -341,7 +341,7 @@ void TFormPay::barcodeEntry()
             if (cart::FindLine(code)) {
                 cart::RaiseQuantity(code);
             } else {
-                const replies::Goods goods = replies::ReadGoods(json);
+                const replies::Goods goods = replies::ReadGoods(answer.json);
                 const QString& price = goods.price;
                 const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? price : goods.vipPrice;
                 const Currency priceValue = bounds::ParsePrice(price, QStringLiteral("售价"));
@@ -542,9 +542,9 @@ void TFormPay::btn1Click()
     AskOpeningFloat(this);
     // A WeChat payment an earlier sale left open is settled or dropped before the next one starts.
     ResolveEarlierPayment();
-    auto* step = new TFormToVip(this);
+    auto step = std::make_unique<TFormToVip>(this);
     step->adjustSize();
-    platform::CentreOnScreen(step);
+    platform::CentreOnScreen(step.get());
     ResetCheckoutValues();
     step->setWindowTitle(QStringLiteral("会员输入"));
     if (IsStandalone()) {
@@ -555,8 +555,8 @@ void TFormPay::btn1Click()
     } else {
         step->edt_vip->setFocus();
     }
-    platform::execModal(step);
-    delete step;
+    platform::execModal(step.get());
+    step.reset();
     // The sale's cart is closed the moment its payment window has closed: whatever is scanned
     // next belongs to the next sale.
     tmr1Timer();

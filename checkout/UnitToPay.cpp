@@ -15,9 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "platform/TextPrinter.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
-#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -37,7 +35,6 @@
 
 namespace {
 
-const QString kEmptySale = QStringLiteral("购物车没有商品,不能结算");
 const QString kUnconfirmed = QStringLiteral("支付结果未确认");
 
 qint64 nowMs()
@@ -58,24 +55,6 @@ void waitMs(int ms)
     }
 }
 
-// A reply as JSON; a reply that is not JSON counts as no reply, as it tells nothing of the order.
-std::optional<Json> parsed(const QString& reply)
-{
-    if (reply.isEmpty())
-        return std::nullopt;
-    try {
-        return Json::parseObject(reply);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-QString orderNumberOf(const QString& reply)
-{
-    const std::optional<Json> json = parsed(reply);
-    return json ? replies::Message(*json) : QString();
-}
-
 } // namespace
 
 // Asks the server about an order, at most `attempts` polls one pause apart (the progress label,
@@ -84,27 +63,25 @@ QString orderNumberOf(const QString& reply)
 PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
 {
     if (order.orderNo.isEmpty()) {
-        const QString reply = RequestText(api::pcGoPay(order.amount, order.authCode));
-        if (!parsed(reply))
+        // A reply that is not JSON tells nothing of the order: it is asked again later.
+        const payorder::PayReply sent =
+            payorder::ReadPayReply(RequestText(api::pcGoPay(order.amount, order.authCode)));
+        if (sent.kind == payorder::PayReply::NoReply || sent.kind == payorder::PayReply::NotJson)
             return PollOutcome::Unknown;
-        order.orderNo = orderNumberOf(reply);
-        if (order.orderNo.isEmpty())
-            return PollOutcome::Final; // refused: nothing was charged
+        if (sent.kind == payorder::PayReply::Refused)
+            return PollOutcome::Final; // nothing was charged
+        order.orderNo = sent.orderNo;
         payorder::Save(order);
     }
     bool final = false;
     for (int attempt = 1; attempt <= attempts && !final; ++attempt) {
         if (progress)
             progress->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(attempts));
-        if (const std::optional<Json> answer = parsed(RequestText(api::pcQueryOrder(order.orderNo)))) {
-            const QString status = replies::Status(*answer);
-            if (status == u"200")
-                return PollOutcome::Paid;
-            // Only the server's own "not paid" (401) tells the order's state; a reply without a
-            // status or with an error status is no answer about it.
-            if (status == u"401")
-                final = payorder::IsFinal(order, nowMs());
-        }
+        const PollOutcome answer =
+            payorder::ReadQueryReply(RequestText(api::pcQueryOrder(order.orderNo)), order, nowMs());
+        if (answer == PollOutcome::Paid)
+            return PollOutcome::Paid;
+        final = answer == PollOutcome::Final;
         if (attempts > 1)
             waitMs(TFormToPay::PollPauseMs);
     }
@@ -315,19 +292,11 @@ void TFormToPay::weChatEntry()
     if (!resolveOpenOrder(false))
         return;
     const QString code = scGPEdit_weixin->text();
-    if (code.isEmpty()) {
-        DM->Tip(QStringLiteral("支付提示"), QStringLiteral("您的微信支付码为空!"));
-        return;
-    }
-    if (!IsPhoneUser())
-        return;
-    if (cart::LoadRows().isEmpty()) {
-        DM->Tip(QStringLiteral("收银提示"), kEmptySale);
-        return;
-    }
     const Currency payable = AmountPayable();
-    if (payable == Currency()) {
-        DM->Tip(QStringLiteral("支付提示"), QStringLiteral("应付金额为0,请直接点击确认收款"));
+    if (const std::optional<payorder::Notice> refusal =
+            payorder::RefuseCode(code, IsPhoneUser(), cart::LoadRows().isEmpty(), payable)) {
+        if (!refusal->caption.isEmpty())
+            DM->Tip(refusal->caption, refusal->text);
         return;
     }
     // The order is kept before the code is sent: whatever happens to the reply, the payment is
@@ -343,17 +312,18 @@ void TFormToPay::weChatEntry()
     payorder::Save(order);
     const QString reply = RequestText(api::pcGoPay(order.amount, code));
     DM->Tip(QStringLiteral("支付提示"), QStringLiteral("微信码已经提交"));
-    if (reply.isEmpty()) {
+    const payorder::PayReply sent = payorder::ReadPayReply(reply);
+    if (sent.kind == payorder::PayReply::NoReply) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("服务器连接失败,谢谢"));
         return;
     }
-    order.orderNo = orderNumberOf(reply);
-    if (order.orderNo.isEmpty()) {
-        // The code was refused: no order, nothing charged.
+    if (sent.kind != payorder::PayReply::Ordered) {
+        // No order number (the code was refused, or the reply is no JSON): nothing charged.
         payorder::Remove(m_saleNo);
         paymentFailed();
         return;
     }
+    order.orderNo = sent.orderNo;
     payorder::Save(order);
     finishPolling(pollOrder(order, PollAttempts, lbl_poll));
 }
@@ -475,7 +445,7 @@ bool TFormToPay::pay_pay()
         sale.change = sale.received - sale.payable;
     }
     if (sale.rows.isEmpty()) {
-        DM->Tip(QStringLiteral("收银提示"), kEmptySale);
+        DM->Tip(QStringLiteral("收银提示"), payorder::EmptySaleText);
         return false;
     }
     DM->Tip(QStringLiteral("收款处理中"), QStringLiteral("请稍作等待"));

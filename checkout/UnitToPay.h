@@ -1,15 +1,13 @@
 #pragma once
 
+#include "checkout/PaymentOrder.h"
+
 #include <QDialog>
 
 class QLabel;
 
-namespace payorder {
-struct Order;
-}
-
 // What the server said of a WeChat order: paid, final without payment, or not known yet.
-enum class PollOutcome { Paid, Final, Unknown };
+using PollOutcome = payorder::Outcome;
 PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress);
 
 class QLineEdit;

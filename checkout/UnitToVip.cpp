@@ -3,14 +3,13 @@
 #include "app/Session.h"
 #include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/Coupon.h"
 #include "checkout/UnitToPay.h"
 #include "platform/Guard.h"
 #include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "services/Bounds.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -168,15 +168,13 @@ void TFormToVip::memberEntry()
         openPayment(QStringLiteral("结算付款"), RegularTotal, QStringLiteral("开始结算"));
         return;
     }
-    const QString reply = RequestText(api::pcIntegralQuery(member));
-    const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
-    const QString status = replies::Status(json);
-    if (status == u"200") {
-        const QString points = replies::ReadPoints(json);
+    const replies::Answer answer = replies::Check(RequestText(api::pcIntegralQuery(member)));
+    if (answer.confirms()) {
+        const QString points = replies::ReadPoints(answer.json);
         DM->Tip(QStringLiteral("会员存在"), QStringLiteral("当前会员的积分值:") + points);
         MemberPhone = member;
         Edit_youhuijuan->setFocus();
-    } else if (status == u"401") {
+    } else if (answer.refuses()) {
         DM->Tip(QStringLiteral("会员信息错误"), QStringLiteral("当前会员不存在"));
         messageBox(QStringLiteral("当前会员不存在"), QStringLiteral("会员信息错误"));
         MemberPhone.clear();
@@ -194,47 +192,23 @@ void TFormToVip::couponEntry()
         edt_vip->setFocus();
         return;
     }
-    const QString coupon = Edit_youhuijuan->text();
-    if (coupon.isEmpty()) {
+    const QString code = Edit_youhuijuan->text();
+    if (code.isEmpty()) {
         openPayment(QStringLiteral("结算付款"), MemberTotal, QStringLiteral("开始结算"));
         return;
     }
-    const QString reply = RequestText(api::CouponInfo(coupon, MemberPhone));
-    QString status;
-    if (!reply.isEmpty()) {
-        const Json json = Json::parseObject(reply);
-        status = replies::Status(json);
-        if (status == u"200") {
-            const replies::Coupon info = replies::ReadCoupon(json);
-            if (!info.threshold.isEmpty())
-                CouponThreshold = bounds::CheckAmount(Currency::fromText(info.threshold),
-                                                      bounds::MaxSaleAmount, QStringLiteral("优惠劵门槛"));
-            if (!info.amount.isEmpty())
-                CouponAmount = bounds::CheckAmount(Currency::fromText(info.amount), bounds::MaxSaleAmount,
-                                                   QStringLiteral("优惠劵金额"));
-        }
-    }
-    if (CouponApplies()) {
-        DM->Tip(QStringLiteral("优惠劵满足使用条件, 减免 ") + CouponAmount.toText() +
-                    QStringLiteral("元 , 谢谢您的使用"),
-                QStringLiteral("恭喜！"));
-        CouponCode = coupon;
-        openPayment(QStringLiteral("结算付款"), CouponPayable(RegularTotal, CouponAmount),
-                    QStringLiteral("开始结算"));
+    const coupon::Decision decision =
+        coupon::Decide(replies::Check(RequestText(api::CouponInfo(code, MemberPhone))), CouponThreshold,
+                       CouponAmount, RegularTotal);
+    CouponThreshold = decision.threshold;
+    CouponAmount = decision.amount;
+    DM->Tip(decision.tipCaption, decision.tipText);
+    if (decision.accepted) {
+        CouponCode = code;
+        openPayment(QStringLiteral("结算付款"), decision.payable, QStringLiteral("开始结算"));
         return;
     }
-    if (status == u"200") {
-        DM->Tip(QStringLiteral("优惠劵使用失败"), QStringLiteral("使用条件不足！需满足购物") +
-                                                      CouponThreshold.toText() +
-                                                      QStringLiteral("元,才能正常使用!"));
-        messageBox(QStringLiteral("优惠劵使用失败"), QStringLiteral("不满足使用条件！"));
-    } else if (status == u"401") {
-        DM->Tip(QStringLiteral("优惠劵无效"), QStringLiteral("请勿使用！"));
-        messageBox(QStringLiteral("请勿使用"), QStringLiteral("优惠劵无效！"));
-    } else {
-        DM->Tip(QStringLiteral("优惠劵无效"), QStringLiteral("未知错误！请勿使用"));
-        messageBox(QStringLiteral("优惠劵无效"), QStringLiteral("未知错误！请重新输入优惠劵！"));
-    }
+    messageBox(decision.boxCaption, decision.boxText);
     Edit_youhuijuan->clear();
     Edit_youhuijuan->setFocus();
 }
@@ -262,7 +236,7 @@ void TFormToVip::scGPButton1Click()
 void TFormToVip::openPayment(const QString& caption, Currency payable, const QString& closingText,
                              bool couponToast)
 {
-    auto* pay = new TFormToPay(this);
+    auto pay = std::make_unique<TFormToPay>(this);
     pay->scGPEdit1->clear();
     pay->setWindowTitle(caption);
     if (IsStandalone()) {
@@ -275,9 +249,9 @@ void TFormToVip::openPayment(const QString& caption, Currency payable, const QSt
         DM->Tip(QStringLiteral("优惠劵满足使用条件"), QStringLiteral("恭喜！"));
     pay->scGPEdit_sale->setText(payable.toText());
     pay->scGPButton_xiaopiao->setEnabled(false);
-    centreOnDesktop(pay);
-    platform::execModal(pay);
-    delete pay;
+    centreOnDesktop(pay.get());
+    platform::execModal(pay.get());
+    pay.reset();
     DM->Tip(QStringLiteral("提示"), closingText);
     close();
 }

@@ -7,7 +7,6 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -50,19 +49,6 @@ bool refusedUnlessBoss(const QString& text)
         return false;
     DM->Tip(QStringLiteral("权限不足"), text);
     return true;
-}
-
-// The status of a reply; empty when there was no reply. A reply that is not a JSON object
-// throws JsonError.
-QString statusOf(const QString& reply, Json* json = nullptr)
-{
-    if (reply.isEmpty())
-        return {};
-    Json parsed = Json::parseObject(reply);
-    const QString status = replies::Status(parsed);
-    if (json)
-        *json = std::move(parsed);
-    return status;
 }
 
 } // namespace
@@ -195,10 +181,10 @@ void TFormVip::btn_tianjiaClick()
     }
     if (refusedStandalone())
         return;
-    const QString status = statusOf(RequestText(api::pcSetAddUser(edt_tianjia->text())));
-    if (status == u"200")
+    const replies::Answer answer = replies::Check(RequestText(api::pcSetAddUser(edt_tianjia->text())));
+    if (answer.confirms())
         tip(QStringLiteral("会员添加成功"));
-    else if (status == u"401")
+    else if (answer.refuses())
         tip(QStringLiteral("会员已存在,添加失败"));
     else
         tip(QStringLiteral("服务器连接失败"));
@@ -208,12 +194,11 @@ void TFormVip::btn_chazhaoClick()
 {
     if (refusedStandalone())
         return;
-    Json json;
-    const QString status = statusOf(RequestText(api::pcIntegralQuery(edt_chazhao->text())), &json);
-    if (status == u"200") {
-        setPoints(replies::ReadPoints(json));
+    const replies::Answer answer = replies::Check(RequestText(api::pcIntegralQuery(edt_chazhao->text())));
+    if (answer.confirms()) {
+        setPoints(replies::ReadPoints(answer.json));
         tip(lbl_jifen->text());
-    } else if (status == u"401") {
+    } else if (answer.refuses()) {
         tip(QStringLiteral("会员查询失败,会员不存在!"));
     } else {
         tip(QStringLiteral("服务器连接失败!"));
@@ -235,12 +220,13 @@ void TFormVip::btn_duihuanClick()
     const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
     if (query.isEmpty())
         return;
-    Json json;
-    if (statusOf(query, &json) != u"200") {
+    const replies::Answer answer = replies::Check(query);
+    if (!answer.confirms()) {
         tip(QStringLiteral("会员不存在,请注册后操作!"));
         return;
     }
-    const std::optional<QString> left = PointsAfterRedeem(replies::ReadPoints(json), edt_duihuan->text());
+    const std::optional<QString> left =
+        PointsAfterRedeem(replies::ReadPoints(answer.json), edt_duihuan->text());
     if (!left) {
         tip(QStringLiteral("兑换值 > 剩余积分值!"));
         return;
@@ -265,16 +251,15 @@ void TFormVip::btn_shezhiClick()
     const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
     if (query.isEmpty())
         return;
-    Json json;
-    const QString status = statusOf(query, &json);
-    if (status == u"401") {
+    const replies::Answer answer = replies::Check(query);
+    if (answer.refuses()) {
         box(QStringLiteral("会员不存在,请注册后操作!"));
         return;
     }
-    if (status != u"200")
+    if (!answer.confirms())
         return;
     const QString wanted = edt_shezhi->text();
-    if (replies::ReadPoints(json) == wanted) {
+    if (replies::ReadPoints(answer.json) == wanted) {
         tip(QStringLiteral("积分已经设置成功"));
         setPoints(wanted);
         return;
@@ -291,7 +276,7 @@ void TFormVip::sendPoints(const QString& points, const QString& done, const QStr
         setPoints(QStringLiteral("?"));
         return;
     }
-    if (statusOf(update) == u"200") {
+    if (replies::Check(update).confirms()) {
         setPoints(points);
         tip(done);
     } else {
@@ -309,10 +294,10 @@ void TFormVip::btn_shanchuClick()
     }
     if (refusedStandalone())
         return;
-    const QString status = statusOf(RequestText(api::pcSetDelUser(edt_shanchu->text())));
-    if (status == u"200")
+    const replies::Answer answer = replies::Check(RequestText(api::pcSetDelUser(edt_shanchu->text())));
+    if (answer.confirms())
         tip(QStringLiteral("会员删除成功"));
-    else if (status == u"401")
+    else if (answer.refuses())
         tip(QStringLiteral("会员删除失败"));
     else
         tip(QStringLiteral("服务器连接失败"));

@@ -1,9 +1,11 @@
 #include "platform/RealPlatform.h"
 
+#include "app/Session.h"
 #include "platform/InputGate.h"
 #include "platform/LabelReport.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
+#include "platform/TextPrinter.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -216,6 +218,15 @@ QList<QWidget*> visibleToasts()
     return popupToaster().visible();
 }
 
+TextPrinter& systemTextPrinter()
+{
+    // The configuration is read at every job: a printer chosen in the receipt settings prints
+    // the next receipt.
+    static const std::unique_ptr<TextPrinter> printer =
+        newReceiptPrinter([] { return configuredReceiptTarget(ConfigPath); });
+    return *printer;
+}
+
 void installRealPlatform()
 {
     PopupToaster& toaster = popupToaster();
@@ -231,6 +242,7 @@ void installRealPlatform()
     install<Lifecycle>(&lifecycle);
     install<ModalRunner>(&modal);
     install<LabelPrinter>(&systemLabelPrinter());
+    install<TextPrinter>(&systemTextPrinter());
     if (QCoreApplication::instance()) {
         static InputGate gate;
         install<InputHold>(&gate);

@@ -35,6 +35,11 @@ constexpr int kBottomMarginPx = 40;
 class DesktopTextPrinter final : public TextPrinter
 {
 public:
+    void setTarget(const QString& printer, int paperMm)
+    {
+        m_wanted = printer;
+        m_widthMm = paperMm;
+    }
     void begin() override
     {
         m_ops.clear();
@@ -43,16 +48,14 @@ public:
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         m_printer->setResolution(kDpi);
         m_pdfPath.clear();
-        const QString wanted = ConfigPath.isEmpty() ? QString()
-                                                    : ReadIniValue(ConfigPath, QStringLiteral("printer"),
-                                                                   QStringLiteral("receipt"));
         QPrinterInfo info;
-        if (!wanted.isEmpty()) {
-            info = QPrinterInfo::printerInfo(wanted);
+        if (!m_wanted.isEmpty()) {
+            info = QPrinterInfo::printerInfo(m_wanted);
             if (info.isNull()) {
                 m_open = false;
                 throw PrinterError(
-                    QStringLiteral("找不到小票打印机: %1\n请在“小票打印设置”中选择小票打印机。").arg(wanted));
+                    QStringLiteral("找不到小票打印机: %1\n请在“小票打印设置”中选择小票打印机。")
+                        .arg(m_wanted));
             }
         }
         if (info.isNull())
@@ -68,7 +71,6 @@ public:
         }
         m_printer->setDocName(QStringLiteral("Kovora 小票"));
         m_printer->setFullPage(true);
-        m_widthMm = ConfigPath.isEmpty() ? 58 : receiptPaperWidthMm(ConfigPath);
         m_font = QFont(receiptFontFamily());
         m_font.setPointSize(kInitialPointSize);
     }
@@ -183,6 +185,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::vector<Op> m_ops;
     QFont m_font;
+    QString m_wanted; // the system printer's name; empty = the default one
     QString m_pdfPath;
     qreal m_y = 0;
     int m_widthMm = 58;
@@ -307,25 +310,20 @@ private:
     bool m_double = false;
 };
 
-QString receiptPrinterSetting()
-{
-    return ConfigPath.isEmpty()
-               ? QString()
-               : ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed();
-}
-
-// The receipt printer of the configuration, chosen afresh at every job: a printer spoken to
-// directly in ESC/POS, or a system printer.
+// The receipt printer chosen afresh at every job: a printer spoken to directly in ESC/POS, or a
+// system printer.
 class ReceiptPrinter final : public TextPrinter
 {
 public:
+    explicit ReceiptPrinter(std::function<ReceiptTarget()> target) : m_target(std::move(target)) {}
     void begin() override
     {
-        const QString setting = receiptPrinterSetting();
-        if (IsDirectPrinter(setting)) {
-            m_escPos.setTarget(setting, ConfigPath.isEmpty() ? 58 : receiptPaperWidthMm(ConfigPath));
+        const ReceiptTarget target = m_target();
+        if (IsDirectPrinter(target.printer)) {
+            m_escPos.setTarget(target.printer, target.paperMm);
             m_active = &m_escPos;
         } else {
+            m_desktop.setTarget(target.printer, target.paperMm);
             m_active = &m_desktop;
         }
         m_active->begin();
@@ -341,6 +339,7 @@ public:
     void abort() override { m_active->abort(); }
 
 private:
+    std::function<ReceiptTarget()> m_target;
     DesktopTextPrinter m_desktop;
     EscPosTextPrinter m_escPos;
     TextPrinter* m_active = &m_desktop;
@@ -348,10 +347,17 @@ private:
 
 } // namespace
 
-TextPrinter& systemTextPrinter()
+ReceiptTarget configuredReceiptTarget(const QString& configPath)
 {
-    static ReceiptPrinter printer;
-    return printer;
+    if (configPath.isEmpty())
+        return {};
+    return {ReadIniValue(configPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed(),
+            receiptPaperWidthMm(configPath)};
+}
+
+std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> target)
+{
+    return std::make_unique<ReceiptPrinter>(std::move(target));
 }
 
 TextPrinter& textPrinter()
@@ -363,7 +369,7 @@ TextPrinter& textPrinter()
 
 QString openCashDrawer()
 {
-    const QString setting = receiptPrinterSetting();
+    const QString setting = configuredReceiptTarget(ConfigPath).printer;
     if (!IsDirectPrinter(setting))
         return {};
     const QString problem = printerPort().send(setting, escpos::DrawerKick(), false);

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace platform {
@@ -45,15 +47,29 @@ public:
     virtual void abort() = 0;
 };
 
-// The installed text printer. Without one installed, the desktop's printer is installed and
-// used: the receipt printer of the configuration (section "printer", key "receipt"; empty = the
-// system's default printer), or a PDF file in src/receipts/ below the working directory when no
-// printer is installed.
+// The installed text printer. The real platform installs systemTextPrinter(); where nothing was
+// installed (tools and tests without the real platform), that one is installed and used.
 TextPrinter& textPrinter();
 
-// The desktop's receipt printer, chosen from the configuration at every job: section "printer",
-// key "receipt" names a system printer (empty = the default one), or a printer spoken to directly
-// in ESC/POS: "tcp://HOST:PORT" (a raw network port) or a device path such as "/dev/usb/lp0".
+// Where receipts go: the receipt printer, a system printer's name (empty = the system's default
+// printer, or a PDF file in src/receipts/ below the working directory when no printer is
+// installed) or a printer spoken to directly in ESC/POS: "tcp://HOST:PORT" (a raw network port)
+// or a device path such as "/dev/usb/lp0"; and the roll's width in millimetres.
+struct ReceiptTarget
+{
+    QString printer;
+    int paperMm = 58;
+};
+
+// The receipt target of a configuration file: section "printer", key "receipt" (trimmed), and
+// the roll width (receiptPaperWidthMm). Without a configuration, the default printer and 58 mm.
+ReceiptTarget configuredReceiptTarget(const QString& configPath);
+
+// A receipt printer that asks `target` where each job goes when the job begins, so a printer
+// chosen in the receipt settings prints the next receipt.
+std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> target);
+
+// The desktop's receipt printer, printing where the program's configuration says at every job.
 TextPrinter& systemTextPrinter();
 
 // Opens the cash drawer on the kick port of a receipt printer spoken to directly (nothing to do

@@ -1,6 +1,5 @@
 #include "reports/StaffRanking.h"
 
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 
@@ -27,13 +26,12 @@ StaffRanking ReadStaffRanking(const QString& reply)
         return tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
     if (!reply.contains(u"status"))
         return tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
-    const Json json = Json::parseObject(reply);
-    const QString status = replies::Status(json);
-    if (status == u"401")
+    const replies::Answer answer = replies::Check(reply);
+    if (answer.refuses())
         return tip(QStringLiteral("记录提示"), QStringLiteral("无相关记录"));
-    if (status != u"200")
+    if (!answer.confirms())
         return tip(QStringLiteral("记录提示"), QStringLiteral("无记录"));
-    const QList<replies::StaffSales> rows = replies::ReadStaffSales(json);
+    const QList<replies::StaffSales> rows = replies::ReadStaffSales(answer.json);
     if (rows.isEmpty())
         return tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
     int position = 0;

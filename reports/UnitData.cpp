@@ -7,7 +7,6 @@
 #include "platform/ReportList.h"
 #include "platform/Skin.h"
 #include "reports/StandaloneStatistics.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -167,15 +166,14 @@ void TFormData::fetchOnline()
 
 bool TFormData::fetchRanking(const QString& path, const char* arrayKey, ReportList* list)
 {
-    const QString reply = RequestText(path);
-    if (reply.isEmpty())
+    const replies::Answer answer = replies::Check(RequestText(path));
+    if (!answer.received)
         return true;
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200") {
+    if (!answer.confirms()) {
         DM->Tip(QStringLiteral("提示"), QStringLiteral("数据为空"));
         return true;
     }
-    const QList<replies::Ranked> rows = replies::ReadRanking(json, arrayKey);
+    const QList<replies::Ranked> rows = replies::ReadRanking(answer.json, arrayKey);
     if (rows.isEmpty()) {
         DM->Tip(QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到"));
         return false;
@@ -189,15 +187,14 @@ bool TFormData::fetchRanking(const QString& path, const char* arrayKey, ReportLi
 void TFormData::fetchSums(const QString& path, const char* salesKey, QLineEdit* salesEdit,
                           QLineEdit* purchasesEdit)
 {
-    const QString reply = RequestText(path);
-    if (reply.isEmpty())
+    const replies::Answer answer = replies::Check(RequestText(path));
+    if (!answer.received)
         return;
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200") {
+    if (!answer.confirms()) {
         DM->Tip(QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到"));
         return;
     }
-    const replies::Figures figures = replies::ReadFigures(json, salesKey);
+    const replies::Figures figures = replies::ReadFigures(answer.json, salesKey);
     salesEdit->setText(figureText(figures.sales));
     purchasesEdit->setText(figureText(figures.purchases));
 }

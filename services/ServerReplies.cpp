@@ -25,6 +25,24 @@ QString Message(const Json& reply)
     return reply.text("msg");
 }
 
+Answer Check(const Json& reply)
+{
+    return Answer{true, Status(reply), Message(reply), reply};
+}
+
+Answer Check(const QString& reply, NotJson notJson)
+{
+    if (reply.isEmpty())
+        return {};
+    if (notJson == NotJson::Throws)
+        return Check(Json::parseObject(reply));
+    try {
+        return Check(Json::parseObject(reply));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 SignIn ReadSignIn(const Json& reply)
 {
     const Json data = reply.value("data");

@@ -16,6 +16,29 @@ QString Status(const Json& reply);
 // Top-level "msg" as text: the server's reason for a refusal, or pcGoPay's order number.
 QString Message(const Json& reply);
 
+// What a reply says of the request it answers: whether one came, its "status" and its "msg".
+struct Answer
+{
+    bool received = false; // a JSON object came back
+    QString status;
+    QString message;
+    Json json; // the reply, for reading its data (an empty view without one)
+
+    // "200": the server did what was asked.
+    bool confirms() const { return status == u"200"; }
+    // "401": the endpoint's own negative outcome (no such member, not paid, already clocked in).
+    bool refuses() const { return status == u"401"; }
+};
+
+// How a reply text that is not a JSON object is taken: as an error (JsonError, shown to the
+// cashier), or as no reply at all, where such a text tells nothing (the outbox, payment polls).
+enum class NotJson { Throws, NoAnswer };
+
+// Reads a reply text; no reply (the empty text) is not received.
+Answer Check(const QString& reply, NotJson notJson = NotJson::Throws);
+// Reads a reply already parsed.
+Answer Check(const Json& reply);
+
 // pcIsLogin
 struct SignIn
 {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace api_settings;
 
@@ -148,8 +149,7 @@ void TFormAPi::btn_saveClick()
 
 void OpenApiSettings(QWidget* owner)
 {
-    auto* window = new TFormAPi(owner);
-    platform::CentreOnScreen(window);
-    platform::execModal(window);
-    delete window;
+    const auto window = std::make_unique<TFormAPi>(owner);
+    platform::CentreOnScreen(window.get());
+    platform::execModal(window.get());
 }

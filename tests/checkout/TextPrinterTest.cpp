@@ -20,9 +20,8 @@ protected:
     ~DesktopTextPrinterTest() override { QDir::setCurrent(m_previous); }
 
     // Prints a short receipt and returns the PDF's text.
-    QByteArray printToPdf()
+    QByteArray printToPdf(platform::TextPrinter& printer = platform::textPrinter())
     {
-        platform::TextPrinter& printer = platform::textPrinter();
         printer.begin();
         printer.setFontName(QStringLiteral("宋体"));
         printer.setFontSize(8);
@@ -73,6 +72,23 @@ TEST_F(DesktopTextPrinterTest, TheRollIs58MillimetresUnlessSetTo80)
         GTEST_SKIP() << "this machine has printers; the test would print";
     WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("76"));
     EXPECT_NEAR(pageWidthMm(printToPdf()), 58, 0.5);
+}
+
+// A receipt printer made with its target prints where the target says, whatever the
+// configuration holds.
+TEST_F(DesktopTextPrinterTest, AReceiptPrinterPrintsWhereItsTargetSays)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; the test would print";
+    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                  QStringLiteral("Kovora-gone"));
+    int jobs = 0;
+    const std::unique_ptr<platform::TextPrinter> printer = platform::newReceiptPrinter([&jobs] {
+        ++jobs;
+        return platform::ReceiptTarget{QString(), 80};
+    });
+    EXPECT_NEAR(pageWidthMm(printToPdf(*printer)), 80, 0.5);
+    EXPECT_EQ(jobs, 1);
 }
 
 // A chosen receipt printer that has gone is said, with where to choose another; the receipt does

@@ -1,0 +1,43 @@
+// What a back-office reply says of its request: received or not, confirmed, refused, its message.
+#include "services/Errors.h"
+#include "services/ServerReplies.h"
+
+#include <gtest/gtest.h>
+
+TEST(Reply, StatusAndMessageComeFromAJsonObjectOnly)
+{
+    const struct
+    {
+        const char* reply;
+        bool received, confirms, refuses;
+        const char* message;
+    } cases[] = {
+        {R"({"status":"200","msg":"A123"})", true, true, false, "A123"},
+        {R"({"status":200})", true, true, false, ""}, // a number counts as its text
+        {R"({"status":"401","msg":"会员不存在"})", true, false, true, "会员不存在"},
+        {R"({"status":"500"})", true, false, false, ""},
+        {R"({"msg":"200"})", true, false, false, "200"}, // no status: no confirmation
+        {R"({"status":" 200"})", true, false, false, ""},
+        {"", false, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        for (const replies::NotJson mode : {replies::NotJson::Throws, replies::NotJson::NoAnswer}) {
+            const replies::Answer answer = replies::Check(QString::fromUtf8(c.reply), mode);
+            EXPECT_EQ(answer.received, c.received) << c.reply;
+            EXPECT_EQ(answer.confirms(), c.confirms) << c.reply;
+            EXPECT_EQ(answer.refuses(), c.refuses) << c.reply;
+            EXPECT_EQ(answer.message, QString::fromUtf8(c.message)) << c.reply;
+        }
+    }
+}
+
+TEST(Reply, TextThatIsNoJsonObjectIsAnErrorOrNoAnswer)
+{
+    for (const char* reply : {"<html>200</html>", R"(["status","200"])", R"({"status":"200")", "  "}) {
+        EXPECT_THROW(replies::Check(QString::fromUtf8(reply)), JsonError) << reply;
+        const replies::Answer answer = replies::Check(QString::fromUtf8(reply), replies::NotJson::NoAnswer);
+        EXPECT_FALSE(answer.received) << reply;
+        EXPECT_FALSE(answer.confirms()) << reply;
+        EXPECT_TRUE(answer.status.isEmpty()) << reply;
+    }
+}
