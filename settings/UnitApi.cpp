@@ -6,8 +6,8 @@
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "services/Errors.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -119,15 +119,8 @@ void TFormAPi::btn_testClick()
         lbl_test->setText(QStringLiteral("地址应以 http:// 或 https:// 开头"));
         return;
     }
-    const QString reply = RequestText(url + api::pcNotice(), 0);
-    bool answered = false;
-    if (!reply.isEmpty()) {
-        try {
-            Json::parseObject(reply);
-            answered = true;
-        } catch (const JsonError&) {
-        }
-    }
+    const bool answered =
+        replies::Check(RequestText(url + api::pcNotice(), 0), replies::NotJson::NoAnswer).received;
     lbl_test->setStyleSheet(platform::skin::OutcomeLabel(answered));
     lbl_test->setText(answered ? QStringLiteral("连接成功,服务器已应答")
                                : QStringLiteral("连接失败,服务器没有应答"));
