@@ -1,6 +1,5 @@
 #include "platform/RealPlatform.h"
 
-#include "app/Session.h"
 #include "platform/InputGate.h"
 #include "platform/LabelReport.h"
 #include "platform/Modal.h"
@@ -216,15 +215,6 @@ public:
 QList<QWidget*> visibleToasts()
 {
     return popupToaster().visible();
-}
-
-TextPrinter& systemTextPrinter()
-{
-    // The configuration is read at every job: a printer chosen in the receipt settings prints
-    // the next receipt.
-    static const std::unique_ptr<TextPrinter> printer =
-        newReceiptPrinter([] { return configuredReceiptTarget(ConfigPath); });
-    return *printer;
 }
 
 void installRealPlatform()

@@ -360,6 +360,15 @@ std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> ta
     return std::make_unique<ReceiptPrinter>(std::move(target));
 }
 
+TextPrinter& systemTextPrinter()
+{
+    // The configuration is read at every job: a printer chosen in the receipt settings prints
+    // the next receipt.
+    static const std::unique_ptr<TextPrinter> printer =
+        newReceiptPrinter([] { return configuredReceiptTarget(ConfigPath); });
+    return *printer;
+}
+
 TextPrinter& textPrinter()
 {
     if (!slot<TextPrinter>())
