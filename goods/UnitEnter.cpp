@@ -374,22 +374,20 @@ void TFormEnter::btn_tijiaoClick()
         edt_tiaoma->setFocus();
         return;
     }
-    if (IsStandalone())
-        submitStandalone();
-    else
-        submitOnline();
-    edt_tiaoma->setFocus();
-}
-
-void TFormEnter::submitStandalone()
-{
     const EntryNumbers numbers =
         CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
                           chk_zhekou->isChecked(), edt_zhekou->text());
-    if (!numbers.error.isEmpty()) {
+    if (!numbers.error.isEmpty())
         messageBox(kTip, numbers.error);
-        return;
-    }
+    else if (IsStandalone())
+        submitStandalone(numbers);
+    else
+        submitOnline(numbers);
+    edt_tiaoma->setFocus();
+}
+
+void TFormEnter::submitStandalone(const EntryNumbers& numbers)
+{
     const QString barcode = edt_tiaoma->text();
     if (GoodsExist(DM->qry_ruku, barcode)) {
         const ArrivalCheck arrival =
@@ -420,15 +418,8 @@ void TFormEnter::submitStandalone()
         edit->clear();
 }
 
-void TFormEnter::submitOnline()
+void TFormEnter::submitOnline(const EntryNumbers& numbers)
 {
-    const EntryNumbers numbers =
-        CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
-                          chk_zhekou->isChecked(), edt_zhekou->text());
-    if (!numbers.error.isEmpty()) {
-        messageBox(kTip, numbers.error);
-        return;
-    }
     api::Goods goods;
     goods.name = edt_mingcheng->text();
     goods.typeId = SelectedTypeId;
