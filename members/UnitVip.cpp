@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -65,6 +66,28 @@ QString statusOf(const QString& reply, Json* json = nullptr)
     if (json)
         *json = std::move(parsed);
     return status;
+}
+
+// The server's reply about the member whose points are to change, once the member's field and the
+// amount's field are filled (the cashier is told what is missing) and the shop is online; nothing
+// without an answer.
+std::optional<QString> queryForChange(const QLineEdit* member, const QLineEdit* amount,
+                                      const QString& fillInAmount)
+{
+    if (member->text().isEmpty()) {
+        box(QStringLiteral("填写查找输入框再次兑换!"));
+        return std::nullopt;
+    }
+    if (amount->text().isEmpty()) {
+        box(fillInAmount);
+        return std::nullopt;
+    }
+    if (refusedStandalone())
+        return std::nullopt;
+    const QString query = RequestText(api::pcIntegralQuery(member->text()));
+    if (query.isEmpty())
+        return std::nullopt;
+    return query;
 }
 
 } // namespace
@@ -224,21 +247,12 @@ void TFormVip::btn_chazhaoClick()
 
 void TFormVip::btn_duihuanClick()
 {
-    if (edt_chazhao->text().isEmpty()) {
-        box(QStringLiteral("填写查找输入框再次兑换!"));
-        return;
-    }
-    if (edt_duihuan->text().isEmpty()) {
-        box(QStringLiteral("填写兑换输入框"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
-    if (query.isEmpty())
+    const std::optional<QString> query =
+        queryForChange(edt_chazhao, edt_duihuan, QStringLiteral("填写兑换输入框"));
+    if (!query)
         return;
     Json json;
-    if (statusOf(query, &json) != u"200") {
+    if (statusOf(*query, &json) != u"200") {
         tip(QStringLiteral("会员不存在,请注册后操作!"));
         return;
     }
@@ -254,21 +268,12 @@ void TFormVip::btn_shezhiClick()
 {
     if (refusedUnlessBoss(QStringLiteral("您的权限无法进行积分设置")))
         return;
-    if (edt_chazhao->text().isEmpty()) {
-        box(QStringLiteral("填写查找输入框再次兑换!"));
-        return;
-    }
-    if (edt_shezhi->text().isEmpty()) {
-        box(QStringLiteral("填写设置积分输入框"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
-    if (query.isEmpty())
+    const std::optional<QString> query =
+        queryForChange(edt_chazhao, edt_shezhi, QStringLiteral("填写设置积分输入框"));
+    if (!query)
         return;
     Json json;
-    const QString status = statusOf(query, &json);
+    const QString status = statusOf(*query, &json);
     if (status == u"401") {
         box(QStringLiteral("会员不存在,请注册后操作!"));
         return;
