@@ -68,6 +68,26 @@ QString statusOf(const QString& reply, Json* json = nullptr)
     return status;
 }
 
+// Adds or deletes the member typed in `member` (the cashier is told when it is empty) and tells
+// the outcome: `done` when the server took it, `refused` when it refused, else the failed connection.
+void sendMemberChange(const QLineEdit* member, const QString& fillIn, QString (*path)(const QString&),
+                      const QString& done, const QString& refused)
+{
+    if (member->text().isEmpty()) {
+        tip(fillIn);
+        return;
+    }
+    if (refusedStandalone())
+        return;
+    const QString status = statusOf(RequestText(path(member->text())));
+    if (status == u"200")
+        tip(done);
+    else if (status == u"401")
+        tip(refused);
+    else
+        tip(QStringLiteral("服务器连接失败"));
+}
+
 // The server's reply about the member whose points are to change, once the member's field and the
 // amount's field are filled (the cashier is told what is missing) and the shop is online; nothing
 // without an answer.
@@ -214,19 +234,8 @@ void TFormVip::edt_tianjiaKeyPress(QChar& key)
 
 void TFormVip::btn_tianjiaClick()
 {
-    if (edt_tianjia->text().isEmpty()) {
-        tip(QStringLiteral("填写输入框再次添加!"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const QString status = statusOf(RequestText(api::pcSetAddUser(edt_tianjia->text())));
-    if (status == u"200")
-        tip(QStringLiteral("会员添加成功"));
-    else if (status == u"401")
-        tip(QStringLiteral("会员已存在,添加失败"));
-    else
-        tip(QStringLiteral("服务器连接失败"));
+    sendMemberChange(edt_tianjia, QStringLiteral("填写输入框再次添加!"), api::pcSetAddUser,
+                     QStringLiteral("会员添加成功"), QStringLiteral("会员已存在,添加失败"));
 }
 
 void TFormVip::btn_chazhaoClick()
@@ -310,19 +319,8 @@ void TFormVip::btn_shanchuClick()
 {
     if (refusedUnlessBoss(QStringLiteral("您的权限无法进行会员删除")))
         return;
-    if (edt_shanchu->text().isEmpty()) {
-        tip(QStringLiteral("填写查找输入框再次删除!"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const QString status = statusOf(RequestText(api::pcSetDelUser(edt_shanchu->text())));
-    if (status == u"200")
-        tip(QStringLiteral("会员删除成功"));
-    else if (status == u"401")
-        tip(QStringLiteral("会员删除失败"));
-    else
-        tip(QStringLiteral("服务器连接失败"));
+    sendMemberChange(edt_shanchu, QStringLiteral("填写查找输入框再次删除!"), api::pcSetDelUser,
+                     QStringLiteral("会员删除成功"), QStringLiteral("会员删除失败"));
 }
 
 void OpenVipWindow(QWidget* owner)
