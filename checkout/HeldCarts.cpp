@@ -26,9 +26,8 @@ QString text(const QString& value)
 qint64 Hold(const QString& note, const QString& cashier)
 {
     DbTransaction transaction(DM->con_main);
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, QStringLiteral("select ") + kPayColumns + QStringLiteral(" from pay order by rowid"));
+    QSqlQuery q =
+        SelectRows(QStringLiteral("select ") + kPayColumns + QStringLiteral(" from pay order by rowid"));
     // Every value is kept with its stored type, so the rows come back exactly as they were.
     QJsonArray rows;
     qint64 quantity = 0;
@@ -58,10 +57,9 @@ qint64 Hold(const QString& note, const QString& cashier)
 
 QList<Cart> List()
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, QStringLiteral("select number, held_at, cashier, note, lines, quantity, total from held_cart"
-                              " order by number"));
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select number, held_at, cashier, note, lines, quantity, total from held_cart"
+                       " order by number"));
     QList<Cart> out;
     while (q.next()) {
         Cart c;
@@ -87,9 +85,7 @@ int Count()
 RecallResult Recall(qint64 number)
 {
     DbTransaction transaction(DM->con_main);
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, QStringLiteral("select count(*) from pay"));
+    QSqlQuery q = SelectRows(QStringLiteral("select count(*) from pay"));
     if (q.next() && q.value(0).toInt() > 0)
         return RecallResult::CartNotEmpty;
     ExecSql(q, QStringLiteral("select rows from held_cart where number = ?"), {number});

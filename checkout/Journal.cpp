@@ -44,12 +44,10 @@ Entry readEntry(const QSqlQuery& q)
 
 void loadLines(Entry& entry)
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q,
-            QStringLiteral("select line, bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji, "
-                           "returned from sale_journal_line where sale_no = ? order by line"),
-            {entry.saleNo});
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select line, bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji, "
+                       "returned from sale_journal_line where sale_no = ? order by line"),
+        {entry.saleNo});
     while (q.next()) {
         Line l;
         l.line = q.value(0).toInt();
@@ -67,9 +65,7 @@ void loadLines(Entry& entry)
 
 std::optional<Entry> findOne(const QString& condition, const QVariantList& values)
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, kColumns + condition, values);
+    QSqlQuery q = SelectRows(kColumns + condition, values);
     if (!q.next())
         return std::nullopt;
     Entry entry = readEntry(q);
@@ -154,10 +150,9 @@ std::optional<Entry> Last()
 
 QList<Entry> Between(const QDateTime& from, const QDateTime& to, int limit)
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, kColumns + QStringLiteral(" where sold_ms >= ? and sold_ms < ? order by sold_ms desc limit ?"),
-            {from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), limit});
+    QSqlQuery q = SelectRows(
+        kColumns + QStringLiteral(" where sold_ms >= ? and sold_ms < ? order by sold_ms desc limit ?"),
+        {from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), limit});
     QList<Entry> out;
     while (q.next())
         out.append(readEntry(q));

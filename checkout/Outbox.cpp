@@ -35,9 +35,7 @@ struct Stored
 
 QList<Stored> stored(const QString& condition = {}, const QVariantList& values = {})
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, kColumns + condition + QStringLiteral(" order by id"), values);
+    QSqlQuery q = SelectRows(kColumns + condition + QStringLiteral(" order by id"), values);
     QList<Stored> out;
     while (q.next()) {
         Stored s;

@@ -9,11 +9,9 @@ namespace payorder {
 
 std::optional<Order> Open()
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(q, QStringLiteral(
-                   "select sale_no, auth_code, order_no, amount, cashier, credential, created_ms, sale "
-                   "from payment_order order by created_ms limit 1"));
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select sale_no, auth_code, order_no, amount, cashier, credential, created_ms, sale "
+                       "from payment_order order by created_ms limit 1"));
     if (!q.next())
         return std::nullopt;
     Order order;

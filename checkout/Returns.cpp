@@ -153,10 +153,7 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
 
 QList<Kept> Between(qint64 fromMs, qint64 toMs)
 {
-    QSqlQuery q(DM->con_main);
-    q.setForwardOnly(true);
-    ExecSql(
-        q,
+    QSqlQuery q = SelectRows(
         QStringLiteral("select return_no, returned_at, returned_ms, sale_no, cashier, method, refund,"
                        " (report_id = 0 or not exists (select 1 from outbox where outbox.id = report_id))"
                        " from sale_return where returned_ms >= ? and returned_ms < ? order by returned_ms"),

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <initializer_list>
 
 namespace {
 
@@ -42,6 +43,20 @@ void tip(const QString& caption, const QString& text)
 void messageBox(const QString& caption, const QString& text)
 {
     platform::get<platform::MessageBoxes>().show(caption, text);
+}
+
+// True when every field a print needs holds text; otherwise the clerk is asked to fill them in and
+// `focus` takes the focus.
+bool filledForPrint(std::initializer_list<const QLineEdit*> fields, QLineEdit* focus)
+{
+    for (const QLineEdit* edit : fields) {
+        if (edit->text().isEmpty()) {
+            messageBox(kTip, kFillInToPrint);
+            focus->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isDigit(QChar key)
@@ -374,22 +389,20 @@ void TFormEnter::btn_tijiaoClick()
         edt_tiaoma->setFocus();
         return;
     }
-    if (IsStandalone())
-        submitStandalone();
-    else
-        submitOnline();
-    edt_tiaoma->setFocus();
-}
-
-void TFormEnter::submitStandalone()
-{
     const EntryNumbers numbers =
         CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
                           chk_zhekou->isChecked(), edt_zhekou->text());
-    if (!numbers.error.isEmpty()) {
+    if (!numbers.error.isEmpty())
         messageBox(kTip, numbers.error);
-        return;
-    }
+    else if (IsStandalone())
+        submitStandalone(numbers);
+    else
+        submitOnline(numbers);
+    edt_tiaoma->setFocus();
+}
+
+void TFormEnter::submitStandalone(const EntryNumbers& numbers)
+{
     const QString barcode = edt_tiaoma->text();
     if (GoodsExist(DM->qry_ruku, barcode)) {
         const ArrivalCheck arrival =
@@ -420,15 +433,8 @@ void TFormEnter::submitStandalone()
         edit->clear();
 }
 
-void TFormEnter::submitOnline()
+void TFormEnter::submitOnline(const EntryNumbers& numbers)
 {
-    const EntryNumbers numbers =
-        CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
-                          chk_zhekou->isChecked(), edt_zhekou->text());
-    if (!numbers.error.isEmpty()) {
-        messageBox(kTip, numbers.error);
-        return;
-    }
     api::Goods goods;
     goods.name = edt_mingcheng->text();
     goods.typeId = SelectedTypeId;
@@ -527,26 +533,12 @@ void TFormEnter::frxrprt1BeforePrint(platform::LabelObject& object)
 
 bool TFormEnter::smallLabelFieldsFilled()
 {
-    for (const QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_jinjia, edt_shoujia, Edit_xiaodayinshu}) {
-        if (edit->text().isEmpty()) {
-            messageBox(kTip, kFillInToPrint);
-            edt_tiaoma->setFocus();
-            return false;
-        }
-    }
-    return true;
+    return filledForPrint({edt_tiaoma, edt_xinzeng, edt_jinjia, edt_shoujia, Edit_xiaodayinshu}, edt_tiaoma);
 }
 
 bool TFormEnter::designFieldsFilled()
 {
-    for (const QLineEdit* edit : {Edit_title, Edit_barcode, Edit_lingshoujia, edt_dadayinshu}) {
-        if (edit->text().isEmpty()) {
-            messageBox(kTip, kFillInToPrint);
-            edt_tiaoma->setFocus();
-            return false;
-        }
-    }
-    return true;
+    return filledForPrint({Edit_title, Edit_barcode, Edit_lingshoujia, edt_dadayinshu}, edt_tiaoma);
 }
 
 void TFormEnter::storeDesign()

@@ -14,6 +14,7 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QToolButton;
+struct EntryNumbers;
 struct LabelFields;
 
 // The stock-in window: goods are looked up by barcode, corrected and their arrived quantity
@@ -141,8 +142,9 @@ private:
     QGroupBox* buildDesignBox();
     void lookupStandalone();
     void lookupOnline();
-    void submitStandalone();
-    void submitOnline();
+    // The entry's numbers, already checked.
+    void submitStandalone(const EntryNumbers& numbers);
+    void submitOnline(const EntryNumbers& numbers);
     void prepareCategories();
     LabelFields labelFields() const;
     bool smallLabelFieldsFilled();

@@ -50,6 +50,33 @@ struct FormBox
         e->setObjectName(name);
         return e;
     }
+    // An editable list of choices that adds nothing typed to its items; the first item is shown.
+    QComboBox* choices(const QString& name, const QStringList& items) const
+    {
+        auto* c = new QComboBox(box);
+        c->setObjectName(name);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->addItems(items);
+        c->setCurrentIndex(0);
+        return c;
+    }
+    // A label kind's choice; the two kinds are not exclusive by themselves (the window decides).
+    QRadioButton* kindChoice(const QString& name, const QString& text) const
+    {
+        auto* r = new QRadioButton(text, box);
+        r->setObjectName(name);
+        r->setAutoExclusive(false);
+        return r;
+    }
+    // Two labelled fields side by side in one row of the grid.
+    void pair(int row, QWidget* leftLabel, QWidget* left, QWidget* rightLabel, QWidget* right) const
+    {
+        grid->addWidget(leftLabel, row, 0);
+        grid->addWidget(left, row, 1);
+        grid->addWidget(rightLabel, row, 2);
+        grid->addWidget(right, row, 3);
+    }
 
     QGroupBox* box;
     QGridLayout* grid;
@@ -209,24 +236,11 @@ QGroupBox* TFormEnter::buildEntryBox()
     grid->addWidget(Label20, 0, 2, 1, 2);
 
     lbl1 = label(QStringLiteral("lbl1"), QStringLiteral("商品分类:"));
-    cbb_fenlei = new QComboBox(GroupBox1);
-    cbb_fenlei->setObjectName(QStringLiteral("cbb_fenlei"));
-    cbb_fenlei->setEditable(true);
-    cbb_fenlei->setInsertPolicy(QComboBox::NoInsert);
-    cbb_fenlei->addItems(categories::Standalone());
-    cbb_fenlei->setCurrentIndex(0);
+    cbb_fenlei = form.choices(QStringLiteral("cbb_fenlei"), categories::Standalone());
     cbb_fenlei->setEditText(QStringLiteral("食品"));
     lbl6 = label(QStringLiteral("lbl6"), QStringLiteral("计量单位:"));
-    cbb_danwei = new QComboBox(GroupBox1);
-    cbb_danwei->setObjectName(QStringLiteral("cbb_danwei"));
-    cbb_danwei->setEditable(true);
-    cbb_danwei->setInsertPolicy(QComboBox::NoInsert);
-    cbb_danwei->addItems(categories::Units());
-    cbb_danwei->setCurrentIndex(0);
-    grid->addWidget(lbl1, 1, 0);
-    grid->addWidget(cbb_fenlei, 1, 1);
-    grid->addWidget(lbl6, 1, 2);
-    grid->addWidget(cbb_danwei, 1, 3);
+    cbb_danwei = form.choices(QStringLiteral("cbb_danwei"), categories::Units());
+    form.pair(1, lbl1, cbb_fenlei, lbl6, cbb_danwei);
 
     lbl2 = label(QStringLiteral("lbl2"), QStringLiteral("商品名称:"));
     edt_mingcheng = edit(QStringLiteral("edt_mingcheng"));
@@ -250,19 +264,13 @@ QGroupBox* TFormEnter::buildEntryBox()
     edt_kucun->setStyleSheet(platform::skin::ReadOnlyField());
     lbl4 = label(QStringLiteral("lbl4"), QStringLiteral("新增入库:"));
     edt_xinzeng = edit(QStringLiteral("edt_xinzeng"));
-    grid->addWidget(lbl5, 5, 0);
-    grid->addWidget(edt_kucun, 5, 1);
-    grid->addWidget(lbl4, 5, 2);
-    grid->addWidget(edt_xinzeng, 5, 3);
+    form.pair(5, lbl5, edt_kucun, lbl4, edt_xinzeng);
 
     lbl9 = label(QStringLiteral("lbl9"), QStringLiteral("商品进价:"));
     edt_jinjia = edit(QStringLiteral("edt_jinjia"));
     lbl10 = label(QStringLiteral("lbl10"), QStringLiteral("商品售价:"));
     edt_shoujia = edit(QStringLiteral("edt_shoujia"));
-    grid->addWidget(lbl9, 6, 0);
-    grid->addWidget(edt_jinjia, 6, 1);
-    grid->addWidget(lbl10, 6, 2);
-    grid->addWidget(edt_shoujia, 6, 3);
+    form.pair(6, lbl9, edt_jinjia, lbl10, edt_shoujia);
 
     chk_zhekou = new QCheckBox(QStringLiteral("设置会员折后价:"), GroupBox1);
     chk_zhekou->setObjectName(QStringLiteral("chk_zhekou"));
@@ -288,25 +296,15 @@ QGroupBox* TFormEnter::buildEntryBox()
     line->setStyleSheet(platform::skin::SeparatorLine());
     grid->addWidget(line, 9, 0, 1, 4);
 
-    RadioButton_xiao = new QRadioButton(QStringLiteral("选择小标签打印"), GroupBox1);
-    RadioButton_xiao->setObjectName(QStringLiteral("RadioButton_xiao"));
-    RadioButton_xiao->setAutoExclusive(false);
+    RadioButton_xiao = form.kindChoice(QStringLiteral("RadioButton_xiao"), QStringLiteral("选择小标签打印"));
     grid->addWidget(RadioButton_xiao, 10, 0, 1, 2);
 
     Label15 = hintLabel(QStringLiteral("标签规格"), GroupBox1);
     Label15->setObjectName(QStringLiteral("Label15"));
-    ComboBox_xiao = new QComboBox(GroupBox1);
-    ComboBox_xiao->setObjectName(QStringLiteral("ComboBox_xiao"));
-    ComboBox_xiao->setEditable(true);
-    ComboBox_xiao->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox_xiao->addItems({SmallSize2515, SmallSize4030});
-    ComboBox_xiao->setCurrentIndex(0);
+    ComboBox_xiao = form.choices(QStringLiteral("ComboBox_xiao"), {SmallSize2515, SmallSize4030});
     Label16 = label(QStringLiteral("Label16"), QStringLiteral("打印数量:"));
     Edit_xiaodayinshu = edit(QStringLiteral("Edit_xiaodayinshu"));
-    grid->addWidget(Label15, 11, 0);
-    grid->addWidget(ComboBox_xiao, 11, 1);
-    grid->addWidget(Label16, 11, 2);
-    grid->addWidget(Edit_xiaodayinshu, 11, 3);
+    form.pair(11, Label15, ComboBox_xiao, Label16, Edit_xiaodayinshu);
 
     const PrintRow small = printRow(GroupBox1, QStringLiteral("Button_xiaoyulan"),
                                     QStringLiteral("Button_xiaodayin"), QStringLiteral("Label17"));
@@ -355,10 +353,7 @@ QGroupBox* TFormEnter::buildDesignBox()
     Edit_lingshoujia = edit(QStringLiteral("Edit_lingshoujia"));
     Label14 = label(QStringLiteral("Label14"), QStringLiteral("条码:"));
     Edit_barcode = edit(QStringLiteral("Edit_barcode"));
-    grid->addWidget(Label13, 7, 0);
-    grid->addWidget(Edit_lingshoujia, 7, 1);
-    grid->addWidget(Label14, 7, 2);
-    grid->addWidget(Edit_barcode, 7, 3);
+    form.pair(7, Label13, Edit_lingshoujia, Label14, Edit_barcode);
 
     lbl8 = label(QStringLiteral("lbl8"), QStringLiteral("打印数量:"));
     edt_dadayinshu = edit(QStringLiteral("edt_dadayinshu"));
@@ -370,9 +365,7 @@ QGroupBox* TFormEnter::buildDesignBox()
     line->setStyleSheet(platform::skin::SeparatorLine());
     grid->addWidget(line, 9, 0, 1, 4);
 
-    RadioButton_da = new QRadioButton(QStringLiteral("选择90*30标签打印"), scGPGroupBox1);
-    RadioButton_da->setObjectName(QStringLiteral("RadioButton_da"));
-    RadioButton_da->setAutoExclusive(false);
+    RadioButton_da = form.kindChoice(QStringLiteral("RadioButton_da"), QStringLiteral("选择90*30标签打印"));
     grid->addWidget(RadioButton_da, 10, 0, 1, 4);
 
     const PrintRow large = printRow(scGPGroupBox1, QStringLiteral("Button_dayulan"),

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -49,6 +50,48 @@ bool refusedUnlessBoss(const QString& text)
         return false;
     DM->Tip(QStringLiteral("权限不足"), text);
     return true;
+}
+
+// Adds or deletes the member typed in `member` (the cashier is told when it is empty) and tells
+// the outcome: `done` when the server took it, `refused` when it refused, else the failed connection.
+void sendMemberChange(const QLineEdit* member, const QString& fillIn, QString (*path)(const QString&),
+                      const QString& done, const QString& refused)
+{
+    if (member->text().isEmpty()) {
+        tip(fillIn);
+        return;
+    }
+    if (refusedStandalone())
+        return;
+    const replies::Answer answer = replies::Check(RequestText(path(member->text())));
+    if (answer.confirms())
+        tip(done);
+    else if (answer.refuses())
+        tip(refused);
+    else
+        tip(QStringLiteral("服务器连接失败"));
+}
+
+// The server's reply about the member whose points are to change, once the member's field and the
+// amount's field are filled (the cashier is told what is missing) and the shop is online; nothing
+// without an answer.
+std::optional<QString> queryForChange(const QLineEdit* member, const QLineEdit* amount,
+                                      const QString& fillInAmount)
+{
+    if (member->text().isEmpty()) {
+        box(QStringLiteral("填写查找输入框再次兑换!"));
+        return std::nullopt;
+    }
+    if (amount->text().isEmpty()) {
+        box(fillInAmount);
+        return std::nullopt;
+    }
+    if (refusedStandalone())
+        return std::nullopt;
+    const QString query = RequestText(api::pcIntegralQuery(member->text()));
+    if (query.isEmpty())
+        return std::nullopt;
+    return query;
 }
 
 } // namespace
@@ -175,19 +218,8 @@ void TFormVip::edt_tianjiaKeyPress(QChar& key)
 
 void TFormVip::btn_tianjiaClick()
 {
-    if (edt_tianjia->text().isEmpty()) {
-        tip(QStringLiteral("填写输入框再次添加!"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const replies::Answer answer = replies::Check(RequestText(api::pcSetAddUser(edt_tianjia->text())));
-    if (answer.confirms())
-        tip(QStringLiteral("会员添加成功"));
-    else if (answer.refuses())
-        tip(QStringLiteral("会员已存在,添加失败"));
-    else
-        tip(QStringLiteral("服务器连接失败"));
+    sendMemberChange(edt_tianjia, QStringLiteral("填写输入框再次添加!"), api::pcSetAddUser,
+                     QStringLiteral("会员添加成功"), QStringLiteral("会员已存在,添加失败"));
 }
 
 void TFormVip::btn_chazhaoClick()
@@ -207,20 +239,11 @@ void TFormVip::btn_chazhaoClick()
 
 void TFormVip::btn_duihuanClick()
 {
-    if (edt_chazhao->text().isEmpty()) {
-        box(QStringLiteral("填写查找输入框再次兑换!"));
+    const std::optional<QString> query =
+        queryForChange(edt_chazhao, edt_duihuan, QStringLiteral("填写兑换输入框"));
+    if (!query)
         return;
-    }
-    if (edt_duihuan->text().isEmpty()) {
-        box(QStringLiteral("填写兑换输入框"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
-    if (query.isEmpty())
-        return;
-    const replies::Answer answer = replies::Check(query);
+    const replies::Answer answer = replies::Check(*query);
     if (!answer.confirms()) {
         tip(QStringLiteral("会员不存在,请注册后操作!"));
         return;
@@ -238,20 +261,11 @@ void TFormVip::btn_shezhiClick()
 {
     if (refusedUnlessBoss(QStringLiteral("您的权限无法进行积分设置")))
         return;
-    if (edt_chazhao->text().isEmpty()) {
-        box(QStringLiteral("填写查找输入框再次兑换!"));
+    const std::optional<QString> query =
+        queryForChange(edt_chazhao, edt_shezhi, QStringLiteral("填写设置积分输入框"));
+    if (!query)
         return;
-    }
-    if (edt_shezhi->text().isEmpty()) {
-        box(QStringLiteral("填写设置积分输入框"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const QString query = RequestText(api::pcIntegralQuery(edt_chazhao->text()));
-    if (query.isEmpty())
-        return;
-    const replies::Answer answer = replies::Check(query);
+    const replies::Answer answer = replies::Check(*query);
     if (answer.refuses()) {
         box(QStringLiteral("会员不存在,请注册后操作!"));
         return;
@@ -288,19 +302,8 @@ void TFormVip::btn_shanchuClick()
 {
     if (refusedUnlessBoss(QStringLiteral("您的权限无法进行会员删除")))
         return;
-    if (edt_shanchu->text().isEmpty()) {
-        tip(QStringLiteral("填写查找输入框再次删除!"));
-        return;
-    }
-    if (refusedStandalone())
-        return;
-    const replies::Answer answer = replies::Check(RequestText(api::pcSetDelUser(edt_shanchu->text())));
-    if (answer.confirms())
-        tip(QStringLiteral("会员删除成功"));
-    else if (answer.refuses())
-        tip(QStringLiteral("会员删除失败"));
-    else
-        tip(QStringLiteral("服务器连接失败"));
+    sendMemberChange(edt_shanchu, QStringLiteral("填写查找输入框再次删除!"), api::pcSetDelUser,
+                     QStringLiteral("会员删除成功"), QStringLiteral("会员删除失败"));
 }
 
 void OpenVipWindow(QWidget* owner)

@@ -331,6 +331,14 @@ void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values)
         throw DbError(query.lastError().text() + QStringLiteral("\n") + sql);
 }
 
+QSqlQuery SelectRows(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(DM->con_main);
+    q.setForwardOnly(true);
+    ExecSql(q, sql, values);
+    return q;
+}
+
 namespace {
 // Transactions opened inside another one join it: the outermost one commits or rolls back all.
 int g_transactionDepth = 0;

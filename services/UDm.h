@@ -52,6 +52,10 @@ QString InitDatabase(const QString& path);
 // placeholders). Throws DbError with the database's text when it fails.
 void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
 
+// Runs a select on the local database (DM's connection) and gives its rows to read forward.
+// Throws DbError as ExecSql does.
+QSqlQuery SelectRows(const QString& sql, const QVariantList& values = {});
+
 // Groups the statements of one user action: all are kept or none. A transaction begun inside
 // another joins it.
 class DbTransaction

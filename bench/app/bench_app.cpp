@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "app/UnitLogin.h"
 #include "app/UnitMain.h"
+#include "bench/support/BenchSupport.h"
 #include "platform/Widgets.h"
 #include "services/ServerApi.h"
 #include "services/uGetDataThread.h"
@@ -49,10 +50,5 @@ BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    KovoraApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::RunBenchmarks<KovoraApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Checkout at scanner speed, standalone: a stock of 100,000 goods, a cart of 200 lines, driven
 // through the cart window's own key handling offscreen.
 #include "app/Session.h"
+#include "bench/support/BenchSupport.h"
 #include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/UnitPay.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr int kGoods = 100000;
 constexpr int kCartLines = 200;
-
-class SilentToaster final : public platform::Toaster
-{
-public:
-    void show(const QString&, const QString&) override {}
-};
 
 class SilentMessages final : public platform::MessageBoxes
 {
@@ -244,7 +239,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SilentToaster toaster;
+    bench_support::SilentToaster toaster;
     SilentMessages messages;
     SystemClock clock;
     RejectingModal modal;

@@ -1,4 +1,5 @@
 #include "app/Session.h"
+#include "bench/support/BenchSupport.h"
 #include "goods/LabelFill.h"
 #include "goods/StockIn.h"
 #include "goods/UnitEnter.h"
@@ -14,12 +15,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class QuietToaster final : public platform::Toaster
-{
-public:
-    void show(const QString&, const QString&) override {}
-};
 
 QString goodsBarcode(int i)
 {
@@ -62,7 +57,7 @@ void BM_WindowLookupIn100kGoods(benchmark::State& state)
         state.SkipWithError("database");
         return;
     }
-    QuietToaster toaster;
+    bench_support::SilentToaster toaster;
     platform::install<platform::Toaster>(&toaster);
     CurrentUser = StandaloneUser;
     CurrentRole = QStringLiteral("boss");
@@ -142,10 +137,5 @@ BENCHMARK(BM_Render9030At300Dpi)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::RunBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // The sale journal at a busy shop's size: finding a sale by its number (as the reprint and
 // returns windows do with a scanned receipt) among 1,000,000 kept sales of three lines each.
+#include "bench/support/BenchSupport.h"
 #include "checkout/Journal.h"
 #include "platform/Platform.h"
 #include "services/UDm.h"
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int kSales = 1000000;
 
-class SilentToaster final : public platform::Toaster
-{
-public:
-    void show(const QString&, const QString&) override {}
-};
-
 QString saleNumber(int i)
 {
     return QStringLiteral("S20260520%1").arg(i, 12, 10, QLatin1Char('0'));
@@ -28,7 +23,7 @@ QString saleNumber(int i)
 struct World
 {
     QTemporaryDir dir;
-    SilentToaster toaster;
+    bench_support::SilentToaster toaster;
     std::unique_ptr<TDM> dm;
 
     World()
@@ -96,10 +91,5 @@ BENCHMARK(BM_FindSaleByNumber)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::RunBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -164,6 +164,14 @@ struct Context
         return value;
     }
 
+    // A parameter that may be left out; when it is given, it is checked like a required one.
+    std::optional<std::string> given(const char* name, std::string_view label) const
+    {
+        if (!has(name))
+            return std::nullopt;
+        return std::string(required(name, label));
+    }
+
     Amount amount(const char* name, std::string_view label) const
     {
         std::string_view text = required(name, label);
@@ -183,6 +191,17 @@ struct Context
     }
 
     Span period(Period p) const { return periodContaining(clock, now, p); }
+
+    // True when the request names an order that `table` already holds for the caller's shop: the
+    // till repeats a request that was handled before.
+    bool orderSeen(const std::string& table, const std::optional<std::string>& orderNo)
+    {
+        if (!orderNo)
+            return false;
+        Query seen = db.query("SELECT 1 FROM " + table + " WHERE shop_id = ? AND order_no = ?");
+        seen.bindAll(caller.shopId, *orderNo);
+        return seen.step();
+    }
 };
 
 using Handler = std::function<json(Context&)>;

@@ -121,16 +121,10 @@ json useCoupon(Context& c)
 {
     std::string_view code = c.required("couponcode", "优惠券号");
     std::string_view member = c.get("viphone");
-    std::optional<std::string> orderNo;
-    if (c.has("order_no"))
-        orderNo = std::string(c.required("order_no", "订单号"));
+    const std::optional<std::string> orderNo = c.given("order_no", "订单号");
     Transaction transaction(c.db);
-    if (orderNo) {
-        Query seen = c.db.query("SELECT 1 FROM coupon_uses WHERE shop_id = ? AND order_no = ?");
-        seen.bindAll(c.caller.shopId, *orderNo);
-        if (seen.step())
-            return reply("200", "已处理");
-    }
+    if (c.orderSeen("coupon_uses", orderNo))
+        return reply("200", "已处理");
     std::string why;
     if (!usableCoupon(c, code, member, why))
         return reply("401", why);

@@ -115,17 +115,11 @@ json payOutStock(Context& c)
     std::optional<std::string> member;
     if (!c.get("viphone").empty())
         member = std::string(c.get("viphone"));
-    std::optional<std::string> orderNo;
-    if (c.has("order_no"))
-        orderNo = std::string(c.required("order_no", "订单号"));
+    const std::optional<std::string> orderNo = c.given("order_no", "订单号");
 
     Transaction transaction(c.db);
-    if (orderNo) {
-        Query seen = c.db.query("SELECT 1 FROM sales WHERE shop_id = ? AND order_no = ?");
-        seen.bindAll(c.caller.shopId, *orderNo);
-        if (seen.step())
-            return reply("200", "已处理");
-    }
+    if (c.orderSeen("sales", orderNo))
+        return reply("200", "已处理");
     c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms) VALUES(?, ?, ?, "
                "?, ?, ?)")
         .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, c.now)

@@ -24,26 +24,30 @@ bool sameSecret(std::string_view a, std::string_view b)
     return diff == 0;
 }
 
+// A new random credential of an account, of which `table` keeps only the hash (in `hashColumn`)
+// until it expires; the table's expired rows go first.
+std::string newCredential(Connection& db, const std::string& table, const std::string& hashColumn,
+                          std::string_view phone, int64_t now, int64_t lifetimeMs)
+{
+    const std::string credential = randomHex(16); // 128 bits
+    db.query("DELETE FROM " + table + " WHERE expires_ms <= ?").bindAll(now).run();
+    db.query("INSERT INTO " + table + "(" + hashColumn +
+             ", phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
+        .bindAll(credentialHash(credential), phone, now, now + lifetimeMs)
+        .run();
+    return credential;
+}
+
 } // namespace
 
 std::string newSession(Connection& db, std::string_view phone, int64_t now)
 {
-    const std::string token = randomHex(16); // 128 bits
-    db.query("DELETE FROM sessions WHERE expires_ms <= ?").bindAll(now).run();
-    db.query("INSERT INTO sessions(token_hash, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
-        .bindAll(credentialHash(token), phone, now, now + kSessionLifetimeMs)
-        .run();
-    return token;
+    return newCredential(db, "sessions", "token_hash", phone, now, kSessionLifetimeMs);
 }
 
 std::string newReportKey(Connection& db, std::string_view phone, int64_t now)
 {
-    const std::string key = randomHex(16); // 128 bits
-    db.query("DELETE FROM report_keys WHERE expires_ms <= ?").bindAll(now).run();
-    db.query("INSERT INTO report_keys(key_hash, phone, created_ms, expires_ms) VALUES(?, ?, ?, ?)")
-        .bindAll(credentialHash(key), phone, now, now + kReportKeyLifetimeMs)
-        .run();
-    return key;
+    return newCredential(db, "report_keys", "key_hash", phone, now, kReportKeyLifetimeMs);
 }
 
 // The session goes only to the till that shows the code: the first poll carrying a secret binds

@@ -11,6 +11,8 @@
 #include <QTextBrowser>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 using testing_support::Message;
 
@@ -29,11 +31,11 @@ protected:
 
 TEST_F(MainWindow, ToolbarAndStatusBar)
 {
-    EXPECT_EQ(window.dxBarLargeButton3->text(), " 商      盟  ");
-    EXPECT_EQ(window.dxBarLargeButton6->text(), "交 换 班");
-    EXPECT_EQ(window.dxBarLargeButton2->text(), "我的工作台");
-    EXPECT_EQ(window.panelText(0), "当前版本:2.6.1");
-    EXPECT_EQ(window.panelText(1), "当前用户名:");
+    EXPECT_EQ(window.dxBarLargeButton3->text(), u" 商      盟  "_s);
+    EXPECT_EQ(window.dxBarLargeButton6->text(), u"交 换 班"_s);
+    EXPECT_EQ(window.dxBarLargeButton2->text(), u"我的工作台"_s);
+    EXPECT_EQ(window.panelText(0), u"当前版本:2.6.1"_s);
+    EXPECT_EQ(window.panelText(1), u"当前用户名:"_s);
 }
 
 TEST_F(MainWindow, WorkbenchOpensWhatTheRoleAllows)
@@ -42,11 +44,13 @@ TEST_F(MainWindow, WorkbenchOpensWhatTheRoleAllows)
     {
         const char* role;
         QStringList tabs;
-    } cases[] = {
-        {"boss", {"收银台", "入库数据管理"}}, {"pay", {"收银台"}}, {"enter", {"入库数据管理"}}, {"", {}}};
+    } cases[] = {{"boss", {u"收银台"_s, u"入库数据管理"_s}},
+                 {"pay", {u"收银台"_s}},
+                 {"enter", {u"入库数据管理"_s}},
+                 {"", {}}};
     for (const auto& c : cases) {
         TFormMain main;
-        CurrentRole = c.role;
+        CurrentRole = QString::fromLatin1(c.role);
         platform.toaster.toasts.clear();
         main.Button1Click();
         QStringList names;
@@ -54,25 +58,26 @@ TEST_F(MainWindow, WorkbenchOpensWhatTheRoleAllows)
             names.append(main.documents->tabText(i));
         EXPECT_EQ(names, c.tabs) << c.role;
         ASSERT_FALSE(toasts().isEmpty());
-        EXPECT_EQ(toasts()[0], Message("权限提示", QStringLiteral("当前您的权限:") + c.role));
+        EXPECT_EQ(toasts()[0],
+                  Message(u"权限提示"_s, QStringLiteral("当前您的权限:") + QString::fromLatin1(c.role)));
     }
 }
 
 TEST_F(MainWindow, AnOpenCashierStopsTheWorkbench)
 {
-    CurrentRole = "boss";
+    CurrentRole = u"boss"_s;
     window.Button1Click();
-    window.findChildWindow("入库数据管理")->close();
+    window.findChildWindow(u"入库数据管理"_s)->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(tabs(), QStringList{"收银台"});
+    EXPECT_EQ(tabs(), QStringList{u"收银台"_s});
     window.Button1Click();
-    EXPECT_EQ(tabs(), QStringList{"收银台"}); // no second cashier, and no stock-in either
-    EXPECT_EQ(toasts().last(), Message("权限提示", "当前您的权限:boss"));
+    EXPECT_EQ(tabs(), QStringList{u"收银台"_s}); // no second cashier, and no stock-in either
+    EXPECT_EQ(toasts().last(), Message(u"权限提示"_s, u"当前您的权限:boss"_s));
 }
 
 TEST_F(MainWindow, OnlyTheActiveTabHasACloseButtonAndMiddleClickCloses)
 {
-    CurrentRole = "boss";
+    CurrentRole = u"boss"_s;
     window.Button1Click();
     window.show();
     QTabBar* bar = window.documents->tabBar();
@@ -83,7 +88,7 @@ TEST_F(MainWindow, OnlyTheActiveTabHasACloseButtonAndMiddleClickCloses)
     EXPECT_EQ(bar->tabRect(0).width(), 130);
     QTest::mouseClick(bar, Qt::MiddleButton, {}, bar->tabRect(0).center());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(tabs(), QStringList{"入库数据管理"});
+    EXPECT_EQ(tabs(), QStringList{u"入库数据管理"_s});
 }
 
 TEST_F(MainWindow, BusinessPageOpensOnceWithItsToast)
@@ -91,15 +96,15 @@ TEST_F(MainWindow, BusinessPageOpensOnceWithItsToast)
     server.reply("alliance/index.html", "<h1>商盟</h1>");
     window.dxBarLargeButton3Click();
     window.dxBarLargeButton3Click();
-    EXPECT_EQ(tabs(), QStringList{"商盟"});
-    EXPECT_EQ(toasts(), QList<Message>({{"您好", "商盟已经开启"}}));
-    EXPECT_EQ(server.requests(), QStringList{"/alliance/index.html?tdsourcetag=s_pctim_aiomsg"});
-    auto* page = static_cast<TFormBusiness*>(window.findChildWindow("商盟"));
-    EXPECT_TRUE(page->WebBrowser1->toPlainText().contains("商盟"));
+    EXPECT_EQ(tabs(), QStringList{u"商盟"_s});
+    EXPECT_EQ(toasts(), QList<Message>({{u"您好"_s, u"商盟已经开启"_s}}));
+    EXPECT_EQ(server.requests(), QStringList{u"/alliance/index.html?tdsourcetag=s_pctim_aiomsg"_s});
+    auto* page = static_cast<TFormBusiness*>(window.findChildWindow(u"商盟"_s));
+    EXPECT_TRUE(page->WebBrowser1->toPlainText().contains(u"商盟"_s));
     page->scGPButton_fukuan->click();
     window.dxStatusBarPanels2Click();
-    EXPECT_EQ(platform.shell.opened,
-              QStringList({server.baseUrl() + "alliance/index.html", server.baseUrl() + "site/xz.html"}));
+    EXPECT_EQ(platform.shell.opened, QStringList({server.baseUrl() + u"alliance/index.html"_s,
+                                                  server.baseUrl() + u"site/xz.html"_s}));
 }
 
 // Links on the alliance page: the site's own pages open in the page, other web addresses in the
@@ -110,7 +115,7 @@ TEST_F(MainWindow, BusinessPageLinksOpen)
                  R"(<a href="shops.html">商户</a> <a href="https://example.com/x">外部</a>)");
     server.reply("alliance/shops.html", "<h1>商户列表</h1>");
     window.dxBarLargeButton3Click();
-    auto* page = static_cast<TFormBusiness*>(window.findChildWindow("商盟"));
+    auto* page = static_cast<TFormBusiness*>(window.findChildWindow(u"商盟"_s));
     const struct
     {
         const char* link;
@@ -126,14 +131,16 @@ TEST_F(MainWindow, BusinessPageLinksOpen)
         server.clearRequests();
         platform.shell.opened.clear();
         Q_EMIT page->WebBrowser1->anchorClicked(QUrl(QString::fromLatin1(c.link)));
-        EXPECT_EQ(server.requests(), c.request ? QStringList{c.request} : QStringList{}) << c.link;
-        EXPECT_EQ(platform.shell.opened, c.opened ? QStringList{c.opened} : QStringList{}) << c.link;
+        EXPECT_EQ(server.requests(), c.request ? QStringList{QString::fromUtf8(c.request)} : QStringList{})
+            << c.link;
+        EXPECT_EQ(platform.shell.opened, c.opened ? QStringList{QString::fromUtf8(c.opened)} : QStringList{})
+            << c.link;
     }
-    EXPECT_TRUE(page->WebBrowser1->toPlainText().contains("商户列表"));
+    EXPECT_TRUE(page->WebBrowser1->toPlainText().contains(u"商户列表"_s));
 }
 
 TEST_F(MainWindow, NoticeTimerClearsTheNotice)
 {
     window.Timer1Timer();
-    EXPECT_EQ(window.panelText(3), "");
+    EXPECT_EQ(window.panelText(3), u""_s);
 }

@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 using testing_support::Message;
 
@@ -65,22 +67,22 @@ TEST_F(SignIn, StandaloneNeedsNoServer)
         static_cast<TFormLogin*>(dialog)->btn1->click();
     });
     ASSERT_TRUE(window.FormCreate());
-    EXPECT_EQ(CurrentUser, "单机用户");
-    EXPECT_EQ(CurrentRole, "boss");
-    EXPECT_TRUE(
-        QRegularExpression(QRegularExpression::escape(server.baseUrl()) + "pcLogin\\?token=[A-Za-z0-9]{11}$")
-            .match(qrText)
-            .hasMatch())
+    EXPECT_EQ(CurrentUser, u"单机用户"_s);
+    EXPECT_EQ(CurrentRole, u"boss"_s);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(server.baseUrl()) +
+                                   u"pcLogin\\?token=[A-Za-z0-9]{11}$"_s)
+                    .match(qrText)
+                    .hasMatch())
         << qrText.toStdString();
     // Only the notice was asked for; the login window itself made no request.
-    EXPECT_EQ(server.requests(), QStringList{"/pcNotice"});
-    EXPECT_EQ(window.panelText(1), "当前用户名:单机用户");
-    EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手"); // empty notice keeps the initial text
+    EXPECT_EQ(server.requests(), QStringList{u"/pcNotice"_s});
+    EXPECT_EQ(window.panelText(1), u"当前用户名:单机用户"_s);
+    EXPECT_EQ(window.panelText(3), u"Kovora —— 小超市的好帮手"_s); // empty notice keeps the initial text
     ASSERT_EQ(boxes().size(), 1);
-    EXPECT_EQ(boxes()[0].first, "版本提示");
+    EXPECT_EQ(boxes()[0].first, u"版本提示"_s);
     EXPECT_EQ(window.geometry().size(),
               MainWindowPlacement(window.screen()->availableGeometry()).geometry.size());
-    EXPECT_TRUE(QFile::exists(dir.filePath("src/cofing.ini")));
+    EXPECT_TRUE(QFile::exists(dir.filePath(u"src/cofing.ini"_s)));
 }
 
 TEST_F(SignIn, NoticeThatIsNotJsonIsShownAndStartUpGoesOn)
@@ -89,9 +91,9 @@ TEST_F(SignIn, NoticeThatIsNotJsonIsShownAndStartUpGoesOn)
     platform.modal.steps.append([](QDialog* dialog) { static_cast<TFormLogin*>(dialog)->btn1->click(); });
     ASSERT_TRUE(window.FormCreate());
     ASSERT_EQ(boxes().size(), 2);
-    EXPECT_TRUE(boxes()[0].second.contains("JSON"));
-    EXPECT_EQ(boxes()[1].first, "版本提示");
-    EXPECT_EQ(window.panelText(3), "Kovora —— 小超市的好帮手");
+    EXPECT_TRUE(boxes()[0].second.contains(u"JSON"_s));
+    EXPECT_EQ(boxes()[1].first, u"版本提示"_s);
+    EXPECT_EQ(window.panelText(3), u"Kovora —— 小超市的好帮手"_s);
 }
 
 // A notice with line breaks: one line in the status panel, the whole text as its tooltip.
@@ -100,11 +102,11 @@ TEST_F(SignIn, NoticeWithLineBreaksShowsOnOneLine)
     server.reply("pcNotice", R"({"status":"200","data":[{"text":"周末会员日\n全场八折"}]})");
     platform.modal.steps.append([](QDialog* dialog) { static_cast<TFormLogin*>(dialog)->btn1->click(); });
     ASSERT_TRUE(window.FormCreate());
-    EXPECT_EQ(window.panelText(3), "周末会员日\n全场八折");
+    EXPECT_EQ(window.panelText(3), u"周末会员日\n全场八折"_s);
     const auto panels = window.statusBar()->findChildren<platform::ElidedLabel*>();
     ASSERT_EQ(panels.size(), 4);
     EXPECT_EQ(panels[3]->sizeHint().height(), panels[3]->fontMetrics().height());
-    EXPECT_EQ(panels[3]->toolTip(), "周末会员日\n全场八折");
+    EXPECT_EQ(panels[3]->toolTip(), u"周末会员日\n全场八折"_s);
 }
 
 TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
@@ -113,17 +115,17 @@ TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
     server.reply("pcGetAccess", R"({"status":200,"data":{"admin":"1","purchase":0,"sell":1}})");
     server.reply("pcNotice", R"({"status":"200","data":[{"text":"周末会员日"}]})");
     ASSERT_TRUE(signInWithTicks({3000, 3000}));
-    EXPECT_EQ(CurrentUser, "13812345678");
+    EXPECT_EQ(CurrentUser, u"13812345678"_s);
     EXPECT_EQ(PermAdmin, 1);
     EXPECT_EQ(PermSell, 1);
     EXPECT_EQ(PermInPrice, 0);
-    EXPECT_EQ(CurrentRole, "boss");
-    const QString token = qrText.section("token=", 1);
-    EXPECT_EQ(server.requests(), QStringList({"/pcIsLogin?token=" + token, "/pcIsLogin?token=" + token,
-                                              "/pcGetAccess?phone=13812345678", "/pcNotice"}));
-    EXPECT_EQ(server.authorizations().last(), "Bearer s3cr3t");
-    EXPECT_EQ(window.panelText(1), "当前用户名:138####5678");
-    EXPECT_EQ(window.panelText(3), "周末会员日");
+    EXPECT_EQ(CurrentRole, u"boss"_s);
+    const QString token = qrText.section(u"token="_s, 1);
+    EXPECT_EQ(server.requests(), QStringList({u"/pcIsLogin?token="_s + token, u"/pcIsLogin?token="_s + token,
+                                              u"/pcGetAccess?phone=13812345678"_s, u"/pcNotice"_s}));
+    EXPECT_EQ(server.authorizations().last(), u"Bearer s3cr3t"_s);
+    EXPECT_EQ(window.panelText(1), u"当前用户名:138####5678"_s);
+    EXPECT_EQ(window.panelText(3), u"周末会员日"_s);
     EXPECT_TRUE(boxes().isEmpty());
 }
 
@@ -131,7 +133,7 @@ TEST_F(SignIn, UnreachableServerTimesOutAtFirstTickAfterThirtySeconds)
 {
     qputenv("KOVORA_SERVER_URL", "http://127.0.0.1:1/");
     EXPECT_FALSE(signInWithTicks({3000, 26000, 1500}));
-    EXPECT_EQ(boxes(), QList<Message>({{"登陆超时", "客官您好,您的登陆已经超时,请重新登陆!"}}));
+    EXPECT_EQ(boxes(), QList<Message>({{u"登陆超时"_s, u"客官您好,您的登陆已经超时,请重新登陆!"_s}}));
 }
 
 TEST_F(SignIn, SignInCompletingAfterTheLimitIsATimeOut)
@@ -139,7 +141,7 @@ TEST_F(SignIn, SignInCompletingAfterTheLimitIsATimeOut)
     server.reply("pcIsLogin", kSignedIn);
     server.reply("pcGetAccess", R"({"status":"200","data":{"admin":1,"purchase":0,"sell":0}})");
     EXPECT_FALSE(signInWithTicks({30001}));
-    EXPECT_EQ(boxes(), QList<Message>({{"登陆超时", "客官您好,您的登陆已经超时,请重新登陆!"}}));
+    EXPECT_EQ(boxes(), QList<Message>({{u"登陆超时"_s, u"客官您好,您的登陆已经超时,请重新登陆!"_s}}));
 }
 
 TEST_F(SignIn, RefusalsEndTheProgram)
@@ -167,9 +169,9 @@ TEST_F(SignIn, RefusalsEndTheProgram)
         EXPECT_TRUE(platform.lifecycle.requested) << c.caption;
         EXPECT_NE(login.result(), QDialog::Accepted);
         ASSERT_EQ(boxes().size(), 1);
-        EXPECT_EQ(boxes()[0].first, c.caption);
+        EXPECT_EQ(boxes()[0].first, QString::fromUtf8(c.caption));
     }
-    EXPECT_EQ(boxes()[0].second, "客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
+    EXPECT_EQ(boxes()[0].second, u"客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!"_s);
 }
 
 // Replies a captive portal, a proxy or a hostile server may give at the first poll: none of them
@@ -193,7 +195,7 @@ TEST_F(SignIn, HostileFirstPollRepliesNeverEndTheSignIn)
         EXPECT_THROW(login.Timer_dengluTimer(), JsonError); // the application's error display shows it
         EXPECT_EQ(login.result(), QDialog::Rejected);
         EXPECT_FALSE(platform.lifecycle.requested);
-        EXPECT_EQ(CurrentUser, "");
+        EXPECT_EQ(CurrentUser, u""_s);
     }
 }
 
@@ -217,11 +219,11 @@ TEST_F(SignIn, EnterAndEscDoNothingInTheLoginWindow)
         }
         EXPECT_TRUE(login->isVisible());
         EXPECT_EQ(login->result(), QDialog::Rejected);
-        EXPECT_EQ(CurrentUser, "");
+        EXPECT_EQ(CurrentUser, u""_s);
         login->btn_closewindow->click();
     });
     EXPECT_FALSE(window.FormCreate());
-    EXPECT_EQ(CurrentUser, "");
+    EXPECT_EQ(CurrentUser, u""_s);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -233,15 +235,15 @@ TEST_F(SignIn, NoReplyKeepsWaitingAndAStageTwoSilenceStillSignsIn)
     login.Timer_dengluTimer();
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(PermAdmin + PermSell + PermInPrice, 0);
-    EXPECT_EQ(RoleFromPermissions(PermAdmin, PermSell, PermInPrice), "");
+    EXPECT_EQ(RoleFromPermissions(PermAdmin, PermSell, PermInPrice), u""_s);
 }
 
 TEST_F(SignIn, ConfigurationFolderMissingEndsWithTheError)
 {
-    QDir::setCurrent(QDir::rootPath() + "proc");
+    QDir::setCurrent(QDir::rootPath() + u"proc"_s);
     EXPECT_FALSE(window.FormCreate());
     ASSERT_EQ(boxes().size(), 1);
-    EXPECT_TRUE(boxes()[0].second.contains("/proc/src/cofing.ini"));
+    EXPECT_TRUE(boxes()[0].second.contains(u"/proc/src/cofing.ini"_s));
     EXPECT_TRUE(platform.modal.shown.isEmpty());
 }
 
@@ -278,12 +280,13 @@ TEST(Roles, FromPermissionFlags)
     } cases[] = {{1, 0, 0, "boss"},  {1, 1, 1, "boss"}, {0, 1, 0, "pay"}, {0, 1, 1, "pay"},
                  {0, 0, 1, "enter"}, {2, 2, 2, ""},     {0, 0, 0, ""},    {-1, 0, 1, "enter"}};
     for (const auto& c : cases)
-        EXPECT_EQ(RoleFromPermissions(c.admin, c.sell, c.inPrice), c.role) << c.admin << c.sell << c.inPrice;
+        EXPECT_EQ(RoleFromPermissions(c.admin, c.sell, c.inPrice), QString::fromLatin1(c.role))
+            << c.admin << c.sell << c.inPrice;
 }
 
 TEST(Roles, UserPanelText)
 {
-    EXPECT_EQ(UserPanelText("单机用户"), "当前用户名:单机用户");
-    EXPECT_EQ(UserPanelText("13812345678"), "当前用户名:138####5678");
-    EXPECT_EQ(UserPanelText("1381234567"), "当前用户名:");
+    EXPECT_EQ(UserPanelText(u"单机用户"_s), u"当前用户名:单机用户"_s);
+    EXPECT_EQ(UserPanelText(u"13812345678"_s), u"当前用户名:138####5678"_s);
+    EXPECT_EQ(UserPanelText(u"1381234567"_s), u"当前用户名:"_s);
 }

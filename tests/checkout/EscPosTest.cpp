@@ -19,6 +19,8 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+using namespace Qt::StringLiterals;
+
 using namespace checkout_test;
 using testing_support::EscPosEvent;
 using testing_support::FakeEscPosPrinter;
@@ -191,11 +193,11 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
 {
     signInStandalone();
     addLines();
-    WriteIniValue(ConfigPath, "Receipt", "imgcheck", "1");
-    WriteIniValue(ConfigPath, "Receipt", "imgpath", picture());
-    WriteIniValue(ConfigPath, "Receipt", "title", "幸福里社区便民生活超市东门店");
+    WriteIniValue(ConfigPath, u"Receipt"_s, u"imgcheck"_s, u"1"_s);
+    WriteIniValue(ConfigPath, u"Receipt"_s, u"imgpath"_s, picture());
+    WriteIniValue(ConfigPath, u"Receipt"_s, u"title"_s, u"幸福里社区便民生活超市东门店"_s);
     for (const int paper : {58, 80}) {
-        WriteIniValue(ConfigPath, "Receipt", "paper", QString::number(paper));
+        WriteIniValue(ConfigPath, u"Receipt"_s, u"paper"_s, QString::number(paper));
         auto window = openPayment(QStringLiteral("100006.9999"));
         ASSERT_TRUE(window->pay_new_print());
     }

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <nlohmann/json.hpp>
 
+using namespace Qt::StringLiterals;
+
 using namespace checkout_test;
 
 namespace {
@@ -211,12 +213,12 @@ TEST(ReceiptLayout, AmountsAreNeverCutAndNamesKeepAGap)
         int lines;
     };
     const QList<Case> cases{
-        {32, {"可口可乐330ml", "2", "3.5", "7"}, 1},
-        {34, {"可口可乐", "1", "99999.9999", "99999.9999"}, 1},
-        {32, {"可口可乐", "1", "99999.9999", "99999.9999"}, 2},
-        {32, {"可口可乐", "100", "99999.9999", "9999999.99"}, 2},
-        {48, {"特级初榨橄榄油礼盒装", "100000", "99999.9999", "9999999999.99"}, 1},
-        {32, {"盐", "1", "2", "2"}, 1},
+        {32, {u"可口可乐330ml"_s, u"2"_s, u"3.5"_s, u"7"_s}, 1},
+        {34, {u"可口可乐"_s, u"1"_s, u"99999.9999"_s, u"99999.9999"_s}, 1},
+        {32, {u"可口可乐"_s, u"1"_s, u"99999.9999"_s, u"99999.9999"_s}, 2},
+        {32, {u"可口可乐"_s, u"100"_s, u"99999.9999"_s, u"9999999.99"_s}, 2},
+        {48, {u"特级初榨橄榄油礼盒装"_s, u"100000"_s, u"99999.9999"_s, u"9999999999.99"_s}, 1},
+        {32, {u"盐"_s, u"1"_s, u"2"_s, u"2"_s}, 1},
     };
     for (const Case& c : cases) {
         ColumnWriter writer(c.width);

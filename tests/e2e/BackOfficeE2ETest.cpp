@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimeZone>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::Message;
 
 namespace {
@@ -66,13 +68,13 @@ protected:
     {
         api::Goods goods{
             name, secondLevelCategory(), inPrice, price, QStringLiteral("件"), quantity, code, QString()};
-        ASSERT_EQ(server(api::pcAddGoods(goods)).text("status"), "200");
+        ASSERT_EQ(server(api::pcAddGoods(goods)).text("status"), u"200"_s);
     }
 
     // A sale as the cart reports it, by the signed-in account.
     void sell(const QString& lines, const QString& total)
     {
-        ASSERT_EQ(server(api::pcPayOutStock(lines, total, QString())).text("status"), "200");
+        ASSERT_EQ(server(api::pcPayOutStock(lines, total, QString())).text("status"), u"200"_s);
     }
 
     static inline const QDate kToday = QDate(2026, 12, 12); // the reference clock's start
@@ -82,7 +84,7 @@ protected:
 
 TEST_F(BackOfficeE2E, OwnerManagesAMemberFromAddToDelete)
 {
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     const QString member = QStringLiteral("13911112222");
     TFormVip vip;
     vip.edt_tianjia->setText(member);
@@ -93,23 +95,23 @@ TEST_F(BackOfficeE2E, OwnerManagesAMemberFromAddToDelete)
     vip.btn_tianjia->click();
     EXPECT_EQ(toasts(), (QList<Message>{tip(QStringLiteral("会员添加成功")),
                                         tip(QStringLiteral("会员已存在,添加失败"))}));
-    EXPECT_EQ(pointsOnServer(member), "0");
+    EXPECT_EQ(pointsOnServer(member), u"0"_s);
 
     platform.toaster.toasts.clear();
     vip.edt_shezhi->setText(QStringLiteral("120"));
     vip.btn_shezhi->click();
-    EXPECT_EQ(pointsOnServer(member), "120");
+    EXPECT_EQ(pointsOnServer(member), u"120"_s);
     EXPECT_EQ(vip.lbl_jifen->text(), QStringLiteral("当前会员的积分值:120"));
 
     vip.edt_duihuan->setText(QStringLiteral("45"));
     vip.btn_duihuan->click();
-    EXPECT_EQ(pointsOnServer(member), "75");
+    EXPECT_EQ(pointsOnServer(member), u"75"_s);
     EXPECT_EQ(vip.lbl_jifen->text(), QStringLiteral("当前会员的积分值:75"));
 
     // More than the member holds: nothing is written.
     vip.edt_duihuan->setText(QStringLiteral("76"));
     vip.btn_duihuan->click();
-    EXPECT_EQ(pointsOnServer(member), "75");
+    EXPECT_EQ(pointsOnServer(member), u"75"_s);
 
     // The value the server already holds needs no update.
     vip.edt_shezhi->setText(QStringLiteral("75"));
@@ -126,7 +128,7 @@ TEST_F(BackOfficeE2E, OwnerManagesAMemberFromAddToDelete)
 
     platform.toaster.toasts.clear();
     vip.btn_shanchu->click();
-    EXPECT_EQ(pointsOnServer(member), "401");
+    EXPECT_EQ(pointsOnServer(member), u"401"_s);
     vip.btn_shanchu->click();
     vip.btn_chazhao->click();
     vip.btn_duihuan->click();
@@ -137,7 +139,7 @@ TEST_F(BackOfficeE2E, OwnerManagesAMemberFromAddToDelete)
     vip.edt_shezhi->setText(QStringLiteral("5"));
     vip.btn_shezhi->click();
     EXPECT_EQ(boxes(), QList<Message>{tip(QStringLiteral("会员不存在,请注册后操作!"))});
-    EXPECT_EQ(pointsOnServer(member), "401");
+    EXPECT_EQ(pointsOnServer(member), u"401"_s);
 }
 
 // The cashier may only lower points. The program keeps the role it got at sign-in, so a
@@ -146,9 +148,9 @@ TEST_F(BackOfficeE2E, PointsAreRaisedOnlyByTheOwner)
 {
     const QString member = QStringLiteral("13900000003");
     shop.admin().addMember("13911113333", 105000); // 10.5 points
-    signInAs("sell", "pay");
+    signInAs("sell", u"pay"_s);
     const QString before = pointsOnServer(member);
-    ASSERT_EQ(before, "111");
+    ASSERT_EQ(before, u"111"_s);
     {
         TFormVip vip;
         vip.edt_chazhao->setText(member);
@@ -168,14 +170,14 @@ TEST_F(BackOfficeE2E, PointsAreRaisedOnlyByTheOwner)
         vip.btn_duihuan->click();
         EXPECT_EQ(toasts(), QList<Message>{tip(QStringLiteral("会员积分兑换成功!"))});
         EXPECT_EQ(vip.lbl_jifen->text(), QStringLiteral("当前会员的积分值:7.5"));
-        EXPECT_EQ(pointsOnServer(QStringLiteral("13911113333")), "7.5");
+        EXPECT_EQ(pointsOnServer(QStringLiteral("13911113333")), u"7.5"_s);
     }
 
     // The server refuses the raise itself, whatever the program believes.
-    EXPECT_EQ(server(api::pcSetIntegral(member, QStringLiteral("500"))).text("status"), "403");
+    EXPECT_EQ(server(api::pcSetIntegral(member, QStringLiteral("500"))).text("status"), u"403"_s);
     // The owner withdraws the admin right of a signed-in "boss": the window lets the raise through,
     // the server refuses it, and the old points stay on both sides.
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     const auto& owner = account("admin");
     shop.admin().setAccount(owner.phone, owner.password, {false, false, true}, 1,
                             kovora::server::HashCost::Minimal);
@@ -197,14 +199,14 @@ TEST_F(BackOfficeE2E, PointsAreRaisedOnlyByTheOwner)
     vip.edt_shezhi->setText(QStringLiteral("100"));
     vip.btn_shezhi->click();
     EXPECT_EQ(toasts().last(), tip(QStringLiteral("会员积分设置成功!")));
-    EXPECT_EQ(pointsOnServer(member), "100");
+    EXPECT_EQ(pointsOnServer(member), u"100"_s);
 }
 
 // Six sums and two rankings over a quarter of stock-ins and sales, as the server counts them on
 // its own calendar.
 TEST_F(BackOfficeE2E, StatisticsShowTheServersFiguresForDayMonthAndQuarter)
 {
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     TFormData data;
     auto edits = [&data] {
         return QStringList{data.scGPEdit_day_in->text(), data.scGPEdit_day_out->text(),
@@ -222,34 +224,34 @@ TEST_F(BackOfficeE2E, StatisticsShowTheServersFiguresForDayMonthAndQuarter)
     serverTimeIs(QDate(2026, 10, 15)); // this quarter, another month
     stockIn(kCola, QStringLiteral("测试可乐"), QStringLiteral("2"), QStringLiteral("3.5"),
             QStringLiteral("100"));
-    sell(kCola + "x10", QStringLiteral("35"));
+    sell(kCola + u"x10"_s, QStringLiteral("35"));
     serverTimeIs(QDate(2026, 12, 1)); // this month, another day
     stockIn(kChips, QStringLiteral("测试薯片"), QStringLiteral("4"), QStringLiteral("6"),
             QStringLiteral("10"));
-    sell(kChips + "x3", QStringLiteral("18"));
+    sell(kChips + u"x3"_s, QStringLiteral("18"));
     serverTimeIs(QDate(2026, 9, 30), QTime(23, 59, 59)); // the quarter before
     stockIn(kCola, QStringLiteral("测试可乐"), QStringLiteral("2"), QStringLiteral("3.5"),
             QStringLiteral("7"));
-    sell(kCola + "x50", QStringLiteral("175"));
+    sell(kCola + u"x50"_s, QStringLiteral("175"));
     serverTimeIs(kToday, QTime(0, 0)); // today from its first moment
     stockIn(kCola, QStringLiteral("测试可乐"), QStringLiteral("2.25"), QStringLiteral("3.5"),
             QStringLiteral("20"));
-    sell(kCola + "x4*" + kChips + "x1", QStringLiteral("20"));
+    sell(kCola + u"x4*"_s + kChips + u"x1"_s, QStringLiteral("20"));
     serverTimeIs(kToday, QTime(20, 30));
-    sell(kCola + "x2", QStringLiteral("7.5"));
+    sell(kCola + u"x2"_s, QStringLiteral("7.5"));
 
     platform.toaster.toasts.clear();
     data.scGPButton_huoqu->click();
     EXPECT_TRUE(toasts().isEmpty());
     // Purchases 45 / 85 / 285, sales 27.5 / 45.5 / 80.5, shown exactly as the server writes them.
-    EXPECT_EQ(edits(), (QStringList{"45", "27.5", "85", "45.5", "285", "80.5"}));
+    EXPECT_EQ(edits(), (QStringList{u"45"_s, u"27.5"_s, u"85"_s, u"45.5"_s, u"285"_s, u"80.5"_s}));
     const QStringList sums = {server(api::pcDsale()).text("inprice"), server(api::pcDsale()).text("dsale"),
                               server(api::pcMsale()).text("inprice"), server(api::pcMsale()).text("msale"),
                               server(api::pcqsale()).text("inprice"), server(api::pcqsale()).text("qsale")};
     EXPECT_EQ(edits(), sums);
     // Best sellers of this month: pieces summed per goods, the October sale left out.
     EXPECT_EQ(rows(data.lv_top_date),
-              (QStringList{"1|" + kCola + "|测试可乐|6", "2|" + kChips + "|测试薯片|4"}));
+              (QStringList{u"1|"_s + kCola + u"|测试可乐|6"_s, u"2|"_s + kChips + u"|测试薯片|4"_s}));
     const Json low = server(api::pcLowsale()).value("low");
     QStringList lowRows;
     for (int i = 0; i < low.count(); ++i)
@@ -267,29 +269,29 @@ TEST_F(BackOfficeE2E, StaffRankingListsEachAccountsSalesPerPeriod)
 {
     const QString owner = QString::fromStdString(account("admin").phone);
     const QString cashier = QString::fromStdString(account("sell").phone);
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     serverTimeIs(QDate(2026, 10, 2));
     sell(QStringLiteral("0000000000000x1"), QStringLiteral("200"));
     serverTimeIs(kToday, QTime(9, 0));
     sell(QStringLiteral("0000000000000x1"), QStringLiteral("7"));
 
-    signInAs("sell", "pay");
+    signInAs("sell", u"pay"_s);
     serverTimeIs(kToday.addDays(-1), QTime(18, 0));
     sell(QStringLiteral("0000000000000x1"), QStringLiteral("100"));
     serverTimeIs(kToday, QTime(10, 0));
     sell(QStringLiteral("0000000000000x1"), QStringLiteral("12.5"));
     sell(QStringLiteral("0000000000000x2"), QStringLiteral("30"));
 
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     struct Case
     {
         QString period;
         QStringList rows;
     };
     const QList<Case> cases = {
-        {QStringLiteral("日"), {"1|" + cashier + "|42.5", "2|" + owner + "|7"}},
-        {QStringLiteral("月"), {"1|" + cashier + "|142.5", "2|" + owner + "|7"}},
-        {QStringLiteral("季"), {"1|" + owner + "|207", "2|" + cashier + "|142.5"}},
+        {QStringLiteral("日"), {u"1|"_s + cashier + u"|42.5"_s, u"2|"_s + owner + u"|7"_s}},
+        {QStringLiteral("月"), {u"1|"_s + cashier + u"|142.5"_s, u"2|"_s + owner + u"|7"_s}},
+        {QStringLiteral("季"), {u"1|"_s + owner + u"|207"_s, u"2|"_s + cashier + u"|142.5"_s}},
     };
     TFormSell ranking;
     for (const Case& c : cases) {
@@ -302,7 +304,7 @@ TEST_F(BackOfficeE2E, StaffRankingListsEachAccountsSalesPerPeriod)
 
     // The next day nobody has sold yet.
     serverTimeIs(kToday.addDays(1), QTime(8, 0));
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     ranking.ComboBox_type->setCurrentText(QStringLiteral("日"));
     ranking.Button_paiming->click();
     EXPECT_TRUE(rows(ranking.lv_old_date).isEmpty());
@@ -315,7 +317,7 @@ TEST_F(BackOfficeE2E, AttendanceShiftEndsTheProgramAndTheSession)
 {
     const QString cashier = QString::fromStdString(account("sell").phone);
     const QString today = kToday.toString(QStringLiteral("yyyy/MM/dd"));
-    signInAs("sell", "pay");
+    signInAs("sell", u"pay"_s);
     const QString cashierSession = SessionToken;
     serverTimeIs(kToday, QTime(8, 30));
 
@@ -337,7 +339,7 @@ TEST_F(BackOfficeE2E, AttendanceShiftEndsTheProgramAndTheSession)
     EXPECT_EQ(openedWith, QStringLiteral("打卡状态:未打卡"));
     EXPECT_EQ(afterClockIn, QStringLiteral("打卡状态:已打卡"));
     EXPECT_EQ(afterSecondClockIn, QStringLiteral("打卡状态:已打卡"));
-    EXPECT_EQ(records, QStringList{"1|" + today + "|08:30:00|"});
+    EXPECT_EQ(records, QStringList{u"1|"_s + today + u"|08:30:00|"_s});
     EXPECT_TRUE(toasts().isEmpty());
 
     // Reopened later the same day, the window knows the cashier is at work; the clock-out ends it all.
@@ -364,11 +366,11 @@ TEST_F(BackOfficeE2E, AttendanceShiftEndsTheProgramAndTheSession)
     // The cashier's session ended with the shift.
     for (const QString& path : {api::pcSaleClick(), api::pcQueryLog(), api::pcLoginOut()}) {
         const Json refused = server(path);
-        EXPECT_EQ(refused.text("status"), "403") << path.toStdString();
+        EXPECT_EQ(refused.text("status"), u"403"_s) << path.toStdString();
     }
 
     // The owner picks the cashier from the staff list and sees the whole day.
-    signInAs("admin", "boss");
+    signInAs("admin", u"boss"_s);
     ASSERT_NE(SessionToken, cashierSession);
     TFormExchange owner;
     owner.prepareForUser();
@@ -376,10 +378,10 @@ TEST_F(BackOfficeE2E, AttendanceShiftEndsTheProgramAndTheSession)
     QStringList staff;
     for (int i = 0; i < owner.cbb_chaxun->count(); ++i)
         staff.append(owner.cbb_chaxun->itemText(i));
-    EXPECT_EQ(staff, (QStringList{"13800000000", "13800000001", "13800000002"}));
+    EXPECT_EQ(staff, (QStringList{u"13800000000"_s, u"13800000001"_s, u"13800000002"_s}));
     owner.cbb_chaxun->setCurrentText(cashier);
     owner.Button_kaishichaxun->click();
-    EXPECT_EQ(rows(owner.lv_old_date), QStringList{"1|" + today + "|08:30:00|17:45:10"});
+    EXPECT_EQ(rows(owner.lv_old_date), QStringList{u"1|"_s + today + u"|08:30:00|17:45:10"_s});
     // The owner has not clocked in: no own records.
     owner.Button_chaxun->click();
     EXPECT_TRUE(rows(owner.lv_old_date).isEmpty());

@@ -14,7 +14,7 @@ protected:
     OnlineShopE2E() : ReferenceShop(dir.path())
     {
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
-        signInAs("admin", "boss");
+        signInAs("admin", QStringLiteral("boss"));
         typeId = firstSubcategory();
         addOnServer(kRice, QStringLiteral("大米 5kg"), QStringLiteral("55"), QStringLiteral("50"),
                     QStringLiteral("20"));

@@ -5,16 +5,18 @@
 #include "services/UDm.h"
 #include "tests/e2e/ServerE2E.h"
 
+using namespace Qt::StringLiterals;
+
 // Sale reports survive a server that is down and a program restart, and count once.
 class OutboxE2E : public ServerE2E
 {
 protected:
     OutboxE2E()
     {
-        signInAs("admin", "boss");
-        api::Goods goods{"测试可乐", "", "2", "3.5", "瓶", "10", kCode, QString()};
+        signInAs("admin", u"boss"_s);
+        api::Goods goods{u"测试可乐"_s, u""_s, u"2"_s, u"3.5"_s, u"瓶"_s, u"10"_s, kCode, QString()};
         goods.typeId = firstSecondLevelCategory();
-        EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
+        EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), u"200"_s);
     }
 
     QString firstSecondLevelCategory()
@@ -36,8 +38,8 @@ protected:
 TEST_F(OutboxE2E, KeptWhileTheServerIsDownSentOnceWhenItIsBack)
 {
     const QString serverUrl = ServerBaseUrl;
-    const QStringList sale = {api::pcPayOutStock(kCode + "x2", "7", QString(), "S1AB"),
-                              api::pcPayOutStock(kCode + "x1", "3.5", QString(), "S2CD")};
+    const QStringList sale = {api::pcPayOutStock(kCode + u"x2"_s, u"7"_s, QString(), u"S1AB"_s),
+                              api::pcPayOutStock(kCode + u"x1"_s, u"3.5"_s, QString(), u"S2CD"_s)};
 
     ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/"); // the server is down
     const QList<qint64> ids = outbox::Add(CurrentUser, sale);
@@ -54,10 +56,10 @@ TEST_F(OutboxE2E, KeptWhileTheServerIsDownSentOnceWhenItIsBack)
     ServerBaseUrl = serverUrl; // the server is back
     EXPECT_TRUE(outbox::Flush());
     EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
-    EXPECT_EQ(stock(), "7");
+    EXPECT_EQ(stock(), u"7"_s);
 
     // A report that reaches the server twice (its confirmation was lost) counts once.
     outbox::Add(CurrentUser, {sale[0]});
     EXPECT_TRUE(outbox::Flush());
-    EXPECT_EQ(stock(), "7");
+    EXPECT_EQ(stock(), u"7"_s);
 }

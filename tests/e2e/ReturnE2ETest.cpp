@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 using namespace checkout_test;
 
 // Returns through the cart's return window against the reference server: WeChat refunds by the
@@ -62,30 +64,30 @@ TEST_F(ReturnE2E, AWeChatSaleIsRefundedByTheSandboxAndCountsAsANegativeSale)
     scan(kRice);
     scan(kSoy);
     const double pointsBefore = points().toDouble();
-    const QString saleNo = sell(kMember, "10010", "134567890123456789");
+    const QString saleNo = sell(kMember, u"10010"_s, u"134567890123456789"_s);
     ASSERT_TRUE(journal::Find(saleNo));
     EXPECT_EQ(journal::Find(saleNo)->method, journal::WeChat);
     EXPECT_FALSE(journal::Find(saleNo)->orderNo.isEmpty());
-    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "112.5");
-    EXPECT_EQ(stock(kRice), "18");
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"112.5"_s);
+    EXPECT_EQ(stock(kRice), u"18"_s);
 
     onModal<TFormReturn>([&](TFormReturn* window) {
         typeAndEnter(window->edt_saleno, saleNo);
         ASSERT_TRUE(window->btn_wechat->isEnabled());
         window->quantityBox(0)->setValue(1);
         // 55 of the regular 122.5, of the 112.5 paid after the coupon.
-        EXPECT_EQ(window->lbl_refund->text(), "退款金额:50.51");
+        EXPECT_EQ(window->lbl_refund->text(), u"退款金额:50.51"_s);
         QTest::mouseClick(window->btn_wechat, Qt::LeftButton);
     });
     QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
 
     EXPECT_TRUE(boxes().isEmpty()) << (boxes().isEmpty() ? "" : boxes()[0].second.toStdString());
-    EXPECT_TRUE(toastTexts().contains("退货/微信退款 50.51 元已原路退回"));
+    EXPECT_TRUE(toastTexts().contains(u"退货/微信退款 50.51 元已原路退回"_s));
     EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
-    EXPECT_EQ(stock(kRice), "19");
+    EXPECT_EQ(stock(kRice), u"19"_s);
     EXPECT_EQ(points().toDouble() - pointsBefore, 112 - 50);
-    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "61.99");
-    EXPECT_EQ(journal::Find(saleNo)->refunded.toText(), "50.51");
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"61.99"_s);
+    EXPECT_EQ(journal::Find(saleNo)->refunded.toText(), u"50.51"_s);
 }
 
 TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
@@ -94,7 +96,7 @@ TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
     scan(kSoy);
     scan(kSoy);
     const QString saleNo = sell(QString(), QString(), QString());
-    EXPECT_EQ(stock(kSoy), "18");
+    EXPECT_EQ(stock(kSoy), u"18"_s);
 
     const QString serverUrl = ServerBaseUrl;
     ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/"); // the server is down
@@ -104,20 +106,20 @@ TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
         QTest::mouseClick(window->btn_cash, Qt::LeftButton);
     });
     QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
-    EXPECT_TRUE(toastTexts().contains("网络异常/退货已保存,连接恢复后自动上传"));
-    EXPECT_TRUE(toastTexts().contains("退货/请退还现金 12.5 元"));
+    EXPECT_TRUE(toastTexts().contains(u"网络异常/退货已保存,连接恢复后自动上传"_s));
+    EXPECT_TRUE(toastTexts().contains(u"退货/请退还现金 12.5 元"_s));
     const QStringList waiting = outbox::Pending(CurrentUser);
     ASSERT_EQ(waiting.size(), 1);
-    EXPECT_TRUE(waiting[0].startsWith("pcReturn?")) << waiting[0].toStdString();
+    EXPECT_TRUE(waiting[0].startsWith(u"pcReturn?"_s)) << waiting[0].toStdString();
     EXPECT_EQ(journal::Find(saleNo)->lines[0].returned, 1);
 
     ServerBaseUrl = serverUrl; // the server is back
     EXPECT_TRUE(outbox::Flush());
-    EXPECT_EQ(stock(kSoy), "19");
-    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "12.5");
+    EXPECT_EQ(stock(kSoy), u"19"_s);
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"12.5"_s);
     // The same return arriving again (its confirmation was lost) changes nothing.
     outbox::Add(CurrentUser, waiting);
     EXPECT_TRUE(outbox::Flush());
-    EXPECT_EQ(stock(kSoy), "19");
-    EXPECT_EQ(server(api::pcDsale()).text("dsale"), "12.5");
+    EXPECT_EQ(stock(kSoy), u"19"_s);
+    EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"12.5"_s);
 }

@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+using namespace Qt::StringLiterals;
+
 class SignInE2E : public ServerE2E
 {
 protected:
@@ -19,7 +21,7 @@ protected:
     {
         platform.modal.steps.append([&, phone, password](QDialog* dialog) {
             auto* login = static_cast<TFormLogin*>(dialog);
-            const QString token = login->dxBarCode->text().section("token=", 1);
+            const QString token = login->dxBarCode->text().section(u"token="_s, 1);
             login->Timer_dengluTimer(); // nobody has scanned yet
             signInOnPhone(token, phone, password);
             platform.clock.advance(3000);
@@ -36,20 +38,21 @@ TEST_F(SignInE2E, PhoneSignInGivesTheRoleAndASessionForEveryRequest)
     const auto& cashier = account("sell");
     ASSERT_TRUE(startAndSignIn(cashier.phone, cashier.password));
     EXPECT_EQ(CurrentUser.toStdString(), cashier.phone);
-    EXPECT_EQ(CurrentRole, "pay");
+    EXPECT_EQ(CurrentRole, u"pay"_s);
     EXPECT_FALSE(SessionToken.isEmpty());
     EXPECT_FALSE(window.panelText(3).isEmpty());
-    EXPECT_NE(window.panelText(3), "Kovora —— 小超市的好帮手"); // the shop's notice arrived
+    EXPECT_NE(window.panelText(3), u"Kovora —— 小超市的好帮手"_s); // the shop's notice arrived
     EXPECT_TRUE(boxes().isEmpty());
 
     // Later requests carry the session: the server answers them.
-    const Json members = Json::parseObject(RequestText(api::pcIntegralQuery("13900000000")));
-    EXPECT_EQ(members.text("status"), "200");
+    const Json members = Json::parseObject(RequestText(api::pcIntegralQuery(u"13900000000"_s)));
+    EXPECT_EQ(members.text("status"), u"200"_s);
     EXPECT_FALSE(members.value("msg").text("inttegral").isEmpty());
 
     // A forged session is refused.
-    SessionToken = "00000000000000000000000000000000";
-    EXPECT_EQ(Json::parseObject(RequestText(api::pcIntegralQuery("13900000000"))).text("status"), "403");
+    SessionToken = u"00000000000000000000000000000000"_s;
+    EXPECT_EQ(Json::parseObject(RequestText(api::pcIntegralQuery(u"13900000000"_s))).text("status"),
+              u"403"_s);
 }
 
 TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
@@ -57,7 +60,7 @@ TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
     const auto& owner = account("admin");
     platform.modal.steps.append([&](QDialog* dialog) {
         auto* login = static_cast<TFormLogin*>(dialog);
-        const QString token = login->dxBarCode->text().section("token=", 1);
+        const QString token = login->dxBarCode->text().section(u"token="_s, 1);
         signInOnPhone(token, owner.phone, "wrong");
         for (int tick = 0; tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested;
              ++tick) {
@@ -66,9 +69,9 @@ TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
         }
     });
     EXPECT_FALSE(window.FormCreate());
-    EXPECT_EQ(CurrentUser, "");
+    EXPECT_EQ(CurrentUser, u""_s);
     ASSERT_EQ(boxes().size(), 1);
-    EXPECT_EQ(boxes()[0].first, "登陆超时");
+    EXPECT_EQ(boxes()[0].first, u"登陆超时"_s);
 }
 
 // Someone who read the QR code off the screen polls pcIsLogin himself once the phone has signed in.
@@ -91,11 +94,11 @@ TEST_F(SignInE2E, ABystanderWhoPollsTheTokenGetsNoSession)
         std::string stolen;
         platform.modal.steps.append([&](QDialog* dialog) {
             auto* login = static_cast<TFormLogin*>(dialog);
-            const QString token = login->dxBarCode->text().section("token=", 1);
+            const QString token = login->dxBarCode->text().section(u"token="_s, 1);
             login->Timer_dengluTimer(); // the till's first poll
             signInOnPhone(token, cashier.phone, cashier.password);
             httplib::Client bystander("127.0.0.1", shop.port());
-            if (auto reply = bystander.Get(("/pcIsLogin?token=" + token).toStdString(), c.bystander))
+            if (auto reply = bystander.Get((u"/pcIsLogin?token="_s + token).toStdString(), c.bystander))
                 stolen = reply->body;
             for (int tick = 0;
                  tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested; ++tick) {

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // One run of the child: how it ended and what it printed.
@@ -37,7 +39,7 @@ ChildRun runChild(const QStringList& arguments, long crashAt, bool resume = fals
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(crashsale::kCrashAtVariable), QString::number(crashAt));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QString::fromLatin1(crashsale::kResumeVariable), resume ? "1" : "0");
+    environment.insert(QString::fromLatin1(crashsale::kResumeVariable), resume ? u"1"_s : u"0"_s);
     environment.insert(QString::fromLatin1(crashsale::kPaymentCodeVariable), paymentCode);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -180,8 +182,8 @@ TEST_F(StandaloneCrash, EverySyncLeavesTheSaleWholeOrAbsent)
                                       {lineText(cola, 2)},
                                       {lineText(cola, 2), lineText(chips, 1)},
                                       {lineText(cola, 2), lineText(chips, 1), lineText(none, 1)}};
-    const QStringList sale = {lineText(cola, 2) + "@3", lineText(chips, 1) + "@6.5",
-                              lineText(none, 1) + "@12.5"};
+    const QStringList sale = {lineText(cola, 2) + u"@3"_s, lineText(chips, 1) + u"@6.5"_s,
+                              lineText(none, 1) + u"@12.5"_s};
 
     long points = 0;
     for (long n = 1; n <= kMaxCrashPoints; ++n) {
@@ -190,18 +192,18 @@ TEST_F(StandaloneCrash, EverySyncLeavesTheSaleWholeOrAbsent)
         const ChildRun run = runChild({QStringLiteral("standalone"), folder}, n);
         if (run.finished) {
             // The sale ran to its end: the last check is that it is recorded once.
-            EXPECT_EQ(readLocalState(folder + "/src/sql.db").soldLines, sale);
+            EXPECT_EQ(readLocalState(folder + u"/src/sql.db"_s).soldLines, sale);
             break;
         }
         ASSERT_TRUE(run.crashed) << "run " << n << ": " << run.output.toStdString();
         ++points;
         const LocalState state = readLocalState(folder + QStringLiteral("/src/sql.db"));
-        const bool settled = fileContainsLine(folder + "/progress.txt", crashsale::kSettledToast);
+        const bool settled = fileContainsLine(folder + u"/progress.txt"_s, crashsale::kSettledToast);
         SCOPED_TRACE(QStringLiteral("crash at sync %1: cart [%2], sold [%3]")
                          .arg(n)
                          .arg(state.cart.join(u' '), state.soldLines.join(u' '))
                          .toStdString());
-        EXPECT_EQ(state.integrity, "ok");
+        EXPECT_EQ(state.integrity, u"ok"_s);
         EXPECT_TRUE(state.badCartRows.isEmpty());
         EXPECT_TRUE(carts.contains(state.cart));
         EXPECT_TRUE(state.soldLines.isEmpty() || state.soldLines == sale);
@@ -227,14 +229,16 @@ class OnlineCrash : public testing_support::KovoraTest, public ReferenceShop
 protected:
     OnlineCrash() : ReferenceShop(dir.path(), instantPayment())
     {
-        signInAs("admin", "boss");
+        signInAs("admin", u"boss"_s);
         phone = CurrentUser;
         session = SessionToken;
         const QString typeId = firstSubcategory();
         for (const auto& [code, name, price, vip] : {std::tuple{crashsale::kRice, "大米 5kg", "55", "50"},
                                                      std::tuple{crashsale::kSoy, "酱油", "12.5", ""}}) {
-            api::Goods goods{QString::fromUtf8(name), typeId, "1", price, "件", "1000", code, vip};
-            EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
+            api::Goods goods{
+                QString::fromUtf8(name), typeId, u"1"_s, QString::fromUtf8(price), u"件"_s, u"1000"_s, code,
+                QString::fromUtf8(vip)};
+            EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), u"200"_s);
         }
         DM = nullptr;
         dataModule.reset();
@@ -249,7 +253,7 @@ protected:
         CurrentUser = phone;
         SessionToken = session;
         EXPECT_TRUE(faults::DrainOutbox(platform.clock, phone))
-            << outbox::Pending(phone).join('\n').toStdString();
+            << outbox::Pending(phone).join(u'\n').toStdString();
         DM = nullptr;
     }
 
@@ -285,7 +289,7 @@ void OnlineCrash::crashEverySync(const QString& mode)
         const ChildRun run = runChild({mode, folder, ServerBaseUrl, phone, session}, n, false, code);
         const QString dbPath = folder + QStringLiteral("/src/sql.db");
         const LocalState state = readLocalState(dbPath);
-        const bool settled = fileContainsLine(folder + "/progress.txt", crashsale::kSettledToast);
+        const bool settled = fileContainsLine(folder + u"/progress.txt"_s, crashsale::kSettledToast);
         if (!run.finished) {
             ASSERT_TRUE(run.crashed) << "run " << n << ": " << run.output.toStdString();
         }
@@ -296,7 +300,7 @@ void OnlineCrash::crashEverySync(const QString& mode)
                          .arg(state.outbox.size())
                          .arg(settled)
                          .toStdString());
-        EXPECT_EQ(state.integrity, "ok");
+        EXPECT_EQ(state.integrity, u"ok"_s);
         EXPECT_TRUE(state.badCartRows.isEmpty());
         EXPECT_TRUE(carts.contains(state.cart));
 

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 using namespace checkout_test;
 using testing_support::Fault;
 using testing_support::FaultName;
@@ -84,12 +86,14 @@ protected:
     {
         // The program's waits between payment polls move the server's clock too.
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
-        signInAs("admin", "boss");
+        signInAs("admin", u"boss"_s);
         const QString typeId = firstSubcategory();
         for (const auto& [code, name, price, vip] : {std::tuple{crashsale::kRice, "大米 5kg", "55", "50"},
                                                      std::tuple{crashsale::kSoy, "酱油", "12.5", ""}}) {
-            api::Goods goods{QString::fromUtf8(name), typeId, "1", price, "件", "1000", code, vip};
-            EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), "200");
+            api::Goods goods{
+                QString::fromUtf8(name), typeId, u"1"_s, QString::fromUtf8(price), u"件"_s, u"1000"_s, code,
+                QString::fromUtf8(vip)};
+            EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), u"200"_s);
         }
         // From here on the program talks to the server through the proxy, with time-outs that a
         // loopback server never reaches but a held request soon does.
@@ -170,7 +174,7 @@ protected:
         proxy.passAll();
         EXPECT_TRUE(proxy.waitIdle());
         EXPECT_TRUE(faults::DrainOutbox(platform.clock, CurrentUser))
-            << outbox::Pending(CurrentUser).join('\n').toStdString();
+            << outbox::Pending(CurrentUser).join(u'\n').toStdString();
         EXPECT_TRUE(proxy.waitIdle());
         serverClock.advanceMs(2 * kovora::server::kPayOrderClosesAfterMs);
     }
@@ -186,7 +190,7 @@ protected:
         const bool chargedTwice = delta.chargedOrders > 1;
         const bool partial =
             (delta.sales == 1 &&
-             (delta.lastSaleLines != QStringList{crashsale::kRice + "x2", crashsale::kSoy + "x1"} ||
+             (delta.lastSaleLines != QStringList{crashsale::kRice + u"x2"_s, crashsale::kSoy + u"x1"_s} ||
               delta.lastSaleTotal != crashsale::kPayable || delta.lastSaleMember != crashsale::kMember ||
               delta.couponUses != 1)) ||
             (delta.sales == 0 && delta.couponUses > 0);

@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 
 class ApiSettings : public KovoraTest
@@ -20,31 +22,31 @@ protected:
 
 TEST_F(ApiSettings, TheServerAddressIsShownAndWritten)
 {
-    WriteIniValue(ConfigPath, "url", "now", "http://10.0.0.5:8080/");
-    WriteIniValue(ConfigPath, "printer", "label", "Zebra GK888t");
+    WriteIniValue(ConfigPath, u"url"_s, u"now"_s, u"http://10.0.0.5:8080/"_s);
+    WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Zebra GK888t"_s);
     TFormAPi window;
-    EXPECT_EQ(window.windowTitle(), "接口设置");
+    EXPECT_EQ(window.windowTitle(), u"接口设置"_s);
     EXPECT_EQ(window.pages->count(), 1); // printers are chosen where they print
     EXPECT_EQ(window.lbl_current->text(), ServerBaseUrl);
-    EXPECT_EQ(window.edt_url->text(), "http://10.0.0.5:8080/");
+    EXPECT_EQ(window.edt_url->text(), u"http://10.0.0.5:8080/"_s);
 
-    window.edt_url->setText(" http://shop.example:9000 ");
+    window.edt_url->setText(u" http://shop.example:9000 "_s);
     window.btn_saveClick();
     EXPECT_EQ(window.result(), QDialog::Accepted);
-    EXPECT_EQ(ReadIniValue(ConfigPath, "url", "now"), "http://shop.example:9000/");
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "Zebra GK888t"); // untouched
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u"http://shop.example:9000/"_s);
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"label"_s), u"Zebra GK888t"_s); // untouched
     if (!qEnvironmentVariableIsSet("KOVORA_SERVER_URL")) { // the next start uses the saved address
-        EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://shop.example:9000/");
+        EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), u"http://shop.example:9000/"_s);
     }
 }
 
 TEST_F(ApiSettings, AnAddressThatIsNoWebAddressIsNotSaved)
 {
     TFormAPi window;
-    window.edt_url->setText("shop.example");
+    window.edt_url->setText(u"shop.example"_s);
     window.btn_saveClick();
     EXPECT_EQ(boxes().size(), 1);
-    EXPECT_EQ(ReadIniValue(ConfigPath, "url", "now"), "");
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u""_s);
     EXPECT_NE(window.result(), QDialog::Accepted);
 }
 
@@ -54,16 +56,16 @@ TEST_F(ApiSettings, TestConnectionAsksTheTypedAddress)
     window.edt_url->setText(server.baseUrl());
     server.reply("pcNotice", R"({"status":"200","data":[]})");
     window.btn_testClick();
-    EXPECT_EQ(server.requests(), QStringList{"/pcNotice"});
-    EXPECT_EQ(window.lbl_test->text(), "连接成功,服务器已应答");
+    EXPECT_EQ(server.requests(), QStringList{u"/pcNotice"_s});
+    EXPECT_EQ(window.lbl_test->text(), u"连接成功,服务器已应答"_s);
 
     server.reply("pcNotice", "<html>proxy error</html>");
     window.btn_testClick();
-    EXPECT_EQ(window.lbl_test->text(), "连接失败,服务器没有应答");
+    EXPECT_EQ(window.lbl_test->text(), u"连接失败,服务器没有应答"_s);
 
-    window.edt_url->setText(server.baseUrl() + "nothing-here");
+    window.edt_url->setText(server.baseUrl() + u"nothing-here"_s);
     window.btn_testClick();
-    EXPECT_EQ(window.lbl_test->text(), "连接失败,服务器没有应答");
+    EXPECT_EQ(window.lbl_test->text(), u"连接失败,服务器没有应答"_s);
 }
 
 // The session goes only to the server that issued it: testing another address sends no credentials.
@@ -77,9 +79,9 @@ TEST_F(ApiSettings, TestingAnotherAddressSendsNoSession)
     TFormAPi window;
     window.edt_url->setText(other.baseUrl());
     window.btn_testClick();
-    EXPECT_EQ(window.lbl_test->text(), "连接成功,服务器已应答");
+    EXPECT_EQ(window.lbl_test->text(), u"连接成功,服务器已应答"_s);
     window.edt_url->setText(server.baseUrl());
     window.btn_testClick();
     EXPECT_EQ(other.authorizations(), QStringList{QString()});
-    EXPECT_EQ(server.authorizations(), QStringList{"Bearer s3cr3t"});
+    EXPECT_EQ(server.authorizations(), QStringList{u"Bearer s3cr3t"_s});
 }

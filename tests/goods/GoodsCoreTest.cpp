@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 
 TEST(Ean13, CheckDigitAndValidity)
@@ -51,34 +53,34 @@ TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
     const QString n4030 = SmallSize4030, n2515 = SmallSize2515, other = QStringLiteral("30*20");
     const QList<Case> cases{
         // Neither radio button: every object keeps the template's text.
-        {false, false, n4030, K::Barcode, "BarCode1", keep},
-        {false, false, n4030, K::Memo, "Memo1", keep},
+        {false, false, n4030, K::Barcode, u"BarCode1"_s, keep},
+        {false, false, n4030, K::Memo, u"Memo1"_s, keep},
         // Small labels, 40*30.
-        {true, false, n4030, K::Barcode, "BarCode1", f.barcode},
-        {true, false, n4030, K::Memo, "Memo1", f.name},
-        {true, false, n4030, K::Memo, "Memo2", QStringLiteral("￥3.5")},
-        {true, false, n4030, K::Memo, "Memotitle", keep},
-        {true, false, n4030, K::Barcode, "BarCode2", keep},
-        {true, false, n4030, K::Other, "Memo1", keep},
+        {true, false, n4030, K::Barcode, u"BarCode1"_s, f.barcode},
+        {true, false, n4030, K::Memo, u"Memo1"_s, f.name},
+        {true, false, n4030, K::Memo, u"Memo2"_s, QStringLiteral("￥3.5")},
+        {true, false, n4030, K::Memo, u"Memotitle"_s, keep},
+        {true, false, n4030, K::Barcode, u"BarCode2"_s, keep},
+        {true, false, n4030, K::Other, u"Memo1"_s, keep},
         // Small labels, 25*15: the price goes to Memo1, Memo2 stays.
-        {true, false, n2515, K::Barcode, "BarCode1", f.barcode},
-        {true, false, n2515, K::Memo, "Memo1", QStringLiteral("￥3.5")},
-        {true, false, n2515, K::Memo, "Memo2", keep},
+        {true, false, n2515, K::Barcode, u"BarCode1"_s, f.barcode},
+        {true, false, n2515, K::Memo, u"Memo1"_s, QStringLiteral("￥3.5")},
+        {true, false, n2515, K::Memo, u"Memo2"_s, keep},
         // Small labels with another size: nothing is filled.
-        {true, false, other, K::Barcode, "BarCode1", keep},
-        {true, false, other, K::Memo, "Memo1", keep},
+        {true, false, other, K::Barcode, u"BarCode1"_s, keep},
+        {true, false, other, K::Memo, u"Memo1"_s, keep},
         // 90*30 label: whatever the size box says.
-        {false, true, other, K::Barcode, "BarCode1", f.labelBarcode},
-        {false, true, n2515, K::Memo, "Memotitle", f.title},
-        {false, true, n2515, K::Memo, "Memormb", QStringLiteral("RMB 12")},
-        {false, true, n2515, K::Memo, "Memo1", QStringLiteral("line1")},
-        {false, true, n2515, K::Memo, "Memo11", QStringLiteral("line11")},
-        {false, true, n2515, K::Memo, "Memo12", keep},
-        {false, true, n2515, K::Memo, "Memo01", keep},
-        {false, true, n2515, K::Barcode, "Memo1", keep},
+        {false, true, other, K::Barcode, u"BarCode1"_s, f.labelBarcode},
+        {false, true, n2515, K::Memo, u"Memotitle"_s, f.title},
+        {false, true, n2515, K::Memo, u"Memormb"_s, QStringLiteral("RMB 12")},
+        {false, true, n2515, K::Memo, u"Memo1"_s, QStringLiteral("line1")},
+        {false, true, n2515, K::Memo, u"Memo11"_s, QStringLiteral("line11")},
+        {false, true, n2515, K::Memo, u"Memo12"_s, keep},
+        {false, true, n2515, K::Memo, u"Memo01"_s, keep},
+        {false, true, n2515, K::Barcode, u"Memo1"_s, keep},
         // Both checked (as the window never leaves them): the 90*30 values win.
-        {true, true, n4030, K::Barcode, "BarCode1", f.labelBarcode},
-        {true, true, n4030, K::Memo, "Memo2", QStringLiteral("line2")},
+        {true, true, n4030, K::Barcode, u"BarCode1"_s, f.labelBarcode},
+        {true, true, n4030, K::Memo, u"Memo2"_s, QStringLiteral("line2")},
     };
     for (const Case& c : cases) {
         f.smallChecked = c.small;
@@ -91,21 +93,21 @@ TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
 
 TEST(LabelFill, DesignKeysAndTemplates)
 {
-    const QStringList expected{"Edit_title",   "Edit_lingshoujia",
-                               "Edit_barcode", "Edit1",
-                               "Edit2",        "Edit3",
-                               "Edit4",        "Edit5",
-                               "Edit6",        "Edit7",
-                               "Edit8",        "Edit9",
-                               "Edit10",       "Edit11"};
+    const QStringList expected{u"Edit_title"_s,   u"Edit_lingshoujia"_s,
+                               u"Edit_barcode"_s, u"Edit1"_s,
+                               u"Edit2"_s,        u"Edit3"_s,
+                               u"Edit4"_s,        u"Edit5"_s,
+                               u"Edit6"_s,        u"Edit7"_s,
+                               u"Edit8"_s,        u"Edit9"_s,
+                               u"Edit10"_s,       u"Edit11"_s};
     EXPECT_EQ(DesignKeys(), expected);
     QStringList restored = expected;
     restored.removeAt(2);
     EXPECT_EQ(DesignKeysRestored(), restored);
-    EXPECT_EQ(SmallLabelTemplate("25*15"), "U2515.fr3");
-    EXPECT_EQ(SmallLabelTemplate("40*30"), "U4030.fr3");
-    EXPECT_EQ(SmallLabelTemplate("40*30 "), "");
-    EXPECT_EQ(LabelTemplatePath("/opt/kovora", Template9030), "/opt/kovora/src/U9030.fr3");
+    EXPECT_EQ(SmallLabelTemplate(u"25*15"_s), u"U2515.fr3"_s);
+    EXPECT_EQ(SmallLabelTemplate(u"40*30"_s), u"U4030.fr3"_s);
+    EXPECT_EQ(SmallLabelTemplate(u"40*30 "_s), u""_s);
+    EXPECT_EQ(LabelTemplatePath(u"/opt/kovora"_s, Template9030), u"/opt/kovora/src/U9030.fr3"_s);
 }
 
 TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
@@ -117,11 +119,15 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
         QString memberPrice, badField;
     };
     const QList<Case> cases{
-        {"5", "2.5", "3", false, "abc", ""}, // an unchecked member price is not looked at
-        {"5", "2.5", "3", true, "2.8", ""},         {"5x", "2.5", "3", false, "", "新增入库"},
-        {"-1", "2.5", "3", false, "", "新增入库"},  {"5", "2.5.1", "3", false, "", "商品进价"},
-        {"5", "2.5", "3元", false, "", "商品售价"}, {"5", "2.5", "-3", false, "", "商品售价"},
-        {"5", "2.5", "3", true, "", "会员折后价"},  {"5", "2.5", "3", true, "1e3", "会员折后价"},
+        {u"5"_s, u"2.5"_s, u"3"_s, false, u"abc"_s, u""_s}, // an unchecked member price is not looked at
+        {u"5"_s, u"2.5"_s, u"3"_s, true, u"2.8"_s, u""_s},
+        {u"5x"_s, u"2.5"_s, u"3"_s, false, u""_s, u"新增入库"_s},
+        {u"-1"_s, u"2.5"_s, u"3"_s, false, u""_s, u"新增入库"_s},
+        {u"5"_s, u"2.5.1"_s, u"3"_s, false, u""_s, u"商品进价"_s},
+        {u"5"_s, u"2.5"_s, u"3元"_s, false, u""_s, u"商品售价"_s},
+        {u"5"_s, u"2.5"_s, u"-3"_s, false, u""_s, u"商品售价"_s},
+        {u"5"_s, u"2.5"_s, u"3"_s, true, u""_s, u"会员折后价"_s},
+        {u"5"_s, u"2.5"_s, u"3"_s, true, u"1e3"_s, u"会员折后价"_s},
     };
     for (const Case& c : cases) {
         const EntryNumbers n = CheckEntryNumbers(c.quantity, c.inPrice, c.price, c.member, c.memberPrice);
@@ -132,17 +138,17 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
         }
     }
     // Numbers beyond their bounds name their field and the bound.
-    EXPECT_EQ(CheckEntryNumbers("1", "1", "92233720368547", false, "").error,
-              OutOfBoundsText("商品售价", "1000000"));
-    EXPECT_EQ(CheckEntryNumbers("1000000001", "1", "1", false, "").error,
-              OutOfBoundsText("新增入库", "1000000000"));
+    EXPECT_EQ(CheckEntryNumbers(u"1"_s, u"1"_s, u"92233720368547"_s, false, u""_s).error,
+              OutOfBoundsText(u"商品售价"_s, u"1000000"_s));
+    EXPECT_EQ(CheckEntryNumbers(u"1000000001"_s, u"1"_s, u"1"_s, false, u""_s).error,
+              OutOfBoundsText(u"新增入库"_s, u"1000000000"_s));
     EXPECT_EQ(StockAfterArrival(999'999'999, 1), 1'000'000'000);
     EXPECT_EQ(StockAfterArrival(std::numeric_limits<qint64>::max(), 1), std::nullopt);
     EXPECT_EQ(StockAfterArrival(1'000'000'000, 1), std::nullopt);
-    const EntryNumbers ok = CheckEntryNumbers(" 12 ", "2.50", "3", true, "2.8");
+    const EntryNumbers ok = CheckEntryNumbers(u" 12 "_s, u"2.50"_s, u"3"_s, true, u"2.8"_s);
     EXPECT_EQ(ok.quantity, 12);
-    EXPECT_EQ(ok.inPrice.toText(), "2.5");
-    EXPECT_EQ(ok.memberPrice->toText(), "2.8");
+    EXPECT_EQ(ok.inPrice.toText(), u"2.5"_s);
+    EXPECT_EQ(ok.memberPrice->toText(), u"2.8"_s);
 }
 
 TEST(PrintCount, CountsUpToOneHundredThousandOthersNamed)
@@ -256,12 +262,12 @@ TEST_F(BarcodeIssuer, CodesAreTheSecondsOfTheClockAndNeverRepeat)
     QStringList inTable{QStringLiteral("20260520100002")};
     auto taken = [&](const QString& code) { return inTable.contains(code); };
 
-    EXPECT_EQ(issuer.next(taken), "20260520100000");
+    EXPECT_EQ(issuer.next(taken), u"20260520100000"_s);
     // The next click reads the clock 600 ms later, still in the same second: it waits for the next.
-    EXPECT_EQ(issuer.next(taken), "20260520100001");
+    EXPECT_EQ(issuer.next(taken), u"20260520100001"_s);
     EXPECT_EQ(platform.clock.now().time().msec(), 0);
     // A code already in the goods table is skipped too.
-    EXPECT_EQ(issuer.next(taken), "20260520100003");
+    EXPECT_EQ(issuer.next(taken), u"20260520100003"_s);
     EXPECT_EQ(platform.clock.sleeps.first(), 600);
 }
 
@@ -269,7 +275,7 @@ TEST_F(BarcodeIssuer, ACodeOfADifferentSecondIsHandedOutAtOnce)
 {
     clockReads(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)), 600);
     StandaloneBarcodeIssuer issuer;
-    EXPECT_EQ(issuer.next({}), "20261231235959");
+    EXPECT_EQ(issuer.next({}), u"20261231235959"_s);
     EXPECT_EQ(platform.clock.sleeps, QList<int>{600});
-    EXPECT_EQ(issuer.next({}), "20270101000000");
+    EXPECT_EQ(issuer.next({}), u"20270101000000"_s);
 }

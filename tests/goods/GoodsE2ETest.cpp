@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using goods_testing::decodeBarcodes;
 using goods_testing::RecordingLabelPrinter;
 
@@ -65,25 +67,25 @@ TEST_F(GoodsE2E, ClerkEntersFindsAndLabelsNewGoods)
     ASSERT_EQ(code.size(), 13);
     const QString name = QStringLiteral("O'Neil & \"可乐\" = 1+1 #2");
     entry.edt_mingcheng->setText(name);
-    entry.edt_xinzeng->setText("24");
-    entry.edt_jinjia->setText("2.50");
-    entry.edt_shoujia->setText("3.5");
+    entry.edt_xinzeng->setText(u"24"_s);
+    entry.edt_jinjia->setText(u"2.50"_s);
+    entry.edt_shoujia->setText(u"3.5"_s);
     entry.chk_zhekou->setChecked(true);
-    entry.edt_zhekou->setText("3.2");
-    entry.cbb_danwei->setEditText("瓶");
+    entry.edt_zhekou->setText(u"3.2"_s);
+    entry.cbb_danwei->setEditText(u"瓶"_s);
     entry.btn_tijiaoClick();
-    ASSERT_EQ(entry.lbl_tijiao->text(), "(提交成功)")
-        << (boxes().isEmpty() ? "" : boxes()[0].second.toStdString());
+    ASSERT_EQ(entry.lbl_tijiao->text(), u"(提交成功)"_s)
+        << (boxes().isEmpty() ? std::string() : boxes()[0].second.toStdString());
 
     // A second arrival without member price adds to the stock and drops the member price.
     entry.edt_tiaoma->setText(code);
     entry.edt_mingcheng->setText(name);
-    entry.edt_xinzeng->setText("6");
-    entry.edt_jinjia->setText("2.5");
-    entry.edt_shoujia->setText("3.5");
+    entry.edt_xinzeng->setText(u"6"_s);
+    entry.edt_jinjia->setText(u"2.5"_s);
+    entry.edt_shoujia->setText(u"3.5"_s);
     entry.chk_zhekou->setChecked(false);
     entry.btn_tijiaoClick();
-    ASSERT_EQ(entry.lbl_tijiao->text(), "(提交成功)");
+    ASSERT_EQ(entry.lbl_tijiao->text(), u"(提交成功)"_s);
 
     SelectedPid.clear();
     SelectedTypeId.clear();
@@ -91,10 +93,10 @@ TEST_F(GoodsE2E, ClerkEntersFindsAndLabelsNewGoods)
     QTest::keyClicks(found.edt_tiaoma, code);
     QTest::keyClick(found.edt_tiaoma, Qt::Key_Return);
     EXPECT_EQ(found.edt_mingcheng->text(), name);
-    EXPECT_EQ(found.edt_kucun->text(), "30");
-    EXPECT_EQ(found.edt_jinjia->text(), "2.5");
-    EXPECT_EQ(found.edt_shoujia->text(), "3.5");
-    EXPECT_EQ(found.cbb_danwei->currentText(), "瓶");
+    EXPECT_EQ(found.edt_kucun->text(), u"30"_s);
+    EXPECT_EQ(found.edt_jinjia->text(), u"2.5"_s);
+    EXPECT_EQ(found.edt_shoujia->text(), u"3.5"_s);
+    EXPECT_EQ(found.cbb_danwei->currentText(), u"瓶"_s);
     EXPECT_FALSE(found.chk_zhekou->isChecked());
     EXPECT_EQ(found.cbb_yijifenlei->currentText(), first);
     EXPECT_EQ(found.cbb_fenlei->currentText(), second);
@@ -102,13 +104,13 @@ TEST_F(GoodsE2E, ClerkEntersFindsAndLabelsNewGoods)
     EXPECT_TRUE(toasts().isEmpty());
 
     found.Edit_title->setText(name);
-    found.Edit_lingshoujia->setText("3.5");
-    found.edt_dadayinshu->setText("1");
+    found.Edit_lingshoujia->setText(u"3.5"_s);
+    found.edt_dadayinshu->setText(u"1"_s);
     found.RadioButton_da->click();
     found.Button_dadayinClick();
     ASSERT_EQ(labels.jobs.size(), 1);
     const auto decoded = decodeBarcodes(labels.jobs[0].image);
     ASSERT_EQ(decoded.size(), 1);
-    EXPECT_EQ(decoded[0].type, "EAN-13");
+    EXPECT_EQ(decoded[0].type, u"EAN-13"_s);
     EXPECT_EQ(decoded[0].data, code);
 }

@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using goods_testing::decodeBarcodes;
 using goods_testing::RecordingLabelPrinter;
 using goods_testing::StockInTest;
@@ -38,20 +40,20 @@ protected:
     }
     void fillSmall(const QString& size)
     {
-        window->edt_tiaoma->setText("6901234567892");
-        window->edt_xinzeng->setText("10");
-        window->edt_jinjia->setText("2");
-        window->edt_shoujia->setText("3.5");
-        window->edt_mingcheng->setText("O'Neil & \"可乐\"");
-        window->Edit_xiaodayinshu->setText("3");
+        window->edt_tiaoma->setText(u"6901234567892"_s);
+        window->edt_xinzeng->setText(u"10"_s);
+        window->edt_jinjia->setText(u"2"_s);
+        window->edt_shoujia->setText(u"3.5"_s);
+        window->edt_mingcheng->setText(u"O'Neil & \"可乐\""_s);
+        window->Edit_xiaodayinshu->setText(u"3"_s);
         window->ComboBox_xiao->setEditText(size);
     }
     void fillDesign()
     {
-        window->Edit_title->setText("鲜果 & \"店\"");
-        window->Edit_lingshoujia->setText("12.8");
-        window->Edit_barcode->setText("20260520100000");
-        window->edt_dadayinshu->setText("2");
+        window->Edit_title->setText(u"鲜果 & \"店\""_s);
+        window->Edit_lingshoujia->setText(u"12.8"_s);
+        window->Edit_barcode->setText(u"20260520100000"_s);
+        window->edt_dadayinshu->setText(u"2"_s);
         for (int i = 0; i < 11; ++i)
             window->lineEdits[i]->setText(QStringLiteral("第%1行文字").arg(i + 1));
     }
@@ -59,41 +61,41 @@ protected:
 
 TEST_F(LabelPrinting, SmallLabelsArePreviewedAndPrintedWithTheEntryFields)
 {
-    WriteIniValue(ConfigPath, "printer", "label", "Zebra GK888t");
-    fillSmall("25*15");
+    WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Zebra GK888t"_s);
+    fillSmall(u"25*15"_s);
     window->RadioButton_xiao->click();
     window->Button_xiaoyulanClick();
     ASSERT_EQ(labels.jobs.size(), 1);
     const auto& preview = labels.jobs[0];
     EXPECT_TRUE(preview.preview);
-    EXPECT_TRUE(preview.source.endsWith("/src/U2515.fr3"));
-    EXPECT_EQ(preview.printer, "Zebra GK888t");
-    EXPECT_EQ(textOf(preview, "Memo1"), "￥3.5");
-    EXPECT_EQ(textOf(preview, "BarCode1"), "6901234567892");
+    EXPECT_TRUE(preview.source.endsWith(u"/src/U2515.fr3"_s));
+    EXPECT_EQ(preview.printer, u"Zebra GK888t"_s);
+    EXPECT_EQ(textOf(preview, u"Memo1"_s), u"￥3.5"_s);
+    EXPECT_EQ(textOf(preview, u"BarCode1"_s), u"6901234567892"_s);
     const auto decoded = decodeBarcodes(preview.image);
     ASSERT_EQ(decoded.size(), 1);
-    EXPECT_EQ(decoded[0].data, "6901234567892");
+    EXPECT_EQ(decoded[0].data, u"6901234567892"_s);
 
-    window->ComboBox_xiao->setEditText("40*30");
+    window->ComboBox_xiao->setEditText(u"40*30"_s);
     window->Button_xiaodayinClick();
     ASSERT_EQ(labels.jobs.size(), 2);
     const auto& print = labels.jobs[1];
     EXPECT_FALSE(print.preview);
     EXPECT_EQ(print.copies, 3);
-    EXPECT_TRUE(print.source.endsWith("/src/U4030.fr3"));
-    EXPECT_EQ(textOf(print, "Memo1"), "O'Neil & \"可乐\"");
-    EXPECT_EQ(textOf(print, "Memo2"), "￥3.5");
+    EXPECT_TRUE(print.source.endsWith(u"/src/U4030.fr3"_s));
+    EXPECT_EQ(textOf(print, u"Memo1"_s), u"O'Neil & \"可乐\""_s);
+    EXPECT_EQ(textOf(print, u"Memo2"_s), u"￥3.5"_s);
     EXPECT_TRUE(boxes().isEmpty());
     EXPECT_TRUE(toasts().isEmpty());
 }
 
 TEST_F(LabelPrinting, WithoutARadioButtonTheTemplateTextsArePrinted)
 {
-    fillSmall("40*30");
+    fillSmall(u"40*30"_s);
     window->Button_xiaodayinClick();
     ASSERT_EQ(labels.jobs.size(), 1);
-    EXPECT_EQ(textOf(labels.jobs[0], "Memo1"), "商品名称");
-    EXPECT_EQ(textOf(labels.jobs[0], "BarCode1"), "1234567888");
+    EXPECT_EQ(textOf(labels.jobs[0], u"Memo1"_s), u"商品名称"_s);
+    EXPECT_EQ(textOf(labels.jobs[0], u"BarCode1"_s), u"1234567888"_s);
 }
 
 TEST_F(LabelPrinting, RadioButtonsExcludeEachOther)
@@ -109,7 +111,7 @@ TEST_F(LabelPrinting, RadioButtonsExcludeEachOther)
 
 TEST_F(LabelPrinting, SmallLabelChecksComeBeforeAnyPrinting)
 {
-    const Message fillIn("提示", "请填写好以上数据信息再点击打印预览");
+    const Message fillIn(u"提示"_s, u"请填写好以上数据信息再点击打印预览"_s);
     struct Case
     {
         bool preview;
@@ -117,17 +119,21 @@ TEST_F(LabelPrinting, SmallLabelChecksComeBeforeAnyPrinting)
         QList<Message> boxes, toasts;
     };
     const QList<Case> cases{
-        {true, "edt_xinzeng", "", {fillIn}, {}},
-        {false, "Edit_xiaodayinshu", "", {fillIn}, {}},
-        {true, "edt_shoujia", "-1", {}, {Message("预览错误", "请填写正确的售价!")}},
-        {true, "edt_shoujia", "三元", {Message("提示", "商品售价填写有误,请填写有效的数字")}, {}},
-        {false, "Edit_xiaodayinshu", "-1", {}, {Message("打印错误", "请填写打印数量!")}},
-        {false, "Edit_xiaodayinshu", "1x", {Message("提示", "打印数量填写有误,请填写有效的数字")}, {}},
-        {false, "ComboBox_xiao", "30*20", {Message("提示", "标签规格只能是 25*15 或 40*30")}, {}},
-        {true, "ComboBox_xiao", "30*20", {}, {}}, // a preview of another size does nothing
+        {true, u"edt_xinzeng"_s, u""_s, {fillIn}, {}},
+        {false, u"Edit_xiaodayinshu"_s, u""_s, {fillIn}, {}},
+        {true, u"edt_shoujia"_s, u"-1"_s, {}, {Message(u"预览错误"_s, u"请填写正确的售价!"_s)}},
+        {true, u"edt_shoujia"_s, u"三元"_s, {Message(u"提示"_s, u"商品售价填写有误,请填写有效的数字"_s)}, {}},
+        {false, u"Edit_xiaodayinshu"_s, u"-1"_s, {}, {Message(u"打印错误"_s, u"请填写打印数量!"_s)}},
+        {false,
+         u"Edit_xiaodayinshu"_s,
+         u"1x"_s,
+         {Message(u"提示"_s, u"打印数量填写有误,请填写有效的数字"_s)},
+         {}},
+        {false, u"ComboBox_xiao"_s, u"30*20"_s, {Message(u"提示"_s, u"标签规格只能是 25*15 或 40*30"_s)}, {}},
+        {true, u"ComboBox_xiao"_s, u"30*20"_s, {}, {}}, // a preview of another size does nothing
     };
     for (const Case& c : cases) {
-        fillSmall("25*15");
+        fillSmall(u"25*15"_s);
         if (c.field == u"ComboBox_xiao")
             window->ComboBox_xiao->setEditText(c.value);
         else
@@ -141,10 +147,10 @@ TEST_F(LabelPrinting, SmallLabelChecksComeBeforeAnyPrinting)
     EXPECT_TRUE(labels.jobs.isEmpty());
 
     // The preview does not look at the count's value, the print not at the price's.
-    fillSmall("25*15");
-    window->Edit_xiaodayinshu->setText("0");
+    fillSmall(u"25*15"_s);
+    window->Edit_xiaodayinshu->setText(u"0"_s);
     window->Button_xiaoyulanClick();
-    window->edt_shoujia->setText("-5");
+    window->edt_shoujia->setText(u"-5"_s);
     window->Button_xiaodayinClick();
     ASSERT_EQ(labels.jobs.size(), 2);
     EXPECT_EQ(labels.jobs[1].copies, 0);
@@ -158,27 +164,27 @@ TEST_F(LabelPrinting, DesignIsStoredThenPrintedOn9030)
     ASSERT_EQ(labels.jobs.size(), 1);
     const auto& job = labels.jobs[0];
     EXPECT_EQ(job.copies, 2);
-    EXPECT_TRUE(job.source.endsWith("/src/U9030.fr3"));
-    EXPECT_EQ(textOf(job, "Memotitle"), "鲜果 & \"店\"");
-    EXPECT_EQ(textOf(job, "Memormb"), "RMB 12.8");
-    EXPECT_EQ(textOf(job, "Memo1"), "第1行文字");
-    EXPECT_EQ(textOf(job, "Memo11"), "第11行文字");
-    EXPECT_EQ(textOf(job, "BarCode1"), "20260520100000");
+    EXPECT_TRUE(job.source.endsWith(u"/src/U9030.fr3"_s));
+    EXPECT_EQ(textOf(job, u"Memotitle"_s), u"鲜果 & \"店\""_s);
+    EXPECT_EQ(textOf(job, u"Memormb"_s), u"RMB 12.8"_s);
+    EXPECT_EQ(textOf(job, u"Memo1"_s), u"第1行文字"_s);
+    EXPECT_EQ(textOf(job, u"Memo11"_s), u"第11行文字"_s);
+    EXPECT_EQ(textOf(job, u"BarCode1"_s), u"20260520100000"_s);
     const auto decoded = decodeBarcodes(job.image);
     ASSERT_EQ(decoded.size(), 1);
-    EXPECT_EQ(decoded[0].data, "20260520100000");
+    EXPECT_EQ(decoded[0].data, u"20260520100000"_s);
 
     // All fourteen keys hold their fields; a new window reads them back except the label barcode.
-    EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", "Edit_title"), "鲜果 & \"店\"");
-    EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", "Edit_lingshoujia"), "12.8");
-    EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", "Edit_barcode"), "20260520100000");
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_title"_s), u"鲜果 & \"店\""_s);
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_lingshoujia"_s), u"12.8"_s);
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_barcode"_s), u"20260520100000"_s);
     for (int i = 1; i <= 11; ++i)
-        EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", QStringLiteral("Edit%1").arg(i)),
+        EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, QStringLiteral("Edit%1").arg(i)),
                   QStringLiteral("第%1行文字").arg(i));
     open();
-    EXPECT_EQ(window->Edit_title->text(), "鲜果 & \"店\"");
-    EXPECT_EQ(window->lineEdits[10]->text(), "第11行文字");
-    EXPECT_EQ(window->Edit_barcode->text(), "");
+    EXPECT_EQ(window->Edit_title->text(), u"鲜果 & \"店\""_s);
+    EXPECT_EQ(window->lineEdits[10]->text(), u"第11行文字"_s);
+    EXPECT_EQ(window->Edit_barcode->text(), u""_s);
 }
 
 TEST_F(LabelPrinting, DesignPreviewStoresEvenWhenClosedAndChecksFirst)
@@ -186,98 +192,98 @@ TEST_F(LabelPrinting, DesignPreviewStoresEvenWhenClosedAndChecksFirst)
     fillDesign();
     window->Edit_title->clear();
     window->Button_dayulanClick();
-    EXPECT_EQ(boxes(), QList<Message>{Message("提示", "请填写好以上数据信息再点击打印预览")});
-    EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", "Edit1"), "");
+    EXPECT_EQ(boxes(), QList<Message>{Message(u"提示"_s, u"请填写好以上数据信息再点击打印预览"_s)});
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u""_s);
 
     fillDesign();
-    window->edt_dadayinshu->setText("-2");
+    window->edt_dadayinshu->setText(u"-2"_s);
     window->Button_dayulanClick();
-    EXPECT_EQ(toasts(), QList<Message>{Message("打印错误", "请填写打印数量!")});
-    EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", "Edit1"), "");
+    EXPECT_EQ(toasts(), QList<Message>{Message(u"打印错误"_s, u"请填写打印数量!"_s)});
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u""_s);
     EXPECT_TRUE(labels.jobs.isEmpty());
 
-    window->edt_dadayinshu->setText("1");
+    window->edt_dadayinshu->setText(u"1"_s);
     window->Button_dayulanClick();
     ASSERT_EQ(labels.jobs.size(), 1);
     EXPECT_TRUE(labels.jobs[0].preview);
-    EXPECT_EQ(ReadIniValue(ConfigPath, "barcode", "Edit1"), "第1行文字");
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u"第1行文字"_s);
 }
 
 TEST_F(LabelPrinting, MissingTemplateOrFailingPrinterIsSaidClearly)
 {
-    fillSmall("25*15");
-    labels.failure = "找不到标签打印机: Zebra";
+    fillSmall(u"25*15"_s);
+    labels.failure = u"找不到标签打印机: Zebra"_s;
     window->Button_xiaodayinClick();
-    EXPECT_EQ(boxes(), QList<Message>{Message("标签打印", "找不到标签打印机: Zebra")});
+    EXPECT_EQ(boxes(), QList<Message>{Message(u"标签打印"_s, u"找不到标签打印机: Zebra"_s)});
 
     window->setProgramFolder(dir.path());
     platform.messages.boxes.clear();
     window->Button_xiaodayinClick();
     window->Button_xiaoyulanClick();
     ASSERT_EQ(boxes().size(), 2);
-    EXPECT_EQ(boxes()[0].second, "找不到标签模板文件: " + dir.path() + "/src/U2515.fr3");
+    EXPECT_EQ(boxes()[0].second, u"找不到标签模板文件: "_s + dir.path() + u"/src/U2515.fr3"_s);
     EXPECT_EQ(labels.jobs.size(), 1); // only the first, failed print reached the printer
 
     // A label barcode no symbology can draw is said before anything is printed.
     window->setProgramFolder(goods_testing::programFolder());
     fillDesign();
     window->RadioButton_da->click();
-    window->Edit_barcode->setText("条码");
+    window->Edit_barcode->setText(u"条码"_s);
     window->Button_dadayinClick();
-    EXPECT_TRUE(boxes().last().second.startsWith("BarCode1: 条码 \"条码\" 无法生成"))
+    EXPECT_TRUE(boxes().last().second.startsWith(u"BarCode1: 条码 \"条码\" 无法生成"_s))
         << boxes().last().second.toStdString();
     EXPECT_EQ(labels.jobs.size(), 1);
 
     window->setProgramFolder(dir.path());
-    QFile broken(dir.filePath("src/U9030.fr3"));
+    QFile broken(dir.filePath(u"src/U9030.fr3"_s));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<label width=\"90\">");
     broken.close();
     fillDesign();
     window->Button_dadayinClick();
-    EXPECT_TRUE(boxes().last().second.startsWith("标签模板格式错误: "));
+    EXPECT_TRUE(boxes().last().second.startsWith(u"标签模板格式错误: "_s));
     EXPECT_EQ(labels.jobs.size(), 1);
 }
 
 // The clerk chooses the label printer beside the print buttons; both kinds of label use it.
 TEST_F(LabelPrinting, TheLabelPrinterIsChosenBesideThePrintButtons)
 {
-    window->setPrinterNames({"Zebra GK888t", "Godex G500"});
-    EXPECT_EQ(window->ComboBox_xiaoprinter->currentText(), "系统默认打印机");
-    const int godex = window->ComboBox_daprinter->findData("Godex G500");
+    window->setPrinterNames({u"Zebra GK888t"_s, u"Godex G500"_s});
+    EXPECT_EQ(window->ComboBox_xiaoprinter->currentText(), u"系统默认打印机"_s);
+    const int godex = window->ComboBox_daprinter->findData(u"Godex G500"_s);
     ASSERT_GE(godex, 0);
     window->ComboBox_daprinter->setCurrentIndex(godex);
     emit window->ComboBox_daprinter->activated(godex);
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "label"), "Godex G500");
-    EXPECT_EQ(window->ComboBox_xiaoprinter->currentData().toString(), "Godex G500");
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"label"_s), u"Godex G500"_s);
+    EXPECT_EQ(window->ComboBox_xiaoprinter->currentData().toString(), u"Godex G500"_s);
 
-    fillSmall("40*30");
+    fillSmall(u"40*30"_s);
     window->RadioButton_xiao->click();
     window->Button_xiaodayinClick();
     ASSERT_EQ(labels.jobs.size(), 1);
-    EXPECT_EQ(labels.jobs[0].printer, "Godex G500");
+    EXPECT_EQ(labels.jobs[0].printer, u"Godex G500"_s);
 }
 
 // A barcode its box cannot hold readably at the label printer's resolution is said before
 // anything is printed; a finer printer prints it.
 TEST_F(LabelPrinting, ABarcodeTooLongForTheLabelAtThePrintersResolutionIsSaidFirst)
 {
-    fillSmall("25*15");
-    window->edt_tiaoma->setText("20260520100000");
+    fillSmall(u"25*15"_s);
+    window->edt_tiaoma->setText(u"20260520100000"_s);
     window->RadioButton_xiao->click();
     window->Button_xiaodayinClick();
     EXPECT_TRUE(labels.jobs.isEmpty());
     ASSERT_EQ(boxes().size(), 1);
-    EXPECT_EQ(boxes()[0].first, "标签打印");
-    EXPECT_TRUE(boxes()[0].second.contains("203 dpi")) << boxes()[0].second.toStdString();
-    EXPECT_TRUE(boxes()[0].second.contains("请换用更宽的标签"));
+    EXPECT_EQ(boxes()[0].first, u"标签打印"_s);
+    EXPECT_TRUE(boxes()[0].second.contains(u"203 dpi"_s)) << boxes()[0].second.toStdString();
+    EXPECT_TRUE(boxes()[0].second.contains(u"请换用更宽的标签"_s));
 
     labels.dpi = 300;
     window->Button_xiaodayinClick();
     ASSERT_EQ(labels.jobs.size(), 1);
     const auto decoded = decodeBarcodes(labels.jobs[0].image);
     ASSERT_EQ(decoded.size(), 1);
-    EXPECT_EQ(decoded[0].data, "20260520100000");
+    EXPECT_EQ(decoded[0].data, u"20260520100000"_s);
 }
 
 // The stock-in window with its label printer boxes, for a person to look at: run with
@@ -286,9 +292,9 @@ TEST_F(LabelPrinting, DISABLED_Screenshots)
 {
     const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
     ApplySkin(*qApp);
-    WriteIniValue(ConfigPath, "printer", "label", "Godex G500");
-    window->setPrinterNames({"Zebra GK888t", "Godex G500"});
-    fillSmall("25*15");
+    WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Godex G500"_s);
+    window->setPrinterNames({u"Zebra GK888t"_s, u"Godex G500"_s});
+    fillSmall(u"25*15"_s);
     fillDesign();
     window->resize(1280, 800);
     window->show();

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using goods_testing::decodeBarcodes;
 using platform::LabelObject;
 using platform::LabelReport;
@@ -40,12 +42,12 @@ TEST(LabelTemplates, ShippedTemplatesHoldTheObjectsTheWindowFills)
         QSizeF page;
         QStringList objects;
     };
-    QStringList design{"Memotitle"};
+    QStringList design{u"Memotitle"_s};
     for (int i = 1; i <= 11; ++i)
         design.append(QStringLiteral("Memo%1").arg(i));
-    design.append({"Memormb", "BarCode1"});
-    const QList<Case> cases{{Template2515, {25, 15}, {"Memo1", "BarCode1"}},
-                            {Template4030, {40, 30}, {"Memo1", "Memo2", "BarCode1"}},
+    design.append({u"Memormb"_s, u"BarCode1"_s});
+    const QList<Case> cases{{Template2515, {25, 15}, {u"Memo1"_s, u"BarCode1"_s}},
+                            {Template4030, {40, 30}, {u"Memo1"_s, u"Memo2"_s, u"BarCode1"_s}},
                             {Template9030, {90, 30}, design}};
     for (const Case& c : cases) {
         LabelReport report;
@@ -78,7 +80,7 @@ PrintedLabel printThroughPdf(const LabelReport& report, double printerDpi, const
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         platform::SetUpLabelPage(printer, report);
-        EXPECT_EQ(platform::PrintLabelPages(printer, report, copies, printerDpi), "");
+        EXPECT_EQ(platform::PrintLabelPages(printer, report, copies, printerDpi), u""_s);
     }
     QFile file(pdf);
     if (!file.open(QIODevice::ReadOnly))
@@ -93,9 +95,9 @@ PrintedLabel printThroughPdf(const LabelReport& report, double printerDpi, const
     }
     const QString png = dir.filePath(QStringLiteral("label-%1.png").arg(printerDpi));
     QProcess gs;
-    gs.start(QStringLiteral("gs"),
-             {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
-              QStringLiteral("-r%1").arg(printerDpi), "-dFirstPage=1", "-dLastPage=1", "-o", png, pdf});
+    gs.start(QStringLiteral("gs"), {u"-q"_s, u"-dSAFER"_s, u"-dBATCH"_s, u"-dNOPAUSE"_s,
+                                    u"-sDEVICE=pnggray"_s, QStringLiteral("-r%1").arg(printerDpi),
+                                    u"-dFirstPage=1"_s, u"-dLastPage=1"_s, u"-o"_s, png, pdf});
     gs.waitForFinished(60000);
     out.raster.load(png);
     return out;
@@ -109,7 +111,7 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
     if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
         GTEST_SKIP() << "Ghostscript (gs) is needed to rasterise the printed label";
     QTemporaryDir dir;
-    const QStringList codes{"6901234567892", "20260520100000", "4006381333931", "A-12/x"};
+    const QStringList codes{u"6901234567892"_s, u"20260520100000"_s, u"4006381333931"_s, u"A-12/x"_s};
     for (const QString& file : {Template2515, Template4030, Template9030}) {
         LabelReport report;
         ASSERT_TRUE(report.loadFromFile(shipped(file)));
@@ -126,10 +128,10 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
                 // A 25 mm label holds Code 128 at two dots a module only on a finer printer.
                 if (file == Template2515 && !IsValidEan13(code) && dpi < 300) {
                     ASSERT_EQ(problems.size(), 1) << where;
-                    EXPECT_TRUE(problems[0].contains("请换用更宽的标签")) << problems[0].toStdString();
+                    EXPECT_TRUE(problems[0].contains(u"请换用更宽的标签"_s)) << problems[0].toStdString();
                     continue;
                 }
-                EXPECT_TRUE(problems.isEmpty()) << where << ' ' << problems.join(' ').toStdString();
+                EXPECT_TRUE(problems.isEmpty()) << where << ' ' << problems.join(u' ').toStdString();
                 const PrintedLabel printed = printThroughPdf(report, dpi, dir);
                 EXPECT_EQ(printed.pages, 1) << where;
                 EXPECT_NEAR(printed.mediaBoxPt.width(), report.pageSizeMm().width() / 25.4 * 72, 0.5)
@@ -139,7 +141,7 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
                 const auto found = decodeBarcodes(printed.raster);
                 ASSERT_EQ(found.size(), 1) << where;
                 EXPECT_EQ(found[0].data, code) << where;
-                EXPECT_EQ(found[0].type, IsValidEan13(code) ? "EAN-13" : "CODE-128") << where;
+                EXPECT_EQ(found[0].type, IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s) << where;
             }
         }
     }
@@ -172,7 +174,7 @@ TEST(LabelTemplates, BarcodeModulesAreTheLargestWholeNumberOfDotsTheBoxHolds)
                             {32, 203, 2, true}, {25, 300, 2, true},    {38, 300, 4, true},
                             {25, 600, 5, true}, {16, 300, 1, false}};
     for (const Case& c : cases) {
-        const platform::BarcodeFit fit = platform::FitBarcode("6901234567892", "auto", c.boxMm, c.dpi);
+        const platform::BarcodeFit fit = platform::FitBarcode(u"6901234567892"_s, u"auto"_s, c.boxMm, c.dpi);
         EXPECT_EQ(fit.moduleDots, c.dots) << c.boxMm << "mm " << c.dpi;
         EXPECT_EQ(fit.problem.isEmpty(), c.readable) << c.boxMm << "mm " << c.dpi;
     }
@@ -182,7 +184,7 @@ TEST(LabelTemplates, BarcodeModulesAreTheLargestWholeNumberOfDotsTheBoxHolds)
     ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
     report.setBeforePrint([](LabelObject& o) {
         if (o.name == u"BarCode1")
-            o.text = "6901234567892";
+            o.text = u"6901234567892"_s;
     });
     report.prepare();
     const QImage image = report.renderToImage(203).convertToFormat(QImage::Format_Grayscale8);
@@ -205,10 +207,10 @@ TEST(LabelTemplates, MissingAndBrokenTemplatesLeaveAnEmptyReport)
     QTemporaryDir dir;
     LabelReport report;
     ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
-    EXPECT_FALSE(report.loadFromFile(dir.filePath("none.fr3")));
+    EXPECT_FALSE(report.loadFromFile(dir.filePath(u"none.fr3"_s)));
     EXPECT_TRUE(report.fileMissing());
     EXPECT_TRUE(report.isEmpty());
-    EXPECT_TRUE(report.errorText().contains("none.fr3"));
+    EXPECT_TRUE(report.errorText().contains(u"none.fr3"_s));
 
     const QList<QByteArray> broken{
         "",
@@ -227,10 +229,10 @@ TEST(LabelTemplates, MissingAndBrokenTemplatesLeaveAnEmptyReport)
     };
     for (const QByteArray& xml : broken) {
         ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
-        EXPECT_FALSE(report.loadFromText(xml, "bad.fr3")) << xml.toStdString();
+        EXPECT_FALSE(report.loadFromText(xml, u"bad.fr3"_s)) << xml.toStdString();
         EXPECT_FALSE(report.fileMissing());
         EXPECT_TRUE(report.isEmpty());
-        EXPECT_TRUE(report.errorText().startsWith("标签模板格式错误: bad.fr3"))
+        EXPECT_TRUE(report.errorText().startsWith(u"标签模板格式错误: bad.fr3"_s))
             << report.errorText().toStdString();
     }
 }
@@ -249,9 +251,9 @@ TEST(LabelTemplates, PreparedObjectsKeepTextsVerbatimAndUnfilledObjectsTheirOwn)
             o.text = name;
     });
     report.prepare();
-    EXPECT_EQ(report.preparedObjects("Memo1").value(0).text, name);
-    EXPECT_EQ(report.preparedObjects("Memo2").value(0).text, "<保留> & 'x'");
-    EXPECT_EQ(report.labelTemplate().objects[0].text, "模板"); // the template itself is unchanged
+    EXPECT_EQ(report.preparedObjects(u"Memo1"_s).value(0).text, name);
+    EXPECT_EQ(report.preparedObjects(u"Memo2"_s).value(0).text, u"<保留> & 'x'"_s);
+    EXPECT_EQ(report.labelTemplate().objects[0].text, u"模板"_s); // the template itself is unchanged
     EXPECT_EQ(report.labelTemplate().objects[0].align, Qt::AlignHCenter | Qt::AlignVCenter);
 }
 
@@ -278,21 +280,21 @@ TEST(LabelTemplates, TheSystemPrinterRefusesAPrinterThatIsNotThere)
     report.prepare();
     platform::LabelPrinter& printer = platform::systemLabelPrinter();
     EXPECT_TRUE(
-        printer.print(report, 1, "Kovora-no-such-printer")
+        printer.print(report, 1, u"Kovora-no-such-printer"_s)
             .startsWith(
-                "找不到标签打印机: Kovora-no-such-printer, 请在打印按钮下方的“标签打印机”中重新选择"));
-    EXPECT_EQ(printer.print(report, 0, "Kovora-no-such-printer"), ""); // no copies, nothing to do
+                u"找不到标签打印机: Kovora-no-such-printer, 请在打印按钮下方的“标签打印机”中重新选择"_s));
+    EXPECT_EQ(printer.print(report, 0, u"Kovora-no-such-printer"_s), u""_s); // no copies, nothing to do
 }
 
 TEST(LabelTemplates, TheReaderForgetsAnEarlierFailure)
 {
     QTemporaryDir dir;
     platform::LabelTemplateReader reader;
-    EXPECT_FALSE(reader.readFile(dir.filePath("none.fr3")));
+    EXPECT_FALSE(reader.readFile(dir.filePath(u"none.fr3"_s)));
     EXPECT_TRUE(reader.fileMissing());
-    EXPECT_FALSE(reader.readText("<label/>", "bad.fr3"));
+    EXPECT_FALSE(reader.readText("<label/>", u"bad.fr3"_s));
     EXPECT_FALSE(reader.fileMissing());
-    EXPECT_TRUE(reader.errorString().startsWith("标签模板格式错误: bad.fr3"))
+    EXPECT_TRUE(reader.errorString().startsWith(u"标签模板格式错误: bad.fr3"_s))
         << reader.errorString().toStdString();
 
     const auto read = reader.readFile(shipped(Template4030));

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using goods_testing::StockInTest;
 using testing_support::Message;
 
@@ -39,17 +41,18 @@ protected:
 
     void addGoods(const QString& barcode, int stock, double price, double memberPrice)
     {
-        exec("insert into ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi) "
-             "values ('饮料', '可乐 500ml', ?, ?, '瓶', 2.2, ?, ?, '2026/01/02 08:00:00')",
+        exec(u"insert into ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi) "
+             u"values ('饮料', '可乐 500ml', ?, ?, '瓶', 2.2, ?, ?, '2026/01/02 08:00:00')"_s,
              {barcode, stock, price, memberPrice});
     }
     QVariantList row(const QString& barcode)
     {
         QSqlQuery q(DM->con_main);
-        ExecSql(q,
-                "select fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi from ruku "
-                "where bianma = ?",
-                {barcode});
+        ExecSql(
+            q,
+            u"select fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi from ruku "
+            u"where bianma = ?"_s,
+            {barcode});
         QVariantList out;
         if (q.next())
             for (int i = 0; i < 9; ++i)
@@ -68,68 +71,68 @@ protected:
 
 TEST_F(StandaloneStockIn, OpensWithTheDesignDefaultsAndTheStandaloneGreeting)
 {
-    WriteIniValue(ConfigPath, "barcode", "Edit_title", "鲜果店");
-    WriteIniValue(ConfigPath, "barcode", "Edit3", "产地: 烟台");
-    WriteIniValue(ConfigPath, "barcode", "Edit_barcode", "999");
+    WriteIniValue(ConfigPath, u"barcode"_s, u"Edit_title"_s, u"鲜果店"_s);
+    WriteIniValue(ConfigPath, u"barcode"_s, u"Edit3"_s, u"产地: 烟台"_s);
+    WriteIniValue(ConfigPath, u"barcode"_s, u"Edit_barcode"_s, u"999"_s);
     TFormEnter& w = open();
-    EXPECT_EQ(w.windowTitle(), "入库数据管理");
-    EXPECT_EQ(w.Edit_title->text(), "鲜果店");
-    EXPECT_EQ(w.lineEdits[2]->text(), "产地: 烟台");
-    EXPECT_EQ(w.lineEdits[0]->text(), "");
-    EXPECT_EQ(w.Edit_barcode->text(), ""); // the label barcode is never restored
+    EXPECT_EQ(w.windowTitle(), u"入库数据管理"_s);
+    EXPECT_EQ(w.Edit_title->text(), u"鲜果店"_s);
+    EXPECT_EQ(w.lineEdits[2]->text(), u"产地: 烟台"_s);
+    EXPECT_EQ(w.lineEdits[0]->text(), u""_s);
+    EXPECT_EQ(w.Edit_barcode->text(), u""_s); // the label barcode is never restored
     EXPECT_FALSE(w.cbb_yijifenlei->isEnabled());
     EXPECT_EQ(w.cbb_fenlei->count(), 16);
-    EXPECT_EQ(w.cbb_fenlei->currentText(), "食品");
+    EXPECT_EQ(w.cbb_fenlei->currentText(), u"食品"_s);
     EXPECT_EQ(w.cbb_danwei->count(), 23);
-    EXPECT_EQ(w.cbb_danwei->currentText(), "个");
-    EXPECT_EQ(w.lbl_tijiao->text(), "(暂未提交)");
-    EXPECT_EQ(toasts(), QList<Message>{Message("您好", "单机模式已启动")});
+    EXPECT_EQ(w.cbb_danwei->currentText(), u"个"_s);
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(暂未提交)"_s);
+    EXPECT_EQ(toasts(), QList<Message>{Message(u"您好"_s, u"单机模式已启动"_s)});
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(StandaloneStockIn, LookupFillsTheFieldsAndTellsAMemberPriceFromNone)
 {
-    addGoods("6901234567892", 12, 3.5, 3.2);
-    addGoods("6901234567893", 4, 3, 3);
+    addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
+    addGoods(u"6901234567893"_s, 4, 3, 3);
     TFormEnter& w = open();
-    w.cbb_danwei->setEditText("箱");
+    w.cbb_danwei->setEditText(u"箱"_s);
 
-    type(w.edt_tiaoma, "6901234567892");
+    type(w.edt_tiaoma, u"6901234567892"_s);
     pressEnter(w.edt_tiaoma);
-    EXPECT_EQ(w.edt_kucun->text(), "12");
-    EXPECT_EQ(w.edt_shoujia->text(), "3.5");
-    EXPECT_EQ(w.edt_jinjia->text(), "2.2");
-    EXPECT_EQ(w.edt_mingcheng->text(), "可乐 500ml");
-    EXPECT_EQ(w.cbb_fenlei->currentText(), "饮料");
+    EXPECT_EQ(w.edt_kucun->text(), u"12"_s);
+    EXPECT_EQ(w.edt_shoujia->text(), u"3.5"_s);
+    EXPECT_EQ(w.edt_jinjia->text(), u"2.2"_s);
+    EXPECT_EQ(w.edt_mingcheng->text(), u"可乐 500ml"_s);
+    EXPECT_EQ(w.cbb_fenlei->currentText(), u"饮料"_s);
     EXPECT_TRUE(w.chk_zhekou->isChecked());
-    EXPECT_EQ(w.edt_zhekou->text(), "3.2");
-    EXPECT_EQ(w.cbb_danwei->currentText(), "箱"); // the unit is not read
+    EXPECT_EQ(w.edt_zhekou->text(), u"3.2"_s);
+    EXPECT_EQ(w.cbb_danwei->currentText(), u"箱"_s); // the unit is not read
 
     w.edt_tiaoma->clear();
-    type(w.edt_tiaoma, "6901234567893");
+    type(w.edt_tiaoma, u"6901234567893"_s);
     pressEnter(w.edt_tiaoma);
     EXPECT_FALSE(w.chk_zhekou->isChecked());
-    EXPECT_EQ(w.edt_zhekou->text(), "3");
+    EXPECT_EQ(w.edt_zhekou->text(), u"3"_s);
 
     // Unknown goods: stock 0, the rest stays as it was.
     w.edt_tiaoma->clear();
-    type(w.edt_tiaoma, "111");
+    type(w.edt_tiaoma, u"111"_s);
     pressEnter(w.edt_tiaoma);
-    EXPECT_EQ(w.edt_kucun->text(), "0");
-    EXPECT_EQ(w.edt_mingcheng->text(), "可乐 500ml");
+    EXPECT_EQ(w.edt_kucun->text(), u"0"_s);
+    EXPECT_EQ(w.edt_mingcheng->text(), u"可乐 500ml"_s);
 }
 
 TEST_F(StandaloneStockIn, BarcodeFieldKeysAndTheLabelBarcode)
 {
     TFormEnter& w = open();
-    w.lbl_tijiao->setText("(提交成功!)");
-    type(w.edt_tiaoma, "69a 01-2");
-    EXPECT_EQ(w.edt_tiaoma->text(), "69012");
-    EXPECT_EQ(w.Edit_barcode->text(), "69012"); // level with the field after every key
-    EXPECT_EQ(w.lbl_tijiao->text(), "(暂未提交)");
+    w.lbl_tijiao->setText(u"(提交成功!)"_s);
+    type(w.edt_tiaoma, u"69a 01-2"_s);
+    EXPECT_EQ(w.edt_tiaoma->text(), u"69012"_s);
+    EXPECT_EQ(w.Edit_barcode->text(), u"69012"_s); // level with the field after every key
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(暂未提交)"_s);
     QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
-    EXPECT_EQ(w.edt_tiaoma->text(), "");
-    EXPECT_EQ(w.Edit_barcode->text(), "");
+    EXPECT_EQ(w.edt_tiaoma->text(), u""_s);
+    EXPECT_EQ(w.Edit_barcode->text(), u""_s);
 }
 
 TEST_F(StandaloneStockIn, NumericFieldsTakeOnlyTheirCharacters)
@@ -140,21 +143,21 @@ TEST_F(StandaloneStockIn, NumericFieldsTakeOnlyTheirCharacters)
         QLineEdit* field;
         QString typed, kept;
     };
-    const QList<Case> cases{{w.edt_xinzeng, "1a2. 3", "123"},
-                            {w.edt_jinjia, "1a2.5.0 ", "12.50"},
-                            {w.edt_dadayinshu, "x10.", "10"},
-                            {w.Edit_xiaodayinshu, "-7", "7"},
-                            {w.edt_shoujia, "3x ", "3x "}}; // the sale price has no filter
+    const QList<Case> cases{{w.edt_xinzeng, u"1a2. 3"_s, u"123"_s},
+                            {w.edt_jinjia, u"1a2.5.0 "_s, u"12.50"_s},
+                            {w.edt_dadayinshu, u"x10."_s, u"10"_s},
+                            {w.Edit_xiaodayinshu, u"-7"_s, u"7"_s},
+                            {w.edt_shoujia, u"3x "_s, u"3x "_s}}; // the sale price has no filter
     for (const Case& c : cases) {
         type(c.field, c.typed);
         EXPECT_EQ(c.field->text(), c.kept) << c.field->objectName().toStdString();
         pressEnter(c.field);
         EXPECT_EQ(c.field->text(), c.kept);
     }
-    w.edt_xinzeng->setText("12");
+    w.edt_xinzeng->setText(u"12"_s);
     w.edt_xinzeng->setCursorPosition(2);
     QTest::keyClick(w.edt_xinzeng, Qt::Key_Backspace);
-    EXPECT_EQ(w.edt_xinzeng->text(), "1");
+    EXPECT_EQ(w.edt_xinzeng->text(), u"1"_s);
 }
 
 // Keys as X11 delivers them: Delete deletes in every filtered field, Tab moves on, and text pasted
@@ -166,24 +169,24 @@ TEST_F(StandaloneStockIn, EditingKeysPassAndPastedTextIsFiltered)
     for (QLineEdit* field :
          {w.edt_tiaoma, w.edt_xinzeng, w.edt_jinjia, w.edt_dadayinshu, w.Edit_xiaodayinshu}) {
         const std::string name = field->objectName().toStdString();
-        field->setText("1234");
+        field->setText(u"1234"_s);
         field->setCursorPosition(1);
-        testing_support::x11Key(field, Qt::Key_Delete, "\x7f");
-        EXPECT_EQ(field->text(), "134") << name;
-        testing_support::x11Key(field, Qt::Key_Escape, "\x1b");
-        EXPECT_EQ(field->text(), "134") << name;
+        testing_support::x11Key(field, Qt::Key_Delete, u"\x7f"_s);
+        EXPECT_EQ(field->text(), u"134"_s) << name;
+        testing_support::x11Key(field, Qt::Key_Escape, u"\x1b"_s);
+        EXPECT_EQ(field->text(), u"134"_s) << name;
 
         field->clear();
-        QApplication::clipboard()->setText("6901234567892 ");
-        testing_support::x11Key(field, Qt::Key_V, "\x16", Qt::ControlModifier);
-        EXPECT_EQ(field->text(), "6901234567892") << name;
+        QApplication::clipboard()->setText(u"6901234567892 "_s);
+        testing_support::x11Key(field, Qt::Key_V, u"\x16"_s, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), u"6901234567892"_s) << name;
         field->clear();
-        QApplication::clipboard()->setText("AB C'9");
-        testing_support::x11Key(field, Qt::Key_V, "\x16", Qt::ControlModifier);
-        EXPECT_EQ(field->text(), "") << name;
+        QApplication::clipboard()->setText(u"AB C'9"_s);
+        testing_support::x11Key(field, Qt::Key_V, u"\x16"_s, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), u""_s) << name;
     }
     w.edt_tiaoma->setFocus();
-    testing_support::x11Key(w.edt_tiaoma, Qt::Key_Tab, "\t");
+    testing_support::x11Key(w.edt_tiaoma, Qt::Key_Tab, u"\t"_s);
     EXPECT_EQ(w.focusWidget(), static_cast<QWidget*>(w.btn_tiaoma));
 }
 
@@ -192,28 +195,29 @@ TEST_F(StandaloneStockIn, EditingKeysPassAndPastedTextIsFiltered)
 // before any look-up or insert.
 TEST_F(StandaloneStockIn, PastedBarcodesAreTrimmedAndChecked)
 {
-    addGoods("6901234567892", 5, 3, 3);
+    addGoods(u"6901234567892"_s, 5, 3, 3);
     TFormEnter& w = open();
-    QApplication::clipboard()->setText("6901234567892 ");
+    QApplication::clipboard()->setText(u"6901234567892 "_s);
     w.edt_tiaoma->paste();
     pressEnter(w.edt_tiaoma);
-    EXPECT_EQ(w.edt_kucun->text(), "5");
-    w.edt_xinzeng->setText("2");
-    w.edt_shoujia->setText("3");
+    EXPECT_EQ(w.edt_kucun->text(), u"5"_s);
+    w.edt_xinzeng->setText(u"2"_s);
+    w.edt_shoujia->setText(u"3"_s);
     w.btn_tijiaoClick();
-    EXPECT_EQ(column("select shuliang from ruku"), QStringList{"7"});
+    EXPECT_EQ(column(u"select shuliang from ruku"_s), QStringList{u"7"_s});
 
     for (const char* code : {"AB C'9", "69 01", "6901234567892x"}) {
-        w.edt_tiaoma->setText(code); // text that arrives without the filter (set by code)
+        w.edt_tiaoma->setText(
+            QString::fromLatin1(code)); // text that arrives without the filter (set by code)
         pressEnter(w.edt_tiaoma);
-        w.edt_xinzeng->setText("1");
-        w.edt_jinjia->setText("1");
-        w.edt_shoujia->setText("1");
+        w.edt_xinzeng->setText(u"1"_s);
+        w.edt_jinjia->setText(u"1"_s);
+        w.edt_shoujia->setText(u"1"_s);
         w.btn_tijiaoClick();
     }
-    EXPECT_EQ(column("select bianma from ruku"), QStringList{"6901234567892"});
+    EXPECT_EQ(column(u"select bianma from ruku"_s), QStringList{u"6901234567892"_s});
     EXPECT_EQ(boxes().size(), 6);
-    EXPECT_TRUE(boxes().back().second.contains("条码只能由数字组成"));
+    EXPECT_TRUE(boxes().back().second.contains(u"条码只能由数字组成"_s));
 }
 
 TEST_F(StandaloneStockIn, SubmitInsertsNewGoodsVerbatimWithTheMemberPriceRule)
@@ -222,74 +226,74 @@ TEST_F(StandaloneStockIn, SubmitInsertsNewGoodsVerbatimWithTheMemberPriceRule)
     platform.clock.local = QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)).addMSecs(-platform.clock.uptime);
     const QString name = QStringLiteral("O'Neil & \"可乐\"");
 
-    fillEntry("6901234567892", "10", "2.50", "3.5");
+    fillEntry(u"6901234567892"_s, u"10"_s, u"2.50"_s, u"3.5"_s);
     w.edt_mingcheng->setText(name);
-    w.cbb_fenlei->setEditText("饮料");
-    w.cbb_danwei->setEditText("瓶");
+    w.cbb_fenlei->setEditText(u"饮料"_s);
+    w.cbb_danwei->setEditText(u"瓶"_s);
     w.btn_tijiaoClick();
-    EXPECT_EQ(row("6901234567892"),
-              (QVariantList{"饮料", name, "6901234567892", 10, "瓶", 2.5, 3.5, 3.5, "2026/05/20 10:00:00"}));
-    EXPECT_EQ(w.lbl_tijiao->text(), "(提交成功!)");
+    EXPECT_EQ(row(u"6901234567892"_s), (QVariantList{u"饮料"_s, name, u"6901234567892"_s, 10, u"瓶"_s, 2.5,
+                                                     3.5, 3.5, u"2026/05/20 10:00:00"_s}));
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(提交成功!)"_s);
     for (QLineEdit* e : {w.edt_mingcheng, w.edt_tiaoma, w.edt_jinjia, w.edt_shoujia, w.edt_zhekou})
-        EXPECT_EQ(e->text(), "") << e->objectName().toStdString();
-    EXPECT_EQ(w.edt_xinzeng->text(), "10");
+        EXPECT_EQ(e->text(), u""_s) << e->objectName().toStdString();
+    EXPECT_EQ(w.edt_xinzeng->text(), u"10"_s);
 
-    fillEntry("6901234567893", "1", "2", "3");
+    fillEntry(u"6901234567893"_s, u"1"_s, u"2"_s, u"3"_s);
     w.chk_zhekou->setChecked(true);
-    w.edt_zhekou->setText("2.8");
+    w.edt_zhekou->setText(u"2.8"_s);
     w.btn_tijiaoClick();
-    EXPECT_EQ(row("6901234567893").value(7), 2.8);
+    EXPECT_EQ(row(u"6901234567893"_s).value(7), 2.8);
     EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(StandaloneStockIn, SubmitOfKnownGoodsAddsTheArrivalToTheStockFieldOnly)
 {
-    addGoods("6901234567892", 12, 3.5, 3.2);
+    addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
     TFormEnter& w = open();
-    type(w.edt_tiaoma, "6901234567892");
+    type(w.edt_tiaoma, u"6901234567892"_s);
     pressEnter(w.edt_tiaoma);
-    w.edt_xinzeng->setText("5");
-    w.edt_mingcheng->setText("改名");
-    w.edt_shoujia->setText("9");
+    w.edt_xinzeng->setText(u"5"_s);
+    w.edt_mingcheng->setText(u"改名"_s);
+    w.edt_shoujia->setText(u"9"_s);
     w.btn_tijiaoClick();
-    const QVariantList r = row("6901234567892");
+    const QVariantList r = row(u"6901234567892"_s);
     EXPECT_EQ(r.value(3), 17);
-    EXPECT_EQ(r.value(1), "可乐 500ml");
+    EXPECT_EQ(r.value(1), u"可乐 500ml"_s);
     EXPECT_EQ(r.value(6), 3.5);
-    EXPECT_EQ(scalar("select count(*) from ruku").toInt(), 1);
-    EXPECT_EQ(w.lbl_tijiao->text(), "(提交成功!)");
+    EXPECT_EQ(scalar(u"select count(*) from ruku"_s).toInt(), 1);
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(提交成功!)"_s);
 }
 
 // The stock field adds to the stored stock only for the goods it was looked up for, and only once.
 TEST_F(StandaloneStockIn, AStockFieldOfOtherGoodsOrOfAnEarlierSubmitIsNeverAdded)
 {
-    addGoods("6901234567892", 12, 3.5, 3.2);
-    addGoods("6901234567893", 40, 3, 3);
+    addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
+    addGoods(u"6901234567893"_s, 40, 3, 3);
     TFormEnter& w = open();
-    type(w.edt_tiaoma, "6901234567892");
+    type(w.edt_tiaoma, u"6901234567892"_s);
     pressEnter(w.edt_tiaoma);
-    ASSERT_EQ(w.edt_kucun->text(), "12");
+    ASSERT_EQ(w.edt_kucun->text(), u"12"_s);
     // Another code scanned without Enter: the field still shows the first goods' stock.
     w.edt_tiaoma->clear();
-    type(w.edt_tiaoma, "6901234567893");
+    type(w.edt_tiaoma, u"6901234567893"_s);
     w.chk_zhekou->setChecked(false);
-    fillEntry("6901234567893", "5", "2", "3");
+    fillEntry(u"6901234567893"_s, u"5"_s, u"2"_s, u"3"_s);
     w.btn_tijiaoClick();
-    const Message lookUpFirst("提示", "请先在商品条码中回车查询该商品的库存,再点击提交");
+    const Message lookUpFirst(u"提示"_s, u"请先在商品条码中回车查询该商品的库存,再点击提交"_s);
     EXPECT_EQ(boxes(), (QList<Message>{lookUpFirst}));
     // The goods looked up are submitted once; a second submit needs a new lookup.
-    fillEntry("6901234567892", "5", "2", "3");
+    fillEntry(u"6901234567892"_s, u"5"_s, u"2"_s, u"3"_s);
     w.btn_tijiaoClick();
-    EXPECT_EQ(column("select shuliang from ruku order by bianma"), (QStringList{"17", "40"}));
-    fillEntry("6901234567892", "5", "2", "3");
+    EXPECT_EQ(column(u"select shuliang from ruku order by bianma"_s), (QStringList{u"17"_s, u"40"_s}));
+    fillEntry(u"6901234567892"_s, u"5"_s, u"2"_s, u"3"_s);
     w.btn_tijiaoClick();
     EXPECT_EQ(boxes(), (QList<Message>{lookUpFirst, lookUpFirst}));
-    EXPECT_EQ(column("select shuliang from ruku order by bianma"), (QStringList{"17", "40"}));
+    EXPECT_EQ(column(u"select shuliang from ruku order by bianma"_s), (QStringList{u"17"_s, u"40"_s}));
 }
 
 TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
 {
-    addGoods("6901234567892", 12, 3.5, 3.2);
+    addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
     TFormEnter& w = open();
     struct Case
     {
@@ -298,16 +302,19 @@ TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
         QString memberPrice, stock;
         Message box;
     };
-    const Message empty("提示", "请填写好以上数据信息再点击提交按钮");
+    const Message empty(u"提示"_s, u"请填写好以上数据信息再点击提交按钮"_s);
     const QList<Case> cases{
-        {"", "1", "2", "3", false, "", "", empty},
-        {"555", "1", "", "3", false, "", "", empty},
-        {"555", "1", "2", "3元", false, "", "", Message("提示", "商品售价填写有误,请填写有效的数字")},
-        {"555", "1", "2", "3", true, "", "", Message("提示", "会员折后价填写有误,请填写有效的数字")},
-        {"555", "1", "2;drop", "3", false, "", "", Message("提示", "商品进价填写有误,请填写有效的数字")},
+        {u""_s, u"1"_s, u"2"_s, u"3"_s, false, u""_s, u""_s, empty},
+        {u"555"_s, u"1"_s, u""_s, u"3"_s, false, u""_s, u""_s, empty},
+        {u"555"_s, u"1"_s, u"2"_s, u"3元"_s, false, u""_s, u""_s,
+         Message(u"提示"_s, u"商品售价填写有误,请填写有效的数字"_s)},
+        {u"555"_s, u"1"_s, u"2"_s, u"3"_s, true, u""_s, u""_s,
+         Message(u"提示"_s, u"会员折后价填写有误,请填写有效的数字"_s)},
+        {u"555"_s, u"1"_s, u"2;drop"_s, u"3"_s, false, u""_s, u""_s,
+         Message(u"提示"_s, u"商品进价填写有误,请填写有效的数字"_s)},
         // Known goods whose stock was never looked up.
-        {"6901234567892", "1", "2", "3", false, "", "",
-         Message("提示", "请先在商品条码中回车查询该商品的库存,再点击提交")},
+        {u"6901234567892"_s, u"1"_s, u"2"_s, u"3"_s, false, u""_s, u""_s,
+         Message(u"提示"_s, u"请先在商品条码中回车查询该商品的库存,再点击提交"_s)},
     };
     for (const Case& c : cases) {
         platform.messages.boxes.clear();
@@ -315,27 +322,27 @@ TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
         w.chk_zhekou->setChecked(c.member);
         w.edt_zhekou->setText(c.memberPrice);
         w.edt_kucun->setText(c.stock);
-        w.lbl_tijiao->setText("(暂未提交)");
+        w.lbl_tijiao->setText(u"(暂未提交)"_s);
         w.btn_tijiaoClick();
         EXPECT_EQ(boxes(), QList<Message>{c.box}) << c.barcode.toStdString() << c.price.toStdString();
-        EXPECT_EQ(w.lbl_tijiao->text(), "(暂未提交)");
+        EXPECT_EQ(w.lbl_tijiao->text(), u"(暂未提交)"_s);
         EXPECT_EQ(w.edt_tiaoma->text(), c.barcode);
     }
-    EXPECT_EQ(column("select bianma || ':' || shuliang from ruku"), QStringList{"6901234567892:12"});
+    EXPECT_EQ(column(u"select bianma || ':' || shuliang from ruku"_s), QStringList{u"6901234567892:12"_s});
 }
 
 TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
 {
-    addGoods("20260520100001", 1, 1, 1);
+    addGoods(u"20260520100001"_s, 1, 1, 1);
     TFormEnter& w = open();
     platform.clock.local =
         QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)).addMSecs(-platform.clock.uptime - 600);
     for (QLineEdit* e :
          {w.edt_jinjia, w.edt_shoujia, w.edt_zhekou, w.edt_xinzeng, w.edt_dadayinshu, w.Edit_xiaodayinshu})
-        e->setText("7");
-    w.edt_mingcheng->setText("保留");
+        e->setText(u"7"_s);
+    w.edt_mingcheng->setText(u"保留"_s);
     w.chk_zhekou->setChecked(true);
-    w.lbl_tijiao->setText("(提交成功!)");
+    w.lbl_tijiao->setText(u"(提交成功!)"_s);
 
     w.btn_tiaomaClick();
     const QString first = w.edt_tiaoma->text();
@@ -343,10 +350,10 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
     EXPECT_EQ(w.Edit_barcode->text(), first);
     for (QLineEdit* e :
          {w.edt_jinjia, w.edt_shoujia, w.edt_zhekou, w.edt_xinzeng, w.edt_dadayinshu, w.Edit_xiaodayinshu})
-        EXPECT_EQ(e->text(), "") << e->objectName().toStdString();
-    EXPECT_EQ(w.edt_kucun->text(), "0");
-    EXPECT_EQ(w.lbl_tijiao->text(), "(暂未提交)");
-    EXPECT_EQ(w.edt_mingcheng->text(), "保留");
+        EXPECT_EQ(e->text(), u""_s) << e->objectName().toStdString();
+    EXPECT_EQ(w.edt_kucun->text(), u"0"_s);
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(暂未提交)"_s);
+    EXPECT_EQ(w.edt_mingcheng->text(), u"保留"_s);
     EXPECT_TRUE(w.chk_zhekou->isChecked());
 
     // Two clicks in a row and a code already in the table: three different codes.
@@ -358,7 +365,7 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
     EXPECT_NE(second, third);
     EXPECT_NE(first, third);
     for (const QString& code : {first, second, third})
-        EXPECT_NE(code, "20260520100001");
+        EXPECT_NE(code, u"20260520100001"_s);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -367,11 +374,12 @@ TEST_F(StandaloneStockIn, ToolbarRefusals)
     TFormEnter& w = open();
     platform.toaster.toasts.clear();
     w.dxBarLargeButton4Click(); // standalone: no interface settings
-    CurrentRole = "enter";
+    CurrentRole = u"enter"_s;
     w.dxBarLargeButton2Click();
     w.dxBarLargeButton5Click();
-    const Message analysis("权限不足", "您的权限无法进行数据分析");
-    EXPECT_EQ(toasts(), (QList<Message>{Message("权限不足", "您的权限无法进行此操作"), analysis, analysis}));
+    const Message analysis(u"权限不足"_s, u"您的权限无法进行数据分析"_s);
+    EXPECT_EQ(toasts(),
+              (QList<Message>{Message(u"权限不足"_s, u"您的权限无法进行此操作"_s), analysis, analysis}));
     EXPECT_TRUE(platform.modal.shown.isEmpty());
 }
 
@@ -380,7 +388,7 @@ class OnlineStockIn : public StockInTest
 protected:
     OnlineStockIn()
     {
-        signInOnline(kPhone, "boss");
+        signInOnline(kPhone, u"boss"_s);
         server.reply("pconeList", R"({"data":[{"name":"食品","id":"1"},{"name":"日用品","id":"2"}]})");
         server.handle("pctwoList", [](const std::string& target) -> testing_support::TestServer::Reply {
             if (target.find("pid=2") != std::string::npos)
@@ -393,26 +401,28 @@ protected:
 TEST_F(OnlineStockIn, OpeningLoadsBothCategoryLevels)
 {
     TFormEnter& w = open();
-    EXPECT_EQ(server.requests(), (QStringList{"/pconeList" + kQuery, "/pctwoList" + kQuery + "&pid=1"}));
+    EXPECT_EQ(server.requests(),
+              (QStringList{u"/pconeList"_s + kQuery, u"/pctwoList"_s + kQuery + u"&pid=1"_s}));
     EXPECT_TRUE(w.cbb_yijifenlei->isEnabled());
-    EXPECT_EQ(items(w.cbb_yijifenlei), (QStringList{"食品", "日用品"}));
-    EXPECT_EQ(items(w.cbb_fenlei), (QStringList{"零食", "饮料"}));
-    EXPECT_EQ(SelectedPid, "1");
-    EXPECT_EQ(SelectedTypeId, "11");
+    EXPECT_EQ(items(w.cbb_yijifenlei), (QStringList{u"食品"_s, u"日用品"_s}));
+    EXPECT_EQ(items(w.cbb_fenlei), (QStringList{u"零食"_s, u"饮料"_s}));
+    EXPECT_EQ(SelectedPid, u"1"_s);
+    EXPECT_EQ(SelectedTypeId, u"11"_s);
     EXPECT_TRUE(toasts().isEmpty());
 
     // Choosing a first level reloads the second.
     server.clearRequests();
     w.cbb_yijifenlei->setCurrentIndex(1);
     w.cbb_yijifenleiChange();
-    EXPECT_EQ(SelectedPid, "2");
-    EXPECT_EQ(items(w.cbb_fenlei), (QStringList{"洗护", "纸品"}));
-    EXPECT_EQ(SelectedTypeId, "21");
+    EXPECT_EQ(SelectedPid, u"2"_s);
+    EXPECT_EQ(items(w.cbb_fenlei), (QStringList{u"洗护"_s, u"纸品"_s}));
+    EXPECT_EQ(SelectedTypeId, u"21"_s);
     w.cbb_fenlei->setCurrentIndex(1);
     w.cbb_fenleiChange();
-    EXPECT_EQ(SelectedTypeId, "22");
-    EXPECT_EQ(server.requests(), (QStringList{"/pconeList" + kQuery, "/pctwoList" + kQuery + "&pid=2",
-                                              "/pctwoList" + kQuery + "&pid=2"}));
+    EXPECT_EQ(SelectedTypeId, u"22"_s);
+    EXPECT_EQ(server.requests(),
+              (QStringList{u"/pconeList"_s + kQuery, u"/pctwoList"_s + kQuery + u"&pid=2"_s,
+                           u"/pctwoList"_s + kQuery + u"&pid=2"_s}));
 }
 
 TEST_F(OnlineStockIn, EmptyCategoryListsAreReported)
@@ -422,23 +432,23 @@ TEST_F(OnlineStockIn, EmptyCategoryListsAreReported)
         return testing_support::TestServer::Reply{200, "{}"};
     });
     TFormEnter& w = open();
-    EXPECT_EQ(server.requests().last(), "/pctwoList" + kQuery + "&pid=");
-    const Message empty("服务器异常", "用户类型获取为空");
+    EXPECT_EQ(server.requests().last(), u"/pctwoList"_s + kQuery + u"&pid="_s);
+    const Message empty(u"服务器异常"_s, u"用户类型获取为空"_s);
     EXPECT_EQ(toasts(), (QList<Message>{empty, empty}));
     EXPECT_EQ(w.cbb_fenlei->count(), 0);
 }
 
 TEST_F(OnlineStockIn, AccountsWithoutAPhoneNumberGetTheFixedList)
 {
-    for (const QString role : {"boss", "enter"}) {
-        signInOnline("shop-admin", role);
+    for (const QString& role : {u"boss"_s, u"enter"_s}) {
+        signInOnline(u"shop-admin"_s, role);
         server.clearRequests();
         TFormEnter& w = open();
         EXPECT_TRUE(server.requests().isEmpty());
         EXPECT_FALSE(w.cbb_yijifenlei->isEnabled());
         EXPECT_EQ(w.cbb_fenlei->count(), role == u"boss" ? 17 : 16);
-        EXPECT_EQ(w.cbb_fenlei->itemText(9), "老年装");
-        EXPECT_EQ(w.cbb_fenlei->currentText(), "饮料");
+        EXPECT_EQ(w.cbb_fenlei->itemText(9), u"老年装"_s);
+        EXPECT_EQ(w.cbb_fenlei->currentText(), u"饮料"_s);
     }
 }
 
@@ -452,26 +462,27 @@ TEST_F(OnlineStockIn, LookupAsksForTheGoodsThenTheirCategories)
     server.reply("pcList", R"({"status":"200","onelist":{"name":"日用品","id":"2"},
                                "twolist":{"name":"纸品","pid":"22"}})");
     w.chk_zhekou->setChecked(true);
-    w.edt_zhekou->setText("1");
-    type(w.edt_tiaoma, "6901234567892");
+    w.edt_zhekou->setText(u"1"_s);
+    type(w.edt_tiaoma, u"6901234567892"_s);
     pressEnter(w.edt_tiaoma);
 
-    EXPECT_EQ(server.requests(),
-              (QStringList{"/pcBarSearch" + kQuery + "&bar_code=6901234567892&tdsourcetag=s_pctim_aiomsg",
-                           "/pcList" + kQuery + "&bar_code=6901234567892", "/pconeList" + kQuery,
-                           "/pctwoList" + kQuery + "&pid=2"}));
-    EXPECT_EQ(w.edt_mingcheng->text(), "洗发水 & 护发素");
-    EXPECT_EQ(w.edt_shoujia->text(), "29.9");
-    EXPECT_EQ(w.edt_jinjia->text(), "18");
-    EXPECT_EQ(w.edt_kucun->text(), "7");
-    EXPECT_EQ(w.cbb_danwei->currentText(), "瓶");
+    EXPECT_EQ(
+        server.requests(),
+        (QStringList{u"/pcBarSearch"_s + kQuery + u"&bar_code=6901234567892&tdsourcetag=s_pctim_aiomsg"_s,
+                     u"/pcList"_s + kQuery + u"&bar_code=6901234567892"_s, u"/pconeList"_s + kQuery,
+                     u"/pctwoList"_s + kQuery + u"&pid=2"_s}));
+    EXPECT_EQ(w.edt_mingcheng->text(), u"洗发水 & 护发素"_s);
+    EXPECT_EQ(w.edt_shoujia->text(), u"29.9"_s);
+    EXPECT_EQ(w.edt_jinjia->text(), u"18"_s);
+    EXPECT_EQ(w.edt_kucun->text(), u"7"_s);
+    EXPECT_EQ(w.cbb_danwei->currentText(), u"瓶"_s);
     EXPECT_FALSE(w.chk_zhekou->isChecked());
-    EXPECT_EQ(w.edt_zhekou->text(), "");
-    EXPECT_EQ(w.cbb_yijifenlei->currentText(), "日用品");
-    EXPECT_EQ(w.cbb_fenlei->currentText(), "纸品");
-    EXPECT_EQ(SelectedPid, "2");
-    EXPECT_EQ(SelectedTypeId, "22"); // from "pid" of twolist
-    EXPECT_EQ(w.Edit_barcode->text(), "6901234567892");
+    EXPECT_EQ(w.edt_zhekou->text(), u""_s);
+    EXPECT_EQ(w.cbb_yijifenlei->currentText(), u"日用品"_s);
+    EXPECT_EQ(w.cbb_fenlei->currentText(), u"纸品"_s);
+    EXPECT_EQ(SelectedPid, u"2"_s);
+    EXPECT_EQ(SelectedTypeId, u"22"_s); // from "pid" of twolist
+    EXPECT_EQ(w.Edit_barcode->text(), u"6901234567892"_s);
 }
 
 TEST_F(OnlineStockIn, UnknownGoodsAndUnknownCategoriesKeepTheShownCategory)
@@ -479,33 +490,33 @@ TEST_F(OnlineStockIn, UnknownGoodsAndUnknownCategoriesKeepTheShownCategory)
     TFormEnter& w = open();
     w.cbb_fenlei->setCurrentIndex(1);
     w.cbb_fenleiChange();
-    ASSERT_EQ(SelectedTypeId, "12");
+    ASSERT_EQ(SelectedTypeId, u"12"_s);
     server.clearRequests();
     server.reply("pcBarSearch", R"({"status":"401"})");
     server.reply(
         "pcList",
         R"({"status":"200","onelist":{"name":"家电","id":"9"},"twolist":{"name":"冰箱","pid":"99"}})");
     for (QLineEdit* e : {w.edt_jinjia, w.edt_shoujia, w.edt_mingcheng, w.edt_kucun, w.edt_zhekou})
-        e->setText("x");
+        e->setText(u"x"_s);
     w.chk_zhekou->setChecked(true);
-    type(w.edt_tiaoma, "123");
+    type(w.edt_tiaoma, u"123"_s);
     pressEnter(w.edt_tiaoma);
 
-    EXPECT_EQ(toasts(), QList<Message>{Message("入库提示", "该条码商品不存在")});
+    EXPECT_EQ(toasts(), QList<Message>{Message(u"入库提示"_s, u"该条码商品不存在"_s)});
     for (QLineEdit* e : {w.edt_jinjia, w.edt_shoujia, w.edt_mingcheng, w.edt_kucun, w.edt_zhekou})
-        EXPECT_EQ(e->text(), "") << e->objectName().toStdString();
+        EXPECT_EQ(e->text(), u""_s) << e->objectName().toStdString();
     EXPECT_FALSE(w.chk_zhekou->isChecked());
     EXPECT_EQ(server.requests().size(), 2); // the category request still runs; nothing is reloaded
-    EXPECT_EQ(w.cbb_yijifenlei->currentText(), "食品");
-    EXPECT_EQ(w.cbb_fenlei->currentText(), "饮料");
-    EXPECT_EQ(SelectedPid, "1");
-    EXPECT_EQ(SelectedTypeId, "12");
+    EXPECT_EQ(w.cbb_yijifenlei->currentText(), u"食品"_s);
+    EXPECT_EQ(w.cbb_fenlei->currentText(), u"饮料"_s);
+    EXPECT_EQ(SelectedPid, u"1"_s);
+    EXPECT_EQ(SelectedTypeId, u"12"_s);
 
     server.reply("pcList", R"({"status":"401"})");
     w.edt_tiaoma->clear();
-    type(w.edt_tiaoma, "123");
+    type(w.edt_tiaoma, u"123"_s);
     pressEnter(w.edt_tiaoma);
-    EXPECT_EQ(toasts().last(), Message("服务器异常", "商品类型异常"));
+    EXPECT_EQ(toasts().last(), Message(u"服务器异常"_s, u"商品类型异常"_s));
 }
 
 TEST_F(OnlineStockIn, SubmitSendsTheEntryAndReportsTheOutcome)
@@ -513,50 +524,51 @@ TEST_F(OnlineStockIn, SubmitSendsTheEntryAndReportsTheOutcome)
     TFormEnter& w = open();
     server.clearRequests();
     server.replies("pcAddGoods", {R"({"status":"200"})", R"({"status":"401","msg":"条码已被其他商品使用"})"});
-    SelectedTypeId = "12";
-    w.edt_mingcheng->setText("可乐 & \"雪碧\"");
-    w.edt_tiaoma->setText("6901234567892");
-    w.edt_xinzeng->setText("24");
-    w.edt_jinjia->setText("2.50");
-    w.edt_shoujia->setText("3.5");
-    w.cbb_danwei->setEditText("瓶");
+    SelectedTypeId = u"12"_s;
+    w.edt_mingcheng->setText(u"可乐 & \"雪碧\""_s);
+    w.edt_tiaoma->setText(u"6901234567892"_s);
+    w.edt_xinzeng->setText(u"24"_s);
+    w.edt_jinjia->setText(u"2.50"_s);
+    w.edt_shoujia->setText(u"3.5"_s);
+    w.cbb_danwei->setEditText(u"瓶"_s);
     w.btn_tijiaoClick();
-    EXPECT_EQ(server.requests().value(0),
-              "/pcAddGoods" + kQuery +
-                  "&name=%E5%8F%AF%E4%B9%90%20%26%20%22%E9%9B%AA%E7%A2%A7%22&TypeId=12&in_price=2.5&price=3.5"
-                  "&unit=%E7%93%B6&stock=24&bar_code=6901234567892");
-    EXPECT_EQ(w.lbl_tijiao->text(), "(提交成功)");
-    EXPECT_EQ(w.edt_tiaoma->text(), "");
-    EXPECT_EQ(scalar("select count(*) from ruku").toInt(), 0);
+    EXPECT_EQ(
+        server.requests().value(0),
+        u"/pcAddGoods"_s + kQuery +
+            u"&name=%E5%8F%AF%E4%B9%90%20%26%20%22%E9%9B%AA%E7%A2%A7%22&TypeId=12&in_price=2.5&price=3.5"
+            u"&unit=%E7%93%B6&stock=24&bar_code=6901234567892"_s);
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(提交成功)"_s);
+    EXPECT_EQ(w.edt_tiaoma->text(), u""_s);
+    EXPECT_EQ(scalar(u"select count(*) from ruku"_s).toInt(), 0);
 
-    w.edt_tiaoma->setText("6901234567893");
-    w.edt_jinjia->setText("2");
-    w.edt_shoujia->setText("3");
+    w.edt_tiaoma->setText(u"6901234567893"_s);
+    w.edt_jinjia->setText(u"2"_s);
+    w.edt_shoujia->setText(u"3"_s);
     w.chk_zhekou->setChecked(true);
-    w.edt_zhekou->setText("2.8");
+    w.edt_zhekou->setText(u"2.8"_s);
     w.btn_tijiaoClick();
-    EXPECT_TRUE(server.requests().value(1).endsWith("&bar_code=6901234567893&is_vip=1&vip_price=2.8"));
-    EXPECT_EQ(boxes(), QList<Message>{Message("Kovora", "条码已被其他商品使用")});
-    EXPECT_EQ(w.lbl_tijiao->text(), "(提交失败)");
-    EXPECT_EQ(w.edt_tiaoma->text(), "6901234567893");
+    EXPECT_TRUE(server.requests().value(1).endsWith(u"&bar_code=6901234567893&is_vip=1&vip_price=2.8"_s));
+    EXPECT_EQ(boxes(), QList<Message>{Message(u"Kovora"_s, u"条码已被其他商品使用"_s)});
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(提交失败)"_s);
+    EXPECT_EQ(w.edt_tiaoma->text(), u"6901234567893"_s);
 
     // A bad number is refused before anything is sent.
-    w.edt_zhekou->setText("八折");
+    w.edt_zhekou->setText(u"八折"_s);
     w.btn_tijiaoClick();
     EXPECT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(boxes().last(), Message("提示", "会员折后价填写有误,请填写有效的数字"));
+    EXPECT_EQ(boxes().last(), Message(u"提示"_s, u"会员折后价填写有误,请填写有效的数字"_s));
 }
 
 TEST_F(OnlineStockIn, SubmitWithoutReplyKeepsTheLabel)
 {
     TFormEnter& w = open();
-    w.edt_tiaoma->setText("1");
-    w.edt_xinzeng->setText("1");
-    w.edt_jinjia->setText("1");
-    w.edt_shoujia->setText("1");
+    w.edt_tiaoma->setText(u"1"_s);
+    w.edt_xinzeng->setText(u"1"_s);
+    w.edt_jinjia->setText(u"1"_s);
+    w.edt_shoujia->setText(u"1"_s);
     w.btn_tijiaoClick(); // no reply scripted: HTTP 404
-    EXPECT_EQ(toasts(), QList<Message>{Message("服务器连接异常", "查询不到提交数据")});
-    EXPECT_EQ(w.lbl_tijiao->text(), "(暂未提交)");
+    EXPECT_EQ(toasts(), QList<Message>{Message(u"服务器连接异常"_s, u"查询不到提交数据"_s)});
+    EXPECT_EQ(w.lbl_tijiao->text(), u"(暂未提交)"_s);
 }
 
 TEST_F(OnlineStockIn, GenerationAsksTheServer)
@@ -565,39 +577,39 @@ TEST_F(OnlineStockIn, GenerationAsksTheServer)
     server.clearRequests();
     server.replies("pcGetBarCode", {R"({"status":"200","bar_code":"2000000000015"})",
                                     R"({"status":"200","bar_code":"200000000001"})", R"({"status":"500"})"});
-    w.edt_shoujia->setText("9");
+    w.edt_shoujia->setText(u"9"_s);
     w.btn_tiaomaClick();
-    EXPECT_EQ(server.requests(), QStringList{"/pcGetBarCode" + kQuery});
-    EXPECT_EQ(w.edt_tiaoma->text(), "2000000000015");
-    EXPECT_EQ(w.Edit_barcode->text(), "2000000000015");
-    EXPECT_EQ(w.edt_shoujia->text(), "");
-    EXPECT_EQ(w.edt_kucun->text(), "0");
+    EXPECT_EQ(server.requests(), QStringList{u"/pcGetBarCode"_s + kQuery});
+    EXPECT_EQ(w.edt_tiaoma->text(), u"2000000000015"_s);
+    EXPECT_EQ(w.Edit_barcode->text(), u"2000000000015"_s);
+    EXPECT_EQ(w.edt_shoujia->text(), u""_s);
+    EXPECT_EQ(w.edt_kucun->text(), u"0"_s);
 
-    w.edt_shoujia->setText("9");
+    w.edt_shoujia->setText(u"9"_s);
     w.btn_tiaomaClick();
-    EXPECT_EQ(w.edt_tiaoma->text(), "");
-    EXPECT_EQ(w.edt_shoujia->text(), "");
-    EXPECT_EQ(toasts().last(), Message("条码异常", "位数少于13,请重新生成!"));
+    EXPECT_EQ(w.edt_tiaoma->text(), u""_s);
+    EXPECT_EQ(w.edt_shoujia->text(), u""_s);
+    EXPECT_EQ(toasts().last(), Message(u"条码异常"_s, u"位数少于13,请重新生成!"_s));
 
-    w.edt_tiaoma->setText("777");
+    w.edt_tiaoma->setText(u"777"_s);
     w.btn_tiaomaClick();
-    EXPECT_EQ(w.edt_tiaoma->text(), "777");
-    EXPECT_EQ(toasts().last(), Message("服务器连接异常", "获取不到生成的条码"));
+    EXPECT_EQ(w.edt_tiaoma->text(), u"777"_s);
+    EXPECT_EQ(toasts().last(), Message(u"服务器连接异常"_s, u"获取不到生成的条码"_s));
     EXPECT_TRUE(platform.clock.sleeps.isEmpty());
 }
 
 TEST_F(OnlineStockIn, InterfaceSettingsOpenForTheOwnerOnly)
 {
     TFormEnter& w = open();
-    CurrentRole = "enter";
+    CurrentRole = u"enter"_s;
     w.dxBarLargeButton4Click();
-    EXPECT_EQ(toasts(), QList<Message>{Message("权限不足", "您的权限无法进行数据分析")});
+    EXPECT_EQ(toasts(), QList<Message>{Message(u"权限不足"_s, u"您的权限无法进行数据分析"_s)});
     EXPECT_TRUE(platform.modal.shown.isEmpty());
-    CurrentRole = "boss";
-    w.lineEdits[0]->setText("line 1");
-    w.lineEdits[1]->setText("line 2");
+    CurrentRole = u"boss"_s;
+    w.lineEdits[0]->setText(u"line 1"_s);
+    w.lineEdits[1]->setText(u"line 2"_s);
     w.dxBarLargeButton4Click();
-    EXPECT_EQ(platform.modal.shown, QStringList{"TFormAPi"});
-    EXPECT_EQ(w.lineEdits[0]->text(), "line 1"); // the label design is not touched
-    EXPECT_EQ(w.lineEdits[1]->text(), "line 2");
+    EXPECT_EQ(platform.modal.shown, QStringList{u"TFormAPi"_s});
+    EXPECT_EQ(w.lineEdits[0]->text(), u"line 1"_s); // the label design is not touched
+    EXPECT_EQ(w.lineEdits[1]->text(), u"line 2"_s);
 }

@@ -11,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 using testing_support::Message;
 
@@ -61,11 +63,12 @@ TEST_F(DataWindow, OnlineFetchAsksFiveTimesAndFillsEverything)
     form.scGPButton_huoqu->click();
 
     const QString tail = QStringLiteral("?phone=13812345678&shop_id=1&tdsourcetag=s_pctim_aiomsg");
-    EXPECT_EQ(server.requests(), (QStringList{"/pcTopsale" + tail, "/pcLowsale" + tail, "/pcDsale" + tail,
-                                              "/pcMsale" + tail, "/pcqsale" + tail}));
-    EXPECT_EQ(rows(form.lv_top_date), (QStringList{"1|111|可乐|30", "2|222||12"}));
-    EXPECT_EQ(rows(form.lv_down_date), QStringList{"1|333|口香糖|1"});
-    EXPECT_EQ(edits(), (QStringList{"0", "0", "80", "120.5", "0", "900"}));
+    EXPECT_EQ(server.requests(),
+              (QStringList{u"/pcTopsale"_s + tail, u"/pcLowsale"_s + tail, u"/pcDsale"_s + tail,
+                           u"/pcMsale"_s + tail, u"/pcqsale"_s + tail}));
+    EXPECT_EQ(rows(form.lv_top_date), (QStringList{u"1|111|可乐|30"_s, u"2|222||12"_s}));
+    EXPECT_EQ(rows(form.lv_down_date), QStringList{u"1|333|口香糖|1"_s});
+    EXPECT_EQ(edits(), (QStringList{u"0"_s, u"0"_s, u"80"_s, u"120.5"_s, u"0"_s, u"900"_s}));
     EXPECT_TRUE(toasts().isEmpty());
 
     // A second fetch replaces the lists rather than adding to them.
@@ -84,21 +87,21 @@ TEST_F(DataWindow, OnlineStopRules)
         QList<Message> toasts;
         QStringList edits;
     };
-    const QStringList all{"pcTopsale", "pcLowsale", "pcDsale", "pcMsale", "pcqsale"};
+    const QStringList all{u"pcTopsale"_s, u"pcLowsale"_s, u"pcDsale"_s, u"pcMsale"_s, u"pcqsale"_s};
     const QStringList old(6, QStringLiteral("old"));
     const QList<Case> cases = {
         {"empty best sellers stop the fetch",
          R"({"status":"200","top":[]})",
          kLow,
          R"({"status":"200","dsale":"1","msale":"1","qsale":"1","inprice":"1"})",
-         {"pcTopsale"},
+         {u"pcTopsale"_s},
          {{QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到")}},
          old},
         {"empty worst sellers stop the fetch",
          kTop,
          R"({"status":"200"})",
          R"({"status":"200","dsale":"1","msale":"1","qsale":"1","inprice":"1"})",
-         {"pcTopsale", "pcLowsale"},
+         {u"pcTopsale"_s, u"pcLowsale"_s},
          {{QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到")}},
          old},
         {"a refused ranking goes on",
@@ -108,7 +111,7 @@ TEST_F(DataWindow, OnlineStopRules)
          all,
          {{QStringLiteral("提示"), QStringLiteral("数据为空")},
           {QStringLiteral("提示"), QStringLiteral("数据为空")}},
-         {"2", "5", "2", "6", "2", "7"}},
+         {u"2"_s, u"5"_s, u"2"_s, u"6"_s, u"2"_s, u"7"_s}},
         {"no replies at all are silent", std::nullopt, std::nullopt, std::nullopt, all, {}, old},
         {"refused sums keep the old figures", kTop, kLow, R"({"status":"401","dsale":"9"})", all,
          QList<Message>(3, {QStringLiteral("服务器连接异常"), QStringLiteral("数据采集不到")}), old},
@@ -152,14 +155,14 @@ TEST_F(DataWindow, StandaloneShowsLocalFiguresAndRankings)
     form.scGPButton_huoqu->click();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(toasts().isEmpty());
-    EXPECT_EQ(edits(), (QStringList{"15", "22.5", "15", "62.5", "15", "62.5"}));
-    EXPECT_EQ(rows(form.lv_top_date), (QStringList{"1|111|可乐|16", "2|222|面包|10"}));
-    EXPECT_EQ(rows(form.lv_down_date), (QStringList{"1|222|面包|10", "2|111|可乐|16"}));
+    EXPECT_EQ(edits(), (QStringList{u"15"_s, u"22.5"_s, u"15"_s, u"62.5"_s, u"15"_s, u"62.5"_s}));
+    EXPECT_EQ(rows(form.lv_top_date), (QStringList{u"1|111|可乐|16"_s, u"2|222|面包|10"_s}));
+    EXPECT_EQ(rows(form.lv_down_date), (QStringList{u"1|222|面包|10"_s, u"2|111|可乐|16"_s}));
 
     // A day later the day's figures are empty, the month's stay.
     platform.clock.advance(24 * 3600 * 1000);
     form.scGPButton_huoqu->click();
-    EXPECT_EQ(edits(), (QStringList{"", "", "15", "62.5", "15", "62.5"}));
+    EXPECT_EQ(edits(), (QStringList{u""_s, u""_s, u"15"_s, u"62.5"_s, u"15"_s, u"62.5"_s}));
 }
 
 // "获取" leaves no read open: after another program has written to the file, the cart and the
@@ -189,7 +192,7 @@ TEST_F(DataWindow, StandaloneFetchLeavesTheFileFreeForWriters)
         ExecSql(DM->qry_ruku, QStringLiteral("UPDATE ruku SET shuliang = 11 WHERE bianma = '111'")));
     EXPECT_TRUE(boxes().isEmpty());
     form.scGPButton_huoqu->click();
-    EXPECT_EQ(rows(form.lv_top_date), (QStringList{"1|222|面包|20", "2|111|可乐|9"}));
+    EXPECT_EQ(rows(form.lv_top_date), (QStringList{u"1|222|面包|20"_s, u"2|111|可乐|9"_s}));
 }
 
 TEST_F(DataWindow, StandaloneEmptyTablesAreReported)
@@ -207,7 +210,7 @@ TEST_F(DataWindow, StandaloneEmptyTablesAreReported)
                         " ('111', '可乐', '', 2, 3, '2026/05/20 09:30:00')"));
     form.scGPButton_huoqu->click();
     EXPECT_EQ(toasts(), (QList<Message>{{QStringLiteral("提示"), QStringLiteral("入库数据库没有数据")}}));
-    EXPECT_EQ(edits(), (QStringList{"old", "6", "old", "6", "old", "6"}));
+    EXPECT_EQ(edits(), (QStringList{u"old"_s, u"6"_s, u"old"_s, u"6"_s, u"old"_s, u"6"_s}));
     EXPECT_EQ(form.lv_top_date->rowCount(), 1);
 }
 

@@ -6,6 +6,8 @@
 
 #include <QSqlQuery>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 
 namespace {
@@ -44,17 +46,17 @@ TEST_F(Statistics, PeriodsAreTheCalendarDayMonthAndQuarter)
         QString from, to;
     };
     const QList<Case> cases = {
-        {kNow, StatPeriod::Day, "2026/05/20 00:00:00", "2026/05/21 00:00:00"},
-        {kNow, StatPeriod::Month, "2026/05/01 00:00:00", "2026/06/01 00:00:00"},
-        {kNow, StatPeriod::Quarter, "2026/04/01 00:00:00", "2026/07/01 00:00:00"},
-        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Day, "2026/12/31 00:00:00",
-         "2027/01/01 00:00:00"},
-        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Quarter, "2026/10/01 00:00:00",
-         "2027/01/01 00:00:00"},
-        {QDateTime(QDate(2026, 3, 31), QTime(8, 0)), StatPeriod::Quarter, "2026/01/01 00:00:00",
-         "2026/04/01 00:00:00"},
-        {QDateTime(QDate(2024, 2, 29), QTime(8, 0)), StatPeriod::Month, "2024/02/01 00:00:00",
-         "2024/03/01 00:00:00"},
+        {kNow, StatPeriod::Day, u"2026/05/20 00:00:00"_s, u"2026/05/21 00:00:00"_s},
+        {kNow, StatPeriod::Month, u"2026/05/01 00:00:00"_s, u"2026/06/01 00:00:00"_s},
+        {kNow, StatPeriod::Quarter, u"2026/04/01 00:00:00"_s, u"2026/07/01 00:00:00"_s},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Day, u"2026/12/31 00:00:00"_s,
+         u"2027/01/01 00:00:00"_s},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Quarter, u"2026/10/01 00:00:00"_s,
+         u"2027/01/01 00:00:00"_s},
+        {QDateTime(QDate(2026, 3, 31), QTime(8, 0)), StatPeriod::Quarter, u"2026/01/01 00:00:00"_s,
+         u"2026/04/01 00:00:00"_s},
+        {QDateTime(QDate(2024, 2, 29), QTime(8, 0)), StatPeriod::Month, u"2024/02/01 00:00:00"_s,
+         u"2024/03/01 00:00:00"_s},
     };
     for (const Case& c : cases) {
         const RiqiRange range = PeriodRange(c.period, c.now);
@@ -67,37 +69,37 @@ TEST_F(Statistics, SumsCountEachRowInTheRightPeriodsExactly)
 {
     // Today, its last second, later this month, earlier this quarter, the quarter before,
     // the same day a year ago and the next quarter.
-    sold("1", "可乐", 0.1, 3, "2026/05/20 08:00:00");
-    sold("1", "可乐", 2.5, 1, "2026/05/20 23:59:59");
-    sold("2", "面包", 4.35, 2, "2026/05/21 00:00:00");
-    sold("3", "牛奶", 6, 5, "2026/04/01 00:00:00");
-    sold("3", "牛奶", 100, 1, "2026/03/31 23:59:59");
-    sold("3", "牛奶", 100, 1, "2025/05/20 10:00:00");
-    sold("3", "牛奶", 100, 1, "2026/07/01 00:00:00");
-    stocked("1", 1.2, 10, "2026/05/20 09:00:00");
-    stocked("2", 3.3, 3, "2026/05/02 09:00:00");
-    stocked("3", 4, 5, "2025/06/01 09:00:00");
+    sold(u"1"_s, u"可乐"_s, 0.1, 3, u"2026/05/20 08:00:00"_s);
+    sold(u"1"_s, u"可乐"_s, 2.5, 1, u"2026/05/20 23:59:59"_s);
+    sold(u"2"_s, u"面包"_s, 4.35, 2, u"2026/05/21 00:00:00"_s);
+    sold(u"3"_s, u"牛奶"_s, 6, 5, u"2026/04/01 00:00:00"_s);
+    sold(u"3"_s, u"牛奶"_s, 100, 1, u"2026/03/31 23:59:59"_s);
+    sold(u"3"_s, u"牛奶"_s, 100, 1, u"2025/05/20 10:00:00"_s);
+    sold(u"3"_s, u"牛奶"_s, 100, 1, u"2026/07/01 00:00:00"_s);
+    stocked(u"1"_s, 1.2, 10, u"2026/05/20 09:00:00"_s);
+    stocked(u"2"_s, 3.3, 3, u"2026/05/02 09:00:00"_s);
+    stocked(u"3"_s, 4, 5, u"2025/06/01 09:00:00"_s);
 
     const StandaloneFigures f = fetch();
     EXPECT_TRUE(f.hasPurchases);
     EXPECT_TRUE(f.hasSales);
-    EXPECT_EQ(f.dayOut, "2.8");      // 0.3 + 2.5, without floating-point noise
-    EXPECT_EQ(f.monthOut, "11.5");   // + 8.7
-    EXPECT_EQ(f.quarterOut, "41.5"); // + 30
-    EXPECT_EQ(f.dayIn, "12");
-    EXPECT_EQ(f.monthIn, "21.9");
-    EXPECT_EQ(f.quarterIn, "21.9");
+    EXPECT_EQ(f.dayOut, u"2.8"_s);      // 0.3 + 2.5, without floating-point noise
+    EXPECT_EQ(f.monthOut, u"11.5"_s);   // + 8.7
+    EXPECT_EQ(f.quarterOut, u"41.5"_s); // + 30
+    EXPECT_EQ(f.dayIn, u"12"_s);
+    EXPECT_EQ(f.monthIn, u"21.9"_s);
+    EXPECT_EQ(f.quarterIn, u"21.9"_s);
 }
 
 TEST_F(Statistics, PeriodsWithoutRowsGiveEmptyTexts)
 {
-    sold("1", "可乐", 3, 1, "2025/05/20 10:00:00");
-    stocked("1", 2, 1, "2025/05/20 10:00:00");
+    sold(u"1"_s, u"可乐"_s, 3, 1, u"2025/05/20 10:00:00"_s);
+    stocked(u"1"_s, 2, 1, u"2025/05/20 10:00:00"_s);
     const StandaloneFigures f = fetch();
     EXPECT_TRUE(f.hasPurchases);
     EXPECT_TRUE(f.hasSales);
     for (const QString& sum : {f.dayIn, f.monthIn, f.quarterIn, f.dayOut, f.monthOut, f.quarterOut})
-        EXPECT_EQ(sum, "");
+        EXPECT_EQ(sum, u""_s);
     EXPECT_EQ(f.top.size(), 1);
 
     DM->qry_chuku.finish();
@@ -112,12 +114,12 @@ TEST_F(Statistics, PeriodsWithoutRowsGiveEmptyTexts)
 TEST_F(Statistics, RankingsRankProductsByTotalQuantity)
 {
     // The same product sold in 9 and 7 is one product with 16, ahead of a single line of 10.
-    sold("A", "可乐", 3, 9, "2026/05/20 08:00:00");
-    sold("B", "面包", 3, 10, "2026/05/20 08:00:00");
-    sold("A", "可乐", 3, 7, "2025/01/01 08:00:00");
+    sold(u"A"_s, u"可乐"_s, 3, 9, u"2026/05/20 08:00:00"_s);
+    sold(u"B"_s, u"面包"_s, 3, 10, u"2026/05/20 08:00:00"_s);
+    sold(u"A"_s, u"可乐"_s, 3, 7, u"2025/01/01 08:00:00"_s);
     for (int i = 0; i < 6; ++i)
-        sold(QStringLiteral("C%1").arg(i), QStringLiteral("货%1").arg(i), 1, i + 1, "2026/05/20 08:00:00");
-    sold("C0", "货0", 1, 1, "2026/05/20 09:00:00"); // C0: 2, ties with C1
+        sold(QStringLiteral("C%1").arg(i), QStringLiteral("货%1").arg(i), 1, i + 1, u"2026/05/20 08:00:00"_s);
+    sold(u"C0"_s, u"货0"_s, 1, 1, u"2026/05/20 09:00:00"_s); // C0: 2, ties with C1
 
     const StandaloneFigures f = fetch();
     auto codes = [](const QList<SalesRankRow>& rows) {
@@ -126,44 +128,44 @@ TEST_F(Statistics, RankingsRankProductsByTotalQuantity)
             out.append(row.bianma + u':' + row.shuliang);
         return out;
     };
-    EXPECT_EQ(codes(f.top), (QStringList{"A:16", "B:10", "C5:6", "C4:5", "C3:4"}));
-    EXPECT_EQ(codes(f.low), (QStringList{"C0:2", "C1:2", "C2:3", "C3:4", "C4:5"}));
-    EXPECT_EQ(f.top[0].mingcheng, "可乐");
+    EXPECT_EQ(codes(f.top), (QStringList{u"A:16"_s, u"B:10"_s, u"C5:6"_s, u"C4:5"_s, u"C3:4"_s}));
+    EXPECT_EQ(codes(f.low), (QStringList{u"C0:2"_s, u"C1:2"_s, u"C2:3"_s, u"C3:4"_s, u"C4:5"_s}));
+    EXPECT_EQ(f.top[0].mingcheng, u"可乐"_s);
 }
 
 TEST_F(Statistics, ShortTablesGiveShortRankings)
 {
-    sold("A", "可乐", 3, 1, "2026/05/20 08:00:00");
-    sold("B", "面包", 3, 2, "2026/05/20 08:00:00");
-    sold("C", "牛奶", 3, 3, "2026/05/20 08:00:00");
+    sold(u"A"_s, u"可乐"_s, 3, 1, u"2026/05/20 08:00:00"_s);
+    sold(u"B"_s, u"面包"_s, 3, 2, u"2026/05/20 08:00:00"_s);
+    sold(u"C"_s, u"牛奶"_s, 3, 3, u"2026/05/20 08:00:00"_s);
     const StandaloneFigures f = fetch();
     EXPECT_EQ(f.top.size(), 3);
     EXPECT_EQ(f.low.size(), 3);
-    EXPECT_EQ(f.top[0].bianma, "C");
-    EXPECT_EQ(f.low[0].bianma, "A");
+    EXPECT_EQ(f.top[0].bianma, u"C"_s);
+    EXPECT_EQ(f.low[0].bianma, u"A"_s);
 }
 
 TEST_F(Statistics, LinesWithoutBarcodeAreNoProduct)
 {
-    sold("0000000000000", "无码商品", 2, 50, "2026/05/20 08:00:00");
-    sold("0000000000000", "无码商品", 5, 1, "2026/05/20 08:00:00");
-    sold("", "无码商品", 1, 1, "2026/05/20 08:00:00");
-    sold("A", "可乐", 3, 2, "2026/05/20 08:00:00");
+    sold(u"0000000000000"_s, u"无码商品"_s, 2, 50, u"2026/05/20 08:00:00"_s);
+    sold(u"0000000000000"_s, u"无码商品"_s, 5, 1, u"2026/05/20 08:00:00"_s);
+    sold(u""_s, u"无码商品"_s, 1, 1, u"2026/05/20 08:00:00"_s);
+    sold(u"A"_s, u"可乐"_s, 3, 2, u"2026/05/20 08:00:00"_s);
     const StandaloneFigures f = fetch();
     ASSERT_EQ(f.top.size(), 1);
     ASSERT_EQ(f.low.size(), 1);
-    EXPECT_EQ(f.top[0].bianma, "A");
-    EXPECT_EQ(f.low[0].bianma, "A");
+    EXPECT_EQ(f.top[0].bianma, u"A"_s);
+    EXPECT_EQ(f.low[0].bianma, u"A"_s);
     // They are still sales: the sums count them.
-    EXPECT_EQ(f.dayOut, "112");
+    EXPECT_EQ(f.dayOut, u"112"_s);
 }
 
 // Another program writes to the file between two of ours: a fetch holds no read open, so neither
 // our next write nor the next fetch meets "database is locked" or an old snapshot.
 TEST_F(Statistics, FetchLeavesTheDatabaseFreeForWriters)
 {
-    sold("A", "可乐", 3, 2, "2026/05/20 08:00:00");
-    stocked("A", 2, 5, "2026/05/20 08:00:00");
+    sold(u"A"_s, u"可乐"_s, 3, 2, u"2026/05/20 08:00:00"_s);
+    stocked(u"A"_s, 2, 5, u"2026/05/20 08:00:00"_s);
     const QString other = QStringLiteral("other_process");
     for (int round = 0; round < 2; ++round) {
         const StandaloneFigures before = fetch();
@@ -187,7 +189,7 @@ TEST_F(Statistics, FetchLeavesTheDatabaseFreeForWriters)
         EXPECT_NO_THROW(ExecSql(DM->qry_ruku, QStringLiteral("UPDATE ruku SET shuliang = shuliang + 1")));
         EXPECT_NO_THROW(ExecSql(DM->qry_chuku, QStringLiteral("DELETE FROM chuku WHERE bianma = 'none'")));
         const StandaloneFigures after = fetch();
-        EXPECT_EQ(after.top[0].bianma, "B");
+        EXPECT_EQ(after.top[0].bianma, u"B"_s);
     }
 }
 
@@ -205,7 +207,8 @@ TEST(StaffRanking, RepliesGiveRankedRowsOrOneTip)
     const StaffRanking ranked = ReadStaffRanking(QStringLiteral(
         R"({"status":"200","data":[{"user_id":"13800000001","allprice":"120.5"},{"user_id":"13800000002","allprice":7}]})"));
     EXPECT_TRUE(ranked.tipText.isEmpty());
-    EXPECT_EQ(ranked.rows, (QList<QStringList>{{"1", "13800000001", "120.5"}, {"2", "13800000002", "7"}}));
+    EXPECT_EQ(ranked.rows, (QList<QStringList>{{u"1"_s, u"13800000001"_s, u"120.5"_s},
+                                               {u"2"_s, u"13800000002"_s, u"7"_s}}));
 
     const struct
     {

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 
 class DataModule : public KovoraTest
@@ -21,10 +23,10 @@ TEST_F(DataModule, StartUpToastAndTables)
     TDM second(dbPath);
     ASSERT_TRUE(second.connected());
     ASSERT_EQ(toasts().size(), 1);
-    EXPECT_EQ(toasts()[0], testing_support::Message("客官您好", "Kovora已启动"));
+    EXPECT_EQ(toasts()[0], testing_support::Message(u"客官您好"_s, u"Kovora已启动"_s));
     for (const char* table : {"pay", "ruku", "chuku", "huiyuan"})
         EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), "wal");
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), u"wal"_s);
 }
 
 TEST_F(DataModule, MissingOrBrokenFileIsReportedAndTheProgramGoesOn)
@@ -76,15 +78,16 @@ TEST_F(DataModule, FilesWithoutTheShopTablesAreRefusedUnchanged)
         QString file;
         QStringList lacks;
     } cases[] = {
-        {makeFile(QStringLiteral("empty.db"), {}), {"表 pay", "表 ruku", "表 chuku", "表 huiyuan"}},
+        {makeFile(QStringLiteral("empty.db"), {}),
+         {u"表 pay"_s, u"表 ruku"_s, u"表 chuku"_s, u"表 huiyuan"_s}},
         {makeFile(QStringLiteral("foreign.db"), {QStringLiteral("CREATE TABLE notes (x)")}),
-         {"表 pay", "表 ruku", "表 chuku", "表 huiyuan"}},
+         {u"表 pay"_s, u"表 ruku"_s, u"表 chuku"_s, u"表 huiyuan"_s}},
         {makeFile(
              QStringLiteral("partial.db"),
              {shop, QStringLiteral("CREATE TABLE ruku (bianma, mingcheng)"),
               QStringLiteral("CREATE TABLE chuku (mingcheng, bianma, huiyuan, shuliang, shoujia, riqi)")}),
-         {"ruku.fenlei", "ruku.shuliang", "ruku.danwei", "ruku.jinjia", "ruku.shoujia", "ruku.zhekou",
-          "ruku.riqi", "表 huiyuan"}},
+         {u"ruku.fenlei"_s, u"ruku.shuliang"_s, u"ruku.danwei"_s, u"ruku.jinjia"_s, u"ruku.shoujia"_s,
+          u"ruku.zhekou"_s, u"ruku.riqi"_s, u"表 huiyuan"_s}},
     };
     int shown = 0;
     for (const auto& c : cases) {
@@ -138,7 +141,7 @@ TEST_F(DataModule, OlderFilesAreUpgradedInNumberedSteps)
         EXPECT_GE(q.value(0).toInt(), 1);
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM outbox")) && q.next());
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT bianma FROM ruku")) && q.next());
-        EXPECT_EQ(q.value(0).toString(), "kept");
+        EXPECT_EQ(q.value(0).toString(), u"kept"_s);
     }
     EXPECT_TRUE(boxes().isEmpty());
 }
@@ -150,7 +153,7 @@ TEST_F(DataModule, QuotesAreStoredAndFoundAgain)
     ExecSql(DM->qry_ruku, QStringLiteral("SELECT bianma FROM ruku WHERE mingcheng = ?"),
             {QStringLiteral("O'Brien's \"可乐\" & 1=1")});
     ASSERT_TRUE(DM->qry_ruku.next());
-    EXPECT_EQ(DM->qry_ruku.value(0).toString(), "123");
+    EXPECT_EQ(DM->qry_ruku.value(0).toString(), u"123"_s);
     EXPECT_THROW(ExecSql(DM->qry_ruku, QStringLiteral("SELECT nosuchcolumn FROM ruku")), DbError);
 }
 
@@ -172,35 +175,36 @@ TEST_F(DataModule, InitDatabaseNeverOverwrites)
 {
     exec(QStringLiteral("INSERT INTO ruku (bianma) VALUES ('kept')"));
     DM->qry_ruku.finish();
-    EXPECT_EQ(InitDatabase(dbPath), "");
-    EXPECT_EQ(column(QStringLiteral("SELECT bianma FROM ruku")), QStringList{"kept"});
+    EXPECT_EQ(InitDatabase(dbPath), u""_s);
+    EXPECT_EQ(column(QStringLiteral("SELECT bianma FROM ruku")), QStringList{u"kept"_s});
 }
 
 TEST_F(DataModule, IniValues)
 {
-    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")), "");
+    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")), u""_s);
     EXPECT_EQ(
-        ReadIniValue(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("a"), QStringLiteral("b")), "");
+        ReadIniValue(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("a"), QStringLiteral("b")),
+        u""_s);
     WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
                   QStringLiteral("欢迎光临, 谢谢 = 再见"));
     WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
                   QStringLiteral("http://10.0.0.5:8080/"));
     EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")),
-              "欢迎光临, 谢谢 = 再见");
+              u"欢迎光临, 谢谢 = 再见"_s);
     QFile file(ConfigPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains("[Receipt]"));
-    EXPECT_TRUE(text.contains("[url]\nnow=http://10.0.0.5:8080/"));
+    EXPECT_TRUE(text.contains(u"[Receipt]"_s));
+    EXPECT_TRUE(text.contains(u"[url]\nnow=http://10.0.0.5:8080/"_s));
 }
 
 TEST_F(DataModule, ServerBaseUrlChoice)
 {
     qunsetenv("KOVORA_SERVER_URL");
-    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://127.0.0.1:8080/");
+    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), u"http://127.0.0.1:8080/"_s);
     WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
                   QStringLiteral("http://shop:9000"));
-    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), "http://shop:9000/");
+    EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), u"http://shop:9000/"_s);
 }
 
 TEST(StartHelpers, EnsureFileExistsKeepsContentAndReportsMissingFolder)
@@ -220,7 +224,7 @@ TEST(StartHelpers, EnsureFileExistsKeepsContentAndReportsMissingFolder)
 
 TEST(StartHelpers, RandomTokenLengthAlphabetAndNovelty)
 {
-    EXPECT_EQ(RandomToken(0), "");
+    EXPECT_EQ(RandomToken(0), u""_s);
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
         const QString token = RandomToken(11);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 
 class Request : public KovoraTest
@@ -19,11 +21,11 @@ TEST_F(Request, ReplyTextArrivesWholeAndNoReplyIsEmpty)
     server.reply("pcNotice", "{\"status\":\"200\",\n\"data\":[{\"text\":\"今日特价\"}]}");
     server.reply("broken", R"({"status":"500","msg":"boom"})", 500);
     EXPECT_EQ(RequestText(QStringLiteral("pcNotice")),
-              "{\"status\":\"200\",\n\"data\":[{\"text\":\"今日特价\"}]}");
+              u"{\"status\":\"200\",\n\"data\":[{\"text\":\"今日特价\"}]}"_s);
     // An HTTP error status gives the empty text even when the server sent a body.
-    EXPECT_EQ(RequestText(QStringLiteral("broken")), "");
+    EXPECT_EQ(RequestText(QStringLiteral("broken")), u""_s);
     // An unknown path (404) too.
-    EXPECT_EQ(RequestText(QStringLiteral("nothing")), "");
+    EXPECT_EQ(RequestText(QStringLiteral("nothing")), u""_s);
 }
 
 TEST_F(Request, OnlyASuccessStatusGivesReplyText)
@@ -43,13 +45,13 @@ TEST_F(Request, OnlyASuccessStatusGivesReplyText)
     }
     // A body of many megabytes is no reply either.
     server.reply("huge", std::string(5 * 1024 * 1024, ' '));
-    EXPECT_EQ(RequestText(QStringLiteral("huge")), "");
+    EXPECT_EQ(RequestText(QStringLiteral("huge")), u""_s);
 }
 
 TEST_F(Request, UnreachableServerGivesEmptyReply)
 {
     ServerBaseUrl = QStringLiteral("http://127.0.0.1:1/");
-    EXPECT_EQ(RequestText(QStringLiteral("pcNotice")), "");
+    EXPECT_EQ(RequestText(QStringLiteral("pcNotice")), u""_s);
 }
 
 TEST_F(Request, SlowServerTimesOutWithEmptyReply)
@@ -64,7 +66,7 @@ TEST_F(Request, SlowServerTimesOutWithEmptyReply)
         std::lock_guard released(*gate);
         return testing_support::TestServer::Reply{200, R"({"status":"200"})"};
     });
-    EXPECT_EQ(RequestText(QStringLiteral("slow")), "");
+    EXPECT_EQ(RequestText(QStringLiteral("slow")), u""_s);
     gate->unlock();
     RequestTimeout = saved;
 }
@@ -94,10 +96,10 @@ TEST_F(Request, ValuesArriveIntactWhateverTheyContain)
 TEST(UrlEncoding, EncodesAsTheWorkerSendsIt)
 {
     EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/p a+b?x=1 2&y=a+b*c")),
-              "http://h/p%20a%2Bb?x=1%202&y=a+b%2Ac");
-    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/q?v=中")), "http://h/q?v=%E4%B8%AD");
+              u"http://h/p%20a%2Bb?x=1%202&y=a+b%2Ac"_s);
+    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/q?v=中")), u"http://h/q?v=%E4%B8%AD"_s);
     // Already encoded values stay as they are; a bare % is encoded.
-    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/q?v=%26&w=100%")), "http://h/q?v=%26&w=100%25");
+    EXPECT_EQ(EncodeUrl(QStringLiteral("http://h/q?v=%26&w=100%")), u"http://h/q?v=%26&w=100%25"_s);
 }
 
 TEST(RequestPaths, CatalogueTexts)
@@ -110,53 +112,53 @@ TEST(RequestPaths, CatalogueTexts)
         {api::pcIsLogin(QStringLiteral("Ab3")), QStringLiteral("pcIsLogin?token=Ab3")},
         {api::pcGetAccess(), QStringLiteral("pcGetAccess?phone=13812345678")},
         {api::pcNotice(), QStringLiteral("pcNotice")},
-        {api::pcBarSearch(QStringLiteral("111")), "pcBarSearch" + p + "&bar_code=111"},
-        {api::pcBarSearchStockIn(QStringLiteral("111")), "pcBarSearch" + p + "&bar_code=111" + tag},
-        {api::pcList(QStringLiteral("111")), "pcList" + p + "&bar_code=111"},
-        {api::pcGetBarCode(), "pcGetBarCode" + p},
-        {api::pconeList(), "pconeList" + p},
-        {api::pctwoList(QStringLiteral("4")), "pctwoList" + p + "&pid=4"},
-        {api::pcIntegralQuery(QStringLiteral("139")), "pcIntegralQuery" + p + "&viphone=139"},
+        {api::pcBarSearch(QStringLiteral("111")), u"pcBarSearch"_s + p + u"&bar_code=111"_s},
+        {api::pcBarSearchStockIn(QStringLiteral("111")), u"pcBarSearch"_s + p + u"&bar_code=111"_s + tag},
+        {api::pcList(QStringLiteral("111")), u"pcList"_s + p + u"&bar_code=111"_s},
+        {api::pcGetBarCode(), u"pcGetBarCode"_s + p},
+        {api::pconeList(), u"pconeList"_s + p},
+        {api::pctwoList(QStringLiteral("4")), u"pctwoList"_s + p + u"&pid=4"_s},
+        {api::pcIntegralQuery(QStringLiteral("139")), u"pcIntegralQuery"_s + p + u"&viphone=139"_s},
         {api::pcSetIntegral(QStringLiteral("139"), QStringLiteral("20.5")),
-         "pcSetIntegral" + p + "&viphone=139&integral=20.5"},
-        {api::pcSetAddUser(QStringLiteral("139")), "pcSetAddUser" + p + "&viphone=139"},
-        {api::pcSetDelUser(QStringLiteral("139")), "pcSetDelUser" + p + "&viphone=139"},
+         u"pcSetIntegral"_s + p + u"&viphone=139&integral=20.5"_s},
+        {api::pcSetAddUser(QStringLiteral("139")), u"pcSetAddUser"_s + p + u"&viphone=139"_s},
+        {api::pcSetDelUser(QStringLiteral("139")), u"pcSetDelUser"_s + p + u"&viphone=139"_s},
         {api::CouponInfo(QStringLiteral("C1"), QStringLiteral("139")),
-         "CouponInfo" + p + "&couponcode=C1&viphone=139"},
+         u"CouponInfo"_s + p + u"&couponcode=C1&viphone=139"_s},
         {api::UseCoupon(QStringLiteral("C1"), QStringLiteral("139")),
-         "UseCoupon" + p + "&couponcode=C1&viphone=139"},
+         u"UseCoupon"_s + p + u"&couponcode=C1&viphone=139"_s},
         {api::pcGoPay(QStringLiteral("12.5"), QStringLiteral("134")),
-         "pcGoPay" + p + "&total_feel=12.5&auth_code=134"},
-        {api::pcQueryOrder(QStringLiteral("T1")), "pcQueryOrder" + p + "&out_trade_no=T1"},
+         u"pcGoPay"_s + p + u"&total_feel=12.5&auth_code=134"_s},
+        {api::pcQueryOrder(QStringLiteral("T1")), u"pcQueryOrder"_s + p + u"&out_trade_no=T1"_s},
         {api::pcPayOutStock(QStringLiteral("111x2*222x1"), QStringLiteral("30"), QString()),
-         "pcPayOutStock" + p + "&orderdesc=111x2%2A222x1&allprice=30"},
+         u"pcPayOutStock"_s + p + u"&orderdesc=111x2%2A222x1&allprice=30"_s},
         {api::pcPayOutStock(QStringLiteral("111x2"), QStringLiteral("30"), QStringLiteral("139")),
-         "pcPayOutStock" + p + "&orderdesc=111x2&allprice=30&viphone=139"},
-        {api::pcTopsale(), "pcTopsale" + p + tag},
-        {api::pcLowsale(), "pcLowsale" + p + tag},
-        {api::pcDsale(), "pcDsale" + p + tag},
-        {api::pcMsale(), "pcMsale" + p + tag},
-        {api::pcqsale(), "pcqsale" + p + tag},
-        {api::pcGetDorder(), "pcGetDorder" + p},
-        {api::pcGetMorder(), "pcGetMorder" + p},
-        {api::pcGetQorder(), "pcGetQorder" + p},
-        {api::pcSaleClick(), "pcSaleClick" + p},
-        {api::pcGoClick(), "pcGoClick" + p},
-        {api::pcLoginOut(), "pcLoginOut" + p},
-        {api::pcQueryLog(), "pcQueryLog" + p},
-        {api::pcQueryLog(QStringLiteral("137")), "pcQueryLog" + p + "&queryphone=137"},
-        {api::pcGetSalePhone(), "pcGetSalePhone" + p},
+         u"pcPayOutStock"_s + p + u"&orderdesc=111x2&allprice=30&viphone=139"_s},
+        {api::pcTopsale(), u"pcTopsale"_s + p + tag},
+        {api::pcLowsale(), u"pcLowsale"_s + p + tag},
+        {api::pcDsale(), u"pcDsale"_s + p + tag},
+        {api::pcMsale(), u"pcMsale"_s + p + tag},
+        {api::pcqsale(), u"pcqsale"_s + p + tag},
+        {api::pcGetDorder(), u"pcGetDorder"_s + p},
+        {api::pcGetMorder(), u"pcGetMorder"_s + p},
+        {api::pcGetQorder(), u"pcGetQorder"_s + p},
+        {api::pcSaleClick(), u"pcSaleClick"_s + p},
+        {api::pcGoClick(), u"pcGoClick"_s + p},
+        {api::pcLoginOut(), u"pcLoginOut"_s + p},
+        {api::pcQueryLog(), u"pcQueryLog"_s + p},
+        {api::pcQueryLog(QStringLiteral("137")), u"pcQueryLog"_s + p + u"&queryphone=137"_s},
+        {api::pcGetSalePhone(), u"pcGetSalePhone"_s + p},
     };
     for (const auto& [built, expected] : cases)
         EXPECT_EQ(built, expected);
     api::Goods plain{QStringLiteral("可乐"), QStringLiteral("7"),  QStringLiteral("1.5"), QStringLiteral("3"),
                      QStringLiteral("瓶"),   QStringLiteral("10"), QStringLiteral("690"), QString()};
     EXPECT_EQ(api::pcAddGoods(plain),
-              "pcAddGoods" + p +
-                  "&name=%E5%8F%AF%E4%B9%90&TypeId=7&in_price=1.5&price=3&unit=%E7%93%B6"
-                  "&stock=10&bar_code=690");
+              u"pcAddGoods"_s + p +
+                  u"&name=%E5%8F%AF%E4%B9%90&TypeId=7&in_price=1.5&price=3&unit=%E7%93%B6"
+                  u"&stock=10&bar_code=690"_s);
     plain.vipPrice = QStringLiteral("2.5");
-    EXPECT_TRUE(api::pcAddGoods(plain).endsWith("&bar_code=690&is_vip=1&vip_price=2.5"));
+    EXPECT_TRUE(api::pcAddGoods(plain).endsWith(u"&bar_code=690&is_vip=1&vip_price=2.5"_s));
 }
 
 TEST_F(Request, SessionTokenTravelsAsBearerHeader)
@@ -217,7 +219,7 @@ TEST_F(Request, WindowsKeepPaintingWhileARequestRuns)
         std::lock_guard released(gate);
         return testing_support::TestServer::Reply{200, "ok"};
     });
-    EXPECT_EQ(RequestText(QStringLiteral("wait")), "ok");
+    EXPECT_EQ(RequestText(QStringLiteral("wait")), u"ok"_s);
     EXPECT_TRUE(fired);
 }
 

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+using namespace Qt::StringLiterals;
+
 using testing_support::KovoraTest;
 using testing_support::Message;
 
@@ -34,12 +36,16 @@ protected:
 
     QString ini(const char* key) const
     {
-        return ReadIniValue(ConfigPath, "Receipt", QString::fromLatin1(key));
+        return ReadIniValue(ConfigPath, u"Receipt"_s, QString::fromLatin1(key));
     }
-    void setIni(const char* key, const QString& value) { WriteIniValue(ConfigPath, "Receipt", key, value); }
+    void setIni(const char* key, const QString& value)
+    {
+        WriteIniValue(ConfigPath, u"Receipt"_s, QString::fromLatin1(key), value);
+    }
     bool iniHas(const char* key) const
     {
-        return QSettings(ConfigPath, QSettings::IniFormat).contains(QStringLiteral("Receipt/") + key);
+        return QSettings(ConfigPath, QSettings::IniFormat)
+            .contains(QStringLiteral("Receipt/") + QString::fromLatin1(key));
     }
 
     struct Seen
@@ -104,7 +110,8 @@ TEST_F(PrintSetting, TheCashierChoosesThePrinterAndPaperOnly)
     });
     QWidget cart;
     OpenPrintSetting(&cart);
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("tcp://192.168.1.50:9100"));
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s),
+              QStringLiteral("tcp://192.168.1.50:9100"));
     EXPECT_EQ(ini("paper"), QStringLiteral("80"));
     EXPECT_EQ(ini("title"), QStringLiteral("幸福超市"));
     EXPECT_FALSE(iniHas("imgcheck"));
@@ -115,12 +122,12 @@ TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
 {
     TFormPrintSetting window;
     window.setPrinterNames({QStringLiteral("POS-58"), QStringLiteral("Zebra GK888t")});
-    WriteIniValue(ConfigPath, "printer", "receipt", "Old POS");
+    WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, u"Old POS"_s);
     window.LoadSettings();
     EXPECT_EQ(window.cbb_printer->currentText(), QStringLiteral("Old POS")); // kept though not connected
     window.cbb_printer->setCurrentIndex(window.cbb_printer->findData(QStringLiteral("POS-58")));
     window.btn_sava->click();
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("POS-58"));
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("POS-58"));
     EXPECT_EQ(ini("paper"), QStringLiteral("58"));
 
     // A file that is no picture is refused like a missing one; nothing is written.
@@ -135,7 +142,7 @@ TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
     window.btn_sava->click();
     EXPECT_EQ(toasts().last(), (Message{QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!")}));
     EXPECT_EQ(ini("imgcheck"), QStringLiteral("0"));
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("POS-58"));
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("POS-58"));
 
     window.scGPEdit_imgpath->setText(picture);
     window.cbb_printer->setEditText(QStringLiteral("tcp://:9100"));
@@ -147,7 +154,7 @@ TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
     window.btn_sava->click();
     EXPECT_EQ(ini("imgcheck"), QStringLiteral("1"));
     EXPECT_EQ(ini("imgpath"), picture);
-    EXPECT_EQ(ReadIniValue(ConfigPath, "printer", "receipt"), QStringLiteral("/dev/usb/lp0"));
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("/dev/usb/lp0"));
 }
 
 TEST_F(PrintSetting, OpeningShowsTheSettingsAndThePicture)
@@ -239,7 +246,7 @@ TEST_F(PrintSetting, ChoosingAPictureShowsItWithoutWritingAnything)
         QMetaObject::invokeMethod(chooser, "accept");
     });
     form.Button_imgClick();
-    EXPECT_EQ(filters, (QStringList{"bmp(*.bmp)", "png(*.png)", "gif(*.gif)", "图片(*.*)"}));
+    EXPECT_EQ(filters, (QStringList{u"bmp(*.bmp)"_s, u"png(*.png)"_s, u"gif(*.gif)"_s, u"图片(*.*)"_s}));
     EXPECT_EQ(form.scGPEdit_imgpath->text(), picture);
     EXPECT_FALSE(form.img->pixmap().isNull());
     EXPECT_FALSE(form.CheckBox1->isChecked());
@@ -300,11 +307,11 @@ TEST_F(PrintSetting, DISABLED_Screenshots)
     setIni("title", QStringLiteral("幸福超市"));
     setIni("imgcheck", QStringLiteral("1"));
     setIni("imgpath", picture);
-    WriteIniValue(ConfigPath, "printer", "receipt", "tcp://192.168.1.100:9100");
+    WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, u"tcp://192.168.1.100:9100"_s);
     for (const QString& role : {QStringLiteral("boss"), QStringLiteral("pay")}) {
         CurrentRole = role;
         platform.modal.steps.append([&](QDialog* d) {
-            static_cast<TFormPrintSetting*>(d)->setPrinterNames({"POS-58", "Zebra GK888t"});
+            static_cast<TFormPrintSetting*>(d)->setPrinterNames({u"POS-58"_s, u"Zebra GK888t"_s});
             d->show();
             QCoreApplication::processEvents();
             d->grab().save(folder + QStringLiteral("/receipt-settings-%1.png").arg(role));
