@@ -87,22 +87,6 @@ PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
     return final ? PollOutcome::Final : PollOutcome::Unknown;
 }
 
-namespace {
-
-const QString kReceipt = QStringLiteral("Receipt");
-
-QString readReceiptSetting(const char* key)
-{
-    return ReadIniValue(ConfigPath, kReceipt, QString::fromLatin1(key));
-}
-
-void writeReceiptSetting(const char* key, const QString& value)
-{
-    WriteIniValue(ConfigPath, kReceipt, QString::fromLatin1(key), value);
-}
-
-} // namespace
-
 TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("TFormToPay"));
@@ -475,12 +459,12 @@ void TFormToPay::scGPButton_xiaopiaoClick()
 bool TFormToPay::pay_new_print()
 {
     DM->Tip(QStringLiteral("开始打印"), QStringLiteral("开始小票打印!"));
-    if (readReceiptSetting("imgpath").isEmpty()) {
+    if (ReadReceiptSetting(ConfigPath, "imgpath").isEmpty()) {
         DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片路径为空!"));
-        writeReceiptSetting("imgcheck", QStringLiteral("0"));
+        WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
     }
-    if (readReceiptSetting("imgcheck") == u"1") {
-        const QString path = readReceiptSetting("imgpath");
+    if (ReadReceiptSetting(ConfigPath, "imgcheck") == u"1") {
+        const QString path = ReadReceiptSetting(ConfigPath, "imgpath");
         QPixmap picture;
         if (QFileInfo::exists(path) && picture.load(path)) {
             img->setPixmap(picture);
@@ -489,20 +473,20 @@ bool TFormToPay::pay_new_print()
             // receipt settings choose a picture again.
             DM->Tip(QStringLiteral("二维码打印失败"),
                     QStringLiteral("二维码图片无法读取,请在小票打印设置中重新选择!"));
-            writeReceiptSetting("imgcheck", QStringLiteral("0"));
+            WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
         } else {
             platform::get<platform::MessageBoxes>().show(
                 QStringLiteral("二维码错误"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));
             DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));
-            writeReceiptSetting("imgcheck", QStringLiteral("0"));
+            WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
         }
     }
 
     // Everything the receipt shows is read before the job starts.
     receipt::Content content;
-    content.picture = readReceiptSetting("imgcheck") == u"1";
-    content.title = readReceiptSetting("title");
-    content.tip = readReceiptSetting("tip");
+    content.picture = ReadReceiptSetting(ConfigPath, "imgcheck") == u"1";
+    content.title = ReadReceiptSetting(ConfigPath, "title");
+    content.tip = ReadReceiptSetting(ConfigPath, "tip");
     const QDateTime now = platform::clock().now();
     content.dateText = QLocale().toString(now.date(), QLocale::ShortFormat) + u' ' +
                        now.time().toString(QStringLiteral("HH:mm:ss"));

@@ -405,8 +405,7 @@ QString receiptFontFamily()
 
 int receiptPaperWidthMm(const QString& configPath)
 {
-    const QString paper =
-        ReadIniValue(configPath, QStringLiteral("Receipt"), QStringLiteral("paper")).trimmed();
+    const QString paper = ReadReceiptSetting(configPath, "paper").trimmed();
     return paper == u"80" ? 80 : 58;
 }
 

@@ -381,6 +381,16 @@ QString ReadIniValue(const QString& path, const QString& section, const QString&
     return profile::Value(profile::Decode(file.readAll()), section, key);
 }
 
+QString ReadReceiptSetting(const QString& path, const char* key)
+{
+    return ReadIniValue(path, QStringLiteral("Receipt"), QString::fromLatin1(key));
+}
+
+void WriteReceiptSetting(const QString& path, const char* key, const QString& value)
+{
+    WriteIniValue(path, QStringLiteral("Receipt"), QString::fromLatin1(key), value);
+}
+
 void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value)
 {
     QByteArray before;

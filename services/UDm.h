@@ -80,6 +80,10 @@ QString ReadIniValue(const QString& path, const QString& section, const QString&
 // Writes one value, creating section and key as needed; every other line of the file stays as it
 // was. Nothing is cached between calls. Throws KovoraError naming the file when it cannot be written.
 void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value);
+// The receipt's settings: the [Receipt] section of the configuration file (paper, title, tip,
+// imgcheck, imgpath).
+QString ReadReceiptSetting(const QString& path, const char* key);
+void WriteReceiptSetting(const QString& path, const char* key, const QString& value);
 
 // Makes sure a file exists at path, creating it empty; the folder is not created.
 // Throws KovoraError naming the path when the file cannot be created.

@@ -24,22 +24,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-namespace {
-
-const QString kSection = QStringLiteral("Receipt");
-
-QString readSetting(const char* key)
-{
-    return ReadIniValue(ConfigPath, kSection, QString::fromLatin1(key));
-}
-
-void writeSetting(const char* key, const QString& value)
-{
-    WriteIniValue(ConfigPath, kSection, QString::fromLatin1(key), value);
-}
-
-} // namespace
-
 TFormPrintSetting::TFormPrintSetting(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
@@ -161,16 +145,16 @@ void TFormPrintSetting::LoadSettings()
 {
     platform::FillPrinterBox(cbb_printer, m_printerNames,
                              ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt")));
-    cbb_paper->setCurrentIndex(std::max(0, cbb_paper->findData(readSetting("paper"))));
-    scGPEdit_title->setText(readSetting("title"));
-    scGPEdit_tip->setText(readSetting("tip"));
-    if (readSetting("imgcheck") != u"1") {
+    cbb_paper->setCurrentIndex(std::max(0, cbb_paper->findData(ReadReceiptSetting(ConfigPath, "paper"))));
+    scGPEdit_title->setText(ReadReceiptSetting(ConfigPath, "title"));
+    scGPEdit_tip->setText(ReadReceiptSetting(ConfigPath, "tip"));
+    if (ReadReceiptSetting(ConfigPath, "imgcheck") != u"1") {
         CheckBox1->setChecked(false);
         scGPEdit_imgpath->clear();
         return;
     }
     CheckBox1->setChecked(true);
-    const QString path = readSetting("imgpath");
+    const QString path = ReadReceiptSetting(ConfigPath, "imgpath");
     scGPEdit_imgpath->setText(path);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         loadPicture(path);
@@ -180,7 +164,7 @@ void TFormPrintSetting::LoadSettings()
     // left as it is; the next receipt turns it off when it finds the path empty.
     CheckBox1->setChecked(false);
     scGPEdit_imgpath->clear();
-    writeSetting("imgpath", QString());
+    WriteReceiptSetting(ConfigPath, "imgpath", QString());
     platform::get<platform::MessageBoxes>().show(QStringLiteral("二维码错误"),
                                                  QStringLiteral("二维码图片不存在,请设置正确的路径!"));
 }
@@ -222,7 +206,7 @@ bool TFormPrintSetting::savePrinter()
         return false;
     }
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), printer);
-    writeSetting("paper", cbb_paper->currentData().toString());
+    WriteReceiptSetting(ConfigPath, "paper", cbb_paper->currentData().toString());
     return true;
 }
 
@@ -248,13 +232,13 @@ void TFormPrintSetting::btn_savaClick()
     if (!savePrinter())
         return;
     if (CheckBox1->isChecked()) {
-        writeSetting("imgcheck", QStringLiteral("1"));
-        writeSetting("imgpath", scGPEdit_imgpath->text());
+        WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("1"));
+        WriteReceiptSetting(ConfigPath, "imgpath", scGPEdit_imgpath->text());
     } else {
-        writeSetting("imgcheck", QStringLiteral("0"));
+        WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
     }
-    writeSetting("title", scGPEdit_title->text());
-    writeSetting("tip", scGPEdit_tip->text());
+    WriteReceiptSetting(ConfigPath, "title", scGPEdit_title->text());
+    WriteReceiptSetting(ConfigPath, "tip", scGPEdit_tip->text());
     DM->Tip(QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!"));
 }
 
