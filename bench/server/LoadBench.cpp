@@ -24,7 +24,7 @@
 // sale waits for its disk sync, so TMPDIR=/dev/shm shows the server without the disk's share). To measure
 // another build of the server, start it with `serve --demo` and set KOVORA_BENCH_SERVER=127.0.0.1:PORT and
 // KOVORA_BENCH_DB=<its database file>; the cashier then signs in through the QR page.
-#include "server/TestHarness.h"
+#include "BenchShop.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -52,7 +52,8 @@ namespace {
 
 using namespace kovora::server;
 
-constexpr const char* kCashier = "13800000001";
+using bench::kCashier;
+using bench::percentile;
 constexpr const char* kCashierPassword = "kovora-sell";
 constexpr auto kBudget = std::chrono::seconds(40);
 
@@ -104,24 +105,11 @@ struct Shop
             signIn();
             return;
         }
-        const char* base = std::getenv("TMPDIR");
-        dir =
-            std::filesystem::path(base ? base : "/tmp") / ("kovora-load-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        const std::string db = (dir / "shop.db").string();
-        server = std::make_unique<ServerHarness>(db, clock, ApiOptions{}, 8,
+        demo = std::make_unique<bench::DemoShop>("kovora-load-bench", 200,
                                                  [](const std::string& line) { serverTimes().note(line); });
-        server->admin().seedDemo(200, HashCost::Minimal);
-        port = server->port();
-        session = server->sessionFor(kCashier);
-        readCodes(db.c_str());
-    }
-    ~Shop()
-    {
-        server.reset();
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
+        port = demo->port();
+        session = demo->session();
+        codes = demo->codes();
     }
 
     void readCodes(const char* path)
@@ -156,9 +144,8 @@ struct Shop
 
     std::string host = "127.0.0.1";
     int port = 0;
-    std::filesystem::path dir;
-    SystemClock clock;
-    std::unique_ptr<ServerHarness> server;
+    // The server in this process, unless KOVORA_BENCH_SERVER names another one.
+    std::unique_ptr<bench::DemoShop> demo;
     std::string session;
     std::vector<std::string> codes;
 };
@@ -167,14 +154,6 @@ Shop& shop()
 {
     static Shop instance;
     return instance;
-}
-
-double percentile(std::vector<double>& values, double p)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
 // A scan or (every fifth request) a sale, as a till sends them.
@@ -355,10 +334,11 @@ void runTills(benchmark::State& state, bool keepAlive, int pauseMs, const std::s
         }
         ServerTimes& times = serverTimes();
         std::lock_guard lock(times.mutex);
-        if (!times.all.empty() && port == s.port) {
+        if (s.demo && !times.all.empty() && port == s.port) {
             state.counters["server_p99_ms"] = percentile(times.all, 0.99);
             state.counters["server_sale_p99_ms"] = percentile(times.sales, 0.99);
-            state.counters["wal_flushes"] = static_cast<double>(s.server->server().database().walFlushes());
+            state.counters["wal_flushes"] =
+                static_cast<double>(s.demo->server().server().database().walFlushes());
         }
     }
 }

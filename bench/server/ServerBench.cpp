@@ -1,6 +1,6 @@
 // Throughput and latency of the server as the program uses it: a new connection per request,
-// against a shop with 100,000 goods in a real SQLite file (WAL, synchronous FULL).
-#include "server/TestHarness.h"
+// against a shop with 100,000 goods in a real SQLite file (every sale on disk before its reply).
+#include "BenchShop.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -18,36 +18,14 @@ namespace {
 using namespace kovora::server;
 
 constexpr int kGoods = 100000;
-constexpr const char* kCashier = "13800000001";
-
+using bench::kCashier;
+using bench::percentile;
 struct Shop
 {
-    Shop()
-    {
-        const char* base = std::getenv("TMPDIR");
-        dir = std::filesystem::path(base ? base : "/tmp") /
-              ("kovora-server-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        server = std::make_unique<ServerHarness>((dir / "shop.db").string(), clock, ApiOptions{}, 8);
-        server->admin().seedDemo(kGoods, HashCost::Minimal);
-        session = server->sessionFor(kCashier);
-        auto db = server->server().database().acquire();
-        Query q = db->query("SELECT bar_code FROM goods");
-        while (q.step())
-            codes.push_back(q.text(0));
-    }
-    ~Shop()
-    {
-        server.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::filesystem::path dir;
-    SystemClock clock;
-    std::unique_ptr<ServerHarness> server;
-    std::string session;
-    std::vector<std::string> codes;
+    bench::DemoShop demo{"kovora-server-bench", kGoods};
+    // Copies: the benchmarks read them from every thread.
+    const std::string session = demo.session();
+    const std::vector<std::string> codes = demo.codes();
 };
 
 Shop& shop()
@@ -56,26 +34,18 @@ Shop& shop()
     return instance;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
-
 // Runs one GET on a fresh connection and returns its duration in milliseconds.
 double timedGet(const std::string& path, bool& ok)
 {
     const auto start = std::chrono::steady_clock::now();
-    httplib::Client client("127.0.0.1", shop().server->port());
+    httplib::Client client("127.0.0.1", shop().demo.port());
     httplib::Headers headers = {{"Authorization", "Bearer " + shop().session}};
     auto result = client.Get(path.c_str(), headers);
     ok = result && result->status == 200 && result->body.find("\"status\":\"200\"") != std::string::npos;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void reportLatency(benchmark::State& state, const std::vector<double>& ms, int failures)
+void reportLatency(benchmark::State& state, std::vector<double>& ms, int failures)
 {
     state.SetItemsProcessed(static_cast<int64_t>(ms.size()));
     state.counters["p50_ms"] = benchmark::Counter(percentile(ms, 0.50), benchmark::Counter::kAvgThreads);

@@ -1,0 +1,71 @@
+#pragma once
+
+// The demo shop the server benchmarks run against: a real SQLite file in its own folder under
+// TMPDIR (or /tmp), served on loopback in the benchmark's own process, with a signed-in cashier.
+// TMPDIR=/dev/shm measures the server without the disk's share.
+#include "server/TestHarness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kovora::server::bench {
+
+constexpr const char* kCashier = "13800000001";
+
+class DemoShop
+{
+public:
+    // `goods` demo goods; `log` receives the server's request log (none when empty).
+    DemoShop(const std::string& name, int goods, std::function<void(const std::string&)> log = {})
+    {
+        const char* base = std::getenv("TMPDIR");
+        m_dir = std::filesystem::path(base ? base : "/tmp") / (name + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        m_server = std::make_unique<ServerHarness>((m_dir / "shop.db").string(), m_clock, ApiOptions{}, 8,
+                                                   std::move(log));
+        m_server->admin().seedDemo(goods, HashCost::Minimal);
+        m_session = m_server->sessionFor(kCashier);
+        auto db = m_server->server().database().acquire();
+        Query q = db->query("SELECT bar_code FROM goods WHERE shop_id = 1");
+        while (q.step())
+            m_codes.push_back(q.text(0));
+    }
+    DemoShop(const DemoShop&) = delete;
+    DemoShop& operator=(const DemoShop&) = delete;
+    ~DemoShop()
+    {
+        m_server.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    ServerHarness& server() { return *m_server; }
+    int port() const { return m_server->port(); }
+    const std::string& session() const { return m_session; }
+    const std::vector<std::string>& codes() const { return m_codes; }
+
+private:
+    std::filesystem::path m_dir;
+    SystemClock m_clock;
+    std::unique_ptr<ServerHarness> m_server;
+    std::string m_session;
+    std::vector<std::string> m_codes;
+};
+
+// The value below which a share `p` of `values` lies (0 without values); sorts `values`.
+inline double percentile(std::vector<double>& values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+} // namespace kovora::server::bench
