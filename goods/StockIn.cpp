@@ -1,7 +1,6 @@
 #include "goods/StockIn.h"
 
 #include "services/Bounds.h"
-#include "services/Json.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 
@@ -150,14 +149,14 @@ ArrivalCheck CheckArrival(const QString& lookedUpBarcode, const QString& barcode
 OnlineLookup ReadOnlineLookup(const QString& reply)
 {
     OnlineLookup lookup;
-    if (reply.isEmpty())
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.received)
         return lookup;
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200") {
+    if (!answer.confirms()) {
         lookup.outcome = OnlineLookup::Outcome::NotFound;
         return lookup;
     }
-    const replies::Goods found = replies::ReadGoods(json);
+    const replies::Goods found = replies::ReadGoods(answer.json);
     lookup.outcome = OnlineLookup::Outcome::Found;
     lookup.name = found.name;
     lookup.price = found.price;
@@ -172,14 +171,14 @@ OnlineLookup ReadOnlineLookup(const QString& reply)
 OnlineCategories ReadOnlineCategories(const QString& reply)
 {
     OnlineCategories result;
-    if (reply.isEmpty())
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.received)
         return result;
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) != u"200") {
+    if (!answer.confirms()) {
         result.outcome = OnlineCategories::Outcome::Refused;
         return result;
     }
-    const replies::GoodsCategories found = replies::ReadGoodsCategories(json);
+    const replies::GoodsCategories found = replies::ReadGoodsCategories(answer.json);
     result.outcome = OnlineCategories::Outcome::Found;
     result.firstName = found.firstName;
     result.firstId = found.firstId;

@@ -13,7 +13,6 @@
 #include "reports/UnitData.h"
 #include "reports/UnitSell.h"
 #include "services/Bounds.h"
-#include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -357,10 +356,9 @@ void TFormEnter::btn_tiaomaClick()
         Edit_barcode->setText(code);
         m_stockBarcode = code;
     } else {
-        const QString reply = RequestText(api::pcGetBarCode());
-        const Json json = reply.isEmpty() ? Json() : Json::parseObject(reply);
-        if (!reply.isEmpty() && replies::Status(json) == u"200") {
-            const QString code = replies::ReadBarCode(json);
+        const replies::Answer answer = replies::Check(RequestText(api::pcGetBarCode()));
+        if (answer.confirms()) {
+            const QString code = replies::ReadBarCode(answer.json);
             if (code.size() >= 13) {
                 edt_tiaoma->setText(code);
             } else {
@@ -446,19 +444,19 @@ void TFormEnter::submitOnline(const EntryNumbers& numbers)
     if (numbers.memberPrice)
         goods.vipPrice = numbers.memberPrice->toText();
     const QString reply = RequestText(api::pcAddGoods(goods));
-    if (reply.isEmpty()) {
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.received) {
         tip(QStringLiteral("服务器连接异常"), QStringLiteral("查询不到提交数据"));
         return;
     }
-    const Json json = Json::parseObject(reply);
-    if (replies::Status(json) == u"200") {
+    if (answer.confirms()) {
         lbl_tijiao->setText(QStringLiteral("(提交成功)"));
         for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
             edit->clear();
         return;
     }
     if (ReplyHasKey(reply, QStringLiteral("status")))
-        messageBox(QCoreApplication::applicationName(), replies::Message(json));
+        messageBox(QCoreApplication::applicationName(), answer.message);
     lbl_tijiao->setText(QStringLiteral("(提交失败)"));
 }
 
