@@ -1,7 +1,13 @@
 #pragma once
 
+#include "services/Json.h"
+#include "services/ServerApi.h"
+#include "services/uGetDataThread.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <tuple>
 
 // The sales the crash harness runs, shared by the child process that is killed and the test that
 // checks what it left behind.
@@ -31,6 +37,26 @@ inline const QString kMember = QStringLiteral("13900000000");
 inline const QString kCoupon = QStringLiteral("10010");
 inline const QString kPayable = QStringLiteral("112.5");
 inline const QString kPaymentCode = QStringLiteral("134567890123456789"); // the sandbox pays it
+
+// Puts rice and soy sauce on the server the program is signed in to, in subcategory `typeId`;
+// false when the server refused one of them.
+inline bool AddOnlineGoods(const QString& typeId)
+{
+    bool added = true;
+    for (const auto& [code, name, price, vip] :
+         {std::tuple{kRice, "大米 5kg", "55", "50"}, std::tuple{kSoy, "酱油", "12.5", ""}}) {
+        const api::Goods goods{QString::fromUtf8(name),
+                               typeId,
+                               QStringLiteral("1"),
+                               QString::fromUtf8(price),
+                               QStringLiteral("件"),
+                               QStringLiteral("1000"),
+                               code,
+                               QString::fromUtf8(vip)};
+        added = added && Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status") == u"200";
+    }
+    return added;
+}
 // Environment variable with the customer's payment code, when not kPaymentCode: a code is good for
 // one charge, so every customer of a run of sales shows a code of their own.
 inline constexpr const char* kPaymentCodeVariable = "KOVORA_PAYMENT_CODE";

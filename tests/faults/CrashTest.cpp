@@ -232,14 +232,7 @@ protected:
         signInAs("admin", u"boss"_s);
         phone = CurrentUser;
         session = SessionToken;
-        const QString typeId = firstSubcategory();
-        for (const auto& [code, name, price, vip] : {std::tuple{crashsale::kRice, "大米 5kg", "55", "50"},
-                                                     std::tuple{crashsale::kSoy, "酱油", "12.5", ""}}) {
-            api::Goods goods{
-                QString::fromUtf8(name), typeId, u"1"_s, QString::fromUtf8(price), u"件"_s, u"1000"_s, code,
-                QString::fromUtf8(vip)};
-            EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), u"200"_s);
-        }
+        EXPECT_TRUE(crashsale::AddOnlineGoods(firstSubcategory()));
         DM = nullptr;
         dataModule.reset();
     }

@@ -87,14 +87,7 @@ protected:
         // The program's waits between payment polls move the server's clock too.
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
         signInAs("admin", u"boss"_s);
-        const QString typeId = firstSubcategory();
-        for (const auto& [code, name, price, vip] : {std::tuple{crashsale::kRice, "大米 5kg", "55", "50"},
-                                                     std::tuple{crashsale::kSoy, "酱油", "12.5", ""}}) {
-            api::Goods goods{
-                QString::fromUtf8(name), typeId, u"1"_s, QString::fromUtf8(price), u"件"_s, u"1000"_s, code,
-                QString::fromUtf8(vip)};
-            EXPECT_EQ(Json::parseObject(RequestText(api::pcAddGoods(goods))).text("status"), u"200"_s);
-        }
+        EXPECT_TRUE(crashsale::AddOnlineGoods(firstSubcategory()));
         // From here on the program talks to the server through the proxy, with time-outs that a
         // loopback server never reaches but a held request soon does.
         ServerBaseUrl = proxy.baseUrl();
