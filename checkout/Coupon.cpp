@@ -18,16 +18,18 @@ Currency couponValue(const QString& text, const QString& field)
 Decision Decide(const replies::Answer& answer, Currency threshold, Currency amount, Currency regularTotal)
 {
     Decision d;
-    d.threshold = threshold;
-    d.amount = amount;
+    // Only a coupon the server confirms counts: an earlier coupon's values never make a refused or
+    // unanswered one apply, and they do not stay with the sale.
     if (answer.confirms()) {
+        d.threshold = threshold;
+        d.amount = amount;
         const replies::Coupon info = replies::ReadCoupon(answer.json);
         if (!info.threshold.isEmpty())
             d.threshold = couponValue(info.threshold, QStringLiteral("优惠劵门槛"));
         if (!info.amount.isEmpty())
             d.amount = couponValue(info.amount, QStringLiteral("优惠劵金额"));
     }
-    if (CouponApplies(d.threshold, d.amount, regularTotal)) {
+    if (answer.confirms() && CouponApplies(d.threshold, d.amount, regularTotal)) {
         d.accepted = true;
         d.payable = CouponPayable(regularTotal, d.amount);
         d.tipCaption = QStringLiteral("优惠劵满足使用条件, 减免 ") + d.amount.toText() +

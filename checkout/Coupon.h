@@ -16,7 +16,7 @@ struct Decision
 {
     bool accepted = false;
     // The coupon values kept for the sale: those of a "200" answer where it gives them, the
-    // earlier ones otherwise.
+    // earlier ones where it leaves them out; none without a "200" answer.
     Currency threshold;
     Currency amount;
     // With an accepted coupon, the regular total less the coupon (never below 0).
@@ -26,9 +26,9 @@ struct Decision
     QString boxCaption, boxText;
 };
 
-// Decides on a coupon from the server's answer to CouponInfo. The coupon applies when both its
-// values are positive and the regular total reaches the threshold. Throws BoundsError or
-// ConvertError for a coupon value that is no amount or lies outside the sale's bounds.
+// Decides on a coupon from the server's answer to CouponInfo. The coupon applies when the server
+// confirms it, both its values are positive and the regular total reaches the threshold. Throws BoundsError
+// or ConvertError for a coupon value that is no amount or lies outside the sale's bounds.
 Decision Decide(const replies::Answer& answer, Currency threshold, Currency amount, Currency regularTotal);
 
 } // namespace coupon

@@ -46,6 +46,12 @@ TEST(Coupon, TheAnswerDecidesTheCouponAndTheAmountPayable)
         {"server error", R"({"status":"500","data":{"coupon":"1","price":"1"}})", "0", "0", "100", false, "0",
          "0", "", "未知错误！请重新输入优惠劵！"},
         {"no reply", "", "0", "0", "100", false, "0", "0", "", "未知错误！请重新输入优惠劵！"},
+        // A coupon entered after an accepted one (the cashier went back from paying) gets nothing
+        // from the earlier coupon's values.
+        {"invalid after an earlier coupon", R"({"status":"401"})", "50", "5", "100", false, "0", "0", "",
+         "优惠劵无效！"},
+        {"no reply after an earlier coupon", "", "50", "5", "100", false, "0", "0", "",
+         "未知错误！请重新输入优惠劵！"},
     };
     for (const auto& c : cases) {
         const coupon::Decision d =
