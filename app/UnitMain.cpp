@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "platform/Widgets.h"
+#include "services/ConfigFile.h"
 #include "services/Errors.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"

@@ -4,7 +4,7 @@
 #include "platform/Barcode.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "platform/TextPrinter.h"
+#include "services/ConfigFile.h"
 #include "services/ServerApi.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"

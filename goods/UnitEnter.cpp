@@ -13,6 +13,7 @@
 #include "reports/UnitData.h"
 #include "reports/UnitSell.h"
 #include "services/Bounds.h"
+#include "services/ConfigFile.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"

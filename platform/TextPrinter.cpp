@@ -4,7 +4,7 @@
 #include "checkout/EscPos.h"
 #include "platform/Platform.h"
 #include "platform/PrinterPort.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 
 #include <QDir>
 #include <QFileInfo>

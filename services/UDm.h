@@ -74,20 +74,5 @@ private:
 // Text of a moment as stored in date columns: "YYYY/MM/DD HH:MM:SS".
 QString DateTimeText(const class QDateTime& moment);
 
-// One value of the configuration file, read by the profile-file rules (services/ProfileFile.h);
-// the empty string when the file, section or key is missing.
-QString ReadIniValue(const QString& path, const QString& section, const QString& key);
-// Writes one value, creating section and key as needed; every other line of the file stays as it
-// was. Nothing is cached between calls. Throws KovoraError naming the file when it cannot be written.
-void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value);
-// The receipt's settings: the [Receipt] section of the configuration file (paper, title, tip,
-// imgcheck, imgpath).
-QString ReadReceiptSetting(const QString& path, const char* key);
-void WriteReceiptSetting(const QString& path, const char* key, const QString& value);
-
-// Makes sure a file exists at path, creating it empty; the folder is not created.
-// Throws KovoraError naming the path when the file cannot be created.
-void EnsureFileExists(const QString& path);
-
 // Random text of the given length from A-Z, a-z, 0-9, drawn from the system's secure generator.
 QString RandomToken(int length);

@@ -1,6 +1,7 @@
 #include "services/uGetDataThread.h"
 
 #include "platform/Platform.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>

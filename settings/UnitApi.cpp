@@ -5,6 +5,7 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
+#include "services/ConfigFile.h"
 #include "services/Errors.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"

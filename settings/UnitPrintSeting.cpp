@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/PrinterChoice.h"
 #include "platform/Skin.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 
 #include <QCheckBox>

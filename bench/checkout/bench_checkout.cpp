@@ -9,6 +9,7 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 
 #include <QApplication>

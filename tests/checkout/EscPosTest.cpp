@@ -5,6 +5,7 @@
 #include "checkout/EscPos.h"
 #include "checkout/UnitToPay.h"
 #include "platform/PrinterPort.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "settings/UnitPrintSeting.h"
 #include "tests/support/FakeEscPosPrinter.h"

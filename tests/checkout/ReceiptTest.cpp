@@ -6,7 +6,7 @@
 #include "checkout/Receipt.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 
 #include <QDir>
 #include <QFile>

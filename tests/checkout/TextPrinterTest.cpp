@@ -2,7 +2,7 @@
 
 #include "app/Session.h"
 #include "platform/TextPrinter.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 
 #include <QDir>
 #include <QFile>

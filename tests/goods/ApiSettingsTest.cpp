@@ -1,5 +1,5 @@
 #include "app/Session.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 #include "services/uGetDataThread.h"
 #include "settings/UnitApi.h"
 #include "tests/support/Fixture.h"

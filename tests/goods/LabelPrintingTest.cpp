@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/Session.h"
 #include "goods/UnitEnter.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 #include "tests/goods/GoodsTestSupport.h"
 
 #include <QComboBox>

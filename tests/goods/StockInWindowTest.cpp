@@ -1,6 +1,7 @@
 #include "app/Session.h"
 #include "goods/GoodsValues.h"
 #include "goods/UnitEnter.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "tests/goods/GoodsTestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "app/Session.h"
+#include "services/ConfigFile.h"
 #include "services/Errors.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"

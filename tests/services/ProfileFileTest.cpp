@@ -1,4 +1,5 @@
 #include "services/ProfileFile.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 
 #include <QFile>

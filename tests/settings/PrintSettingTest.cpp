@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 #include "settings/UnitPrintSeting.h"
 #include "tests/support/Fixture.h"
 

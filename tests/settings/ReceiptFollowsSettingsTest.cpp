@@ -1,7 +1,7 @@
 #include "app/Session.h"
 #include "checkout/UnitToPay.h"
 #include "platform/TextPrinter.h"
-#include "services/UDm.h"
+#include "services/ConfigFile.h"
 #include "settings/UnitPrintSeting.h"
 #include "tests/support/Fixture.h"
 

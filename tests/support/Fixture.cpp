@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
