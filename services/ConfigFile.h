@@ -9,7 +9,7 @@
 // the empty string when the file, section or key is missing.
 QString ReadIniValue(const QString& path, const QString& section, const QString& key);
 // Writes one value, creating section and key as needed; every other line of the file stays as it
-// was. Nothing is cached between calls. Throws KovoraError naming the file when it cannot be written.
+// was. Throws KovoraError naming the file when it cannot be written.
 void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value);
 // The receipt's settings: the [Receipt] section of the configuration file (paper, title, tip,
 // imgcheck, imgpath).

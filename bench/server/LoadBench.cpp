@@ -200,15 +200,9 @@ struct Samples
     void report(benchmark::State& state)
     {
         std::lock_guard lock(mutex);
-        std::sort(ms.begin(), ms.end());
-        auto at = [&](double p) {
-            return ms.empty()
-                       ? 0.0
-                       : ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
-        };
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p90_ms"] = at(0.90);
-        state.counters["p99_ms"] = at(0.99);
+        state.counters["p50_ms"] = percentile(ms, 0.50);
+        state.counters["p90_ms"] = percentile(ms, 0.90);
+        state.counters["p99_ms"] = percentile(ms, 0.99);
         state.counters["max_ms"] = ms.empty() ? 0.0 : ms.back();
         state.counters["failures"] = failures.load();
         state.counters["requests"] = static_cast<double>(ms.size());
