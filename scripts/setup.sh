@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev libqrencode-dev libzint-dev libcpp-httplib-dev
   libsqlite3-dev libsodium-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev zbar-tools
+  libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev libzbar-dev zbar-tools
   fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
 )
 missing=()

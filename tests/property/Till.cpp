@@ -1,0 +1,995 @@
+#include "tests/property/Till.h"
+
+#include "app/Session.h"
+#include "app/UnitMain.h"
+#include "checkout/CheckoutValues.h"
+#include "checkout/HeldCarts.h"
+#include "checkout/Journal.h"
+#include "checkout/Outbox.h"
+#include "checkout/PaymentOrder.h"
+#include "checkout/UnitCartTools.h"
+#include "checkout/UnitPay.h"
+#include "checkout/UnitReprint.h"
+#include "checkout/UnitReturn.h"
+#include "checkout/UnitShift.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
+#include "server/Amount.h"
+#include "server/Passwords.h"
+#include "services/UDm.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cmath>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using testing_support::Fault;
+
+namespace property_test {
+
+const char* PaymentName(Payment payment)
+{
+    switch (payment) {
+    case Payment::CashEnough:
+        return "cash with change";
+    case Payment::CashExact:
+        return "cash, whole yuan";
+    case Payment::WeChatFresh:
+        return "WeChat, a fresh code";
+    case Payment::WeChatReused:
+        return "WeChat, a code shown before";
+    case Payment::WeChatNever:
+        return "WeChat, a code never confirmed";
+    }
+    return "?";
+}
+
+const char* AfterFailureName(AfterFailure after)
+{
+    switch (after) {
+    case AfterFailure::Close:
+        return "closes the payment window";
+    case AfterFailure::TakeCash:
+        return "takes cash instead";
+    case AfterFailure::PressEnter:
+        return "presses Enter to ask again";
+    }
+    return "?";
+}
+
+namespace {
+
+kovora::server::Amount serverAmount(const char* yuan)
+{
+    return kovora::server::parseAmount(yuan).value_or(0);
+}
+
+// A read connection of its own on the shop's file (write-ahead log: it sees every committed write).
+void readShop(const QString& path, const std::function<void(QSqlQuery&)>& read)
+{
+    static int counter = 0;
+    const QString name = u"property_shop_%1"_s.arg(++counter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"_s);
+        if (db.open()) {
+            QSqlQuery q(db);
+            read(q);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// An amount shown or stored as text; nothing (0) for a text that is none.
+Currency toMoney(const QString& text)
+{
+    return Currency::parse(text).value_or(Currency());
+}
+
+QString amountText(qint64 tenThousandths)
+{
+    return QString::fromStdString(kovora::server::formatAmount(tenThousandths));
+}
+
+// The first amount ("12.5") after a label in a text, e.g. "应有现金:512.5元".
+std::optional<Currency> amountAfter(const QString& text, const QString& label)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(label) + u"\\s*(-?[0-9]+(?:\\.[0-9]+)?)"_s);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return Currency::parse(match.captured(1));
+}
+
+// Answers a question of the till: its text is kept, the cashier says yes (the first button that
+// accepts) or no.
+QString answer(QDialog* dialog, bool yes)
+{
+    QString text = dialog->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        text += u": "_s + box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            const QMessageBox::ButtonRole role = box->buttonRole(button);
+            const bool accepts = role == QMessageBox::YesRole || role == QMessageBox::AcceptRole;
+            if (accepts == yes) {
+                button->click();
+                return text;
+            }
+        }
+        return text;
+    }
+    if (yes)
+        dialog->accept();
+    else
+        dialog->reject();
+    return text;
+}
+
+QList<journal::Entry> journalSales()
+{
+    QList<journal::Entry> out;
+    const QDateTime from = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+    const QDateTime to = QDateTime(QDate(2100, 1, 1), QTime(0, 0));
+    for (const journal::Entry& brief : journal::Between(from, to, 1000000))
+        if (std::optional<journal::Entry> whole = journal::Find(brief.saleNo))
+            out.prepend(*whole); // oldest first
+    return out;
+}
+
+} // namespace
+
+int Till::Hands::run(QDialog* dialog)
+{
+    dialog->setResult(QDialog::Rejected);
+    dialog->show();
+    open.append(dialog);
+    if (plan) {
+        plan(dialog);
+    } else {
+        questions.append(dialog->objectName() + u": "_s + dialog->windowTitle());
+    }
+    const int result = dialog->result();
+    open.removeAll(dialog);
+    dialog->hide();
+    return result;
+}
+
+Till::Till()
+    : ReferenceShop(dir.path()), proxy("127.0.0.1", shop.port()),
+      m_faultsLeft(std::make_shared<std::atomic<int>>(0))
+{
+    // The till's local time is the shop's: both clocks show the same day and hour, and move together.
+    platform.clock.local = QDateTime(QDate(2026, 12, 12), QTime(12, 0)).addMSecs(-platform.clock.uptime);
+    platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
+    platform::install<platform::ModalRunner>(&m_hands);
+    // Every cashier's shift starts without a float: the till asks for one at the shift's first sale.
+    exec(u"delete from shift_float"_s);
+
+    auto admin = shop.admin();
+    const int64_t top = admin.addCategory("测试");
+    const int64_t sub = admin.addCategory("测试商品", top);
+    for (const Goods& goods : kCatalogue) {
+        std::optional<kovora::server::Amount> vip;
+        if (*goods.vipPrice)
+            vip = serverAmount(goods.vipPrice);
+        admin.putGoods(goods.code, goods.name, sub, serverAmount(goods.price) / 2, serverAmount(goods.price),
+                       vip, "件", 1000);
+    }
+    admin.setAccount("13800000003", "kovora-sell-2", {false, false, true}, 1,
+                     kovora::server::HashCost::Minimal);
+    for (const std::string phone : {std::string(account("sell").phone), std::string("13800000003")}) {
+        Cashier cashier;
+        cashier.phone = QString::fromStdString(phone);
+        cashier.session = QString::fromStdString(shop.sessionFor(phone));
+        cashier.reportKey = QString::fromStdString(shop.server().api().createReportKey(phone));
+        m_cashiers.append(cashier);
+    }
+
+    // The till talks to the server through the proxy, with time-outs that a loopback server never
+    // reaches but a held request soon does.
+    ServerBaseUrl = proxy.baseUrl();
+    m_savedTimeouts = RequestTimeout;
+    RequestTimeout.connectMs = 500;
+    RequestTimeout.totalMs = 1000;
+    signInAs(0);
+}
+
+Till::~Till()
+{
+    platform.modal.steps.clear();
+    m_main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::install<platform::ModalRunner>(&platform.modal);
+    RequestTimeout = m_savedTimeouts;
+}
+
+TFormPay* Till::cart() const
+{
+    return m_main ? qobject_cast<TFormPay*>(m_main->findChildWindow(u"收银台"_s)) : nullptr;
+}
+
+void Till::openWindows()
+{
+    m_main = std::make_unique<TFormMain>();
+    m_main->resize(1024, 800);
+    m_main->show();
+    m_main->Button1Click();
+    if (TFormPay* pay = cart())
+        pay->edt_tiaoma->setFocus();
+    QCoreApplication::processEvents();
+}
+
+void Till::closeWindows()
+{
+    m_main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Till::note(const QString& text)
+{
+    m_notes.append(text);
+}
+
+QWidget* Till::focusTarget() const
+{
+    for (qsizetype i = m_hands.open.size() - 1; i >= 0; --i) {
+        if (QDialog* dialog = m_hands.open[i]; dialog && dialog->isVisible())
+            return dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    }
+    if (m_main && m_main->focusWidget())
+        return m_main->focusWidget();
+    return m_main.get();
+}
+
+void Till::scannerTypes(const QString& code)
+{
+    // A scanner types like a keyboard, a key every few milliseconds, into whatever has the focus.
+    for (const QChar c : code) {
+        platform.clock.advance(8);
+        QTest::keyClick(focusTarget(), c.toLatin1());
+    }
+    platform.clock.advance(8);
+    QTest::keyClick(focusTarget(), Qt::Key_Return);
+}
+
+QStringList Till::shownSince(int toastsFrom, int boxesFrom) const
+{
+    QStringList out;
+    for (qsizetype i = toastsFrom; i < toasts().size(); ++i)
+        out.append(toasts()[i].first + u'/' + toasts()[i].second);
+    for (qsizetype i = boxesFrom; i < boxes().size(); ++i)
+        out.append(boxes()[i].first + u'/' + boxes()[i].second);
+    return out;
+}
+
+qint64 Till::cartQuantity(const QString& code)
+{
+    return scalar(u"select ifnull(sum(shuliang), 0) from pay where bianma = ?"_s, {code}).toLongLong();
+}
+
+void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,
+                     size_t requestsFrom)
+{
+    const QStringList shown = shownSince(toastsFrom, boxesFrom);
+    if (known && cartQuantity(code) == before + 1)
+        return;
+    // The till asked the server about exactly this code (not the code glued to an earlier one), and
+    // whether the answer was the network's.
+    bool askedAlone = false, faulted = false;
+    const std::vector<testing_support::FaultProxy::Seen> seen = proxy.seen();
+    const QRegularExpression exact(u"[?&]bar_code="_s + code + u"(&|$)"_s);
+    for (size_t i = requestsFrom; i < seen.size(); ++i) {
+        if (seen[i].endpoint == "pcBarSearch" &&
+            exact.match(QString::fromStdString(seen[i].target)).hasMatch()) {
+            askedAlone = true;
+            faulted = faulted || seen[i].fault != Fault::Pass;
+        }
+    }
+    for (const QString& text : shown) {
+        // A message naming the code, the network's "not added, scan again", or "商品不存在" as the
+        // answer to this very code: for an unknown one, or for a known one the network garbled.
+        if (text.contains(code) || text.contains(u"商品未加入"_s) ||
+            (text.contains(u"商品不存在"_s) && askedAlone && (!known || faulted)))
+            return;
+    }
+    m_breaks.append(u"scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
+        code, known ? u"known"_s : u"unknown"_s, QString::number(before), QString::number(cartQuantity(code)),
+        shown.join(u"; "_s)));
+}
+
+void Till::scanKnown(int goods)
+{
+    const QString code = QString::fromLatin1(kCatalogue[goods % kCatalogueSize].code);
+    const qint64 before = cartQuantity(code);
+    const int toastsFrom = int(toasts().size()), boxesFrom = int(boxes().size());
+    const size_t requestsFrom = proxy.seen().size();
+    scannerTypes(code);
+    judgeScan(code, true, before, toastsFrom, boxesFrom, requestsFrom);
+}
+
+void Till::scanUnknown(int seed)
+{
+    const QString code = u"69555%1"_s.arg(100000 + seed % 900000, 8, 10, u'0');
+    const int toastsFrom = int(toasts().size()), boxesFrom = int(boxes().size());
+    const size_t requestsFrom = proxy.seen().size();
+    scannerTypes(code);
+    judgeScan(code, false, 0, toastsFrom, boxesFrom, requestsFrom);
+}
+
+void Till::click(ClickTarget target, int row)
+{
+    TFormPay* pay = cart();
+    QTreeWidget* list = pay->lv_old_date;
+    switch (target) {
+    case ClickTarget::Row:
+        if (list->topLevelItemCount() > 0) {
+            QTreeWidgetItem* item = list->topLevelItem(row % list->topLevelItemCount());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+            return;
+        }
+        [[fallthrough]];
+    case ClickTarget::EmptyList:
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          QPoint(list->viewport()->width() / 2, list->viewport()->height() - 4));
+        return;
+    case ClickTarget::Footer:
+        QTest::mouseClick(pay->lbl_zje, Qt::LeftButton);
+        return;
+    }
+}
+
+void Till::changeLine(int row, LineButton button)
+{
+    TFormPay* pay = cart();
+    click(ClickTarget::Row, row);
+    QPushButton* target = button == LineButton::Add      ? pay->btn_add
+                          : button == LineButton::Reduce ? pay->btn_flow
+                                                         : pay->btn_delete;
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+void Till::hold(bool scanIntoNote)
+{
+    const QString code = QString::fromLatin1(kCatalogue[0].code);
+    const int toastsFrom = int(toasts().size()), boxesFrom = int(boxes().size());
+    const size_t requestsFrom = proxy.seen().size();
+    bool scanned = false;
+    qint64 before = 0;
+    m_hands.plan = [&](QDialog* dialog) {
+        auto* ask = qobject_cast<QInputDialog*>(dialog);
+        if (!ask || dialog->objectName() != u"holdNote"_s) {
+            m_hands.questions.append(dialog->objectName());
+            return;
+        }
+        if (scanIntoNote) {
+            // The next customer's first scan arrives while the note box opens.
+            scanned = true;
+            before = cartQuantity(code);
+            scannerTypes(code);
+        } else {
+            ask->setTextValue(u"稍后付款"_s);
+        }
+        if (ask->isVisible())
+            ask->accept();
+    };
+    const int heldBefore = held::Count();
+    QTest::mouseClick(cart()->cartTools->btn_hold, Qt::LeftButton);
+    m_hands.plan = nullptr;
+    QCoreApplication::processEvents();
+    // The scan belongs to the cart after the hold (emptied when the cart was held), or was named in
+    // a message.
+    if (scanned)
+        judgeScan(code, true, held::Count() > heldBefore ? 0 : before, toastsFrom, boxesFrom, requestsFrom);
+}
+
+void Till::recall()
+{
+    m_hands.plan = [this](QDialog* dialog) {
+        if (dialog->objectName() == u"TFormHeld"_s) {
+            if (auto* button = dialog->findChild<QPushButton*>(u"btn_recall"_s))
+                QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+        m_hands.questions.append(answer(dialog, true));
+    };
+    QTest::mouseClick(cart()->cartTools->btn_recall, Qt::LeftButton);
+    m_hands.plan = nullptr;
+}
+
+QString Till::paymentCode(const Checkout& how)
+{
+    switch (how.payment) {
+    case Payment::WeChatReused:
+        if (!m_codesShown.isEmpty())
+            return m_codesShown[how.reuse % m_codesShown.size()];
+        [[fallthrough]];
+    case Payment::WeChatFresh:
+        return u"1345%1"_s.arg(++m_freshCodes + 1000 * (how.reuse % 97 + 1), 14, 10, u'0').left(17) + u'1';
+    case Payment::WeChatNever:
+        return u"1346%1"_s.arg(++m_freshCodes, 10, 10, u'0') + u"0000"_s;
+    default:
+        return {};
+    }
+}
+
+void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer, bool afterWeChat)
+{
+    const Currency payable = toMoney(window->scGPEdit_sale->text());
+    const qint64 whole = qint64(std::ceil(payable.toDouble() - 1e-9));
+    const qint64 received =
+        whole + (how.payment == Payment::CashExact && !afterWeChat ? 0 : how.extraCash + 1);
+    window->scGPEdit_shishou->clear();
+    checkout_test::typeAndEnter(window->scGPEdit_shishou, QString::number(received));
+    // A WeChat payment of the till whose outcome is unknown: the till must ask before taking cash.
+    const std::optional<payorder::Order> unknown = payorder::Open();
+    const int questionsBefore = int(m_hands.questions.size());
+    const int boxesBefore = int(boxes().size());
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    if (!window->settled())
+        return;
+    const Currency change =
+        Currency::parse(window->scGPEdit1->text()).value_or(Currency::fromUnits(received) - payable);
+    customer.cash += Currency::fromUnits(received) - change;
+    m_cashiers[m_current].cashIn += Currency::fromUnits(received) - change;
+    if (unknown) {
+        // Only a question the cashier can say no to counts, and it names the amount.
+        for (const QString& text : m_hands.questions.mid(questionsBefore))
+            if (text.contains(payable.toText()) || text.contains(unknown->amount))
+                customer.asked = true;
+        if (!customer.asked)
+            m_breaks.append(
+                u"cash %1 taken for %2 while a WeChat payment of the till was unknown, without asking "
+                "the cashier (shown: %3)"_s.arg(
+                    payable.toText(), customer.saleNo,
+                    shownSince(int(toasts().size()) - 3, boxesBefore).join(u"; "_s)));
+    }
+    QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+}
+
+void Till::onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& customer)
+{
+    customer.payable = toMoney(window->scGPEdit_sale->text());
+    customer.saleNo = window->saleNumber();
+    if (how.payment == Payment::CashEnough || how.payment == Payment::CashExact) {
+        takeCash(window, how, customer, false);
+        return;
+    }
+    const QString code = paymentCode(how);
+    customer.codes.append(code);
+    if (!m_codesShown.contains(code))
+        m_codesShown.append(code);
+    window->scGPEdit_weixin->clear();
+    checkout_test::typeAndEnter(window->scGPEdit_weixin, code);
+    if (!window->isVisible())
+        return; // paid, settled, printed
+    switch (how.after) {
+    case AfterFailure::Close:
+        window->close();
+        return;
+    case AfterFailure::TakeCash:
+        takeCash(window, how, customer, true);
+        break;
+    case AfterFailure::PressEnter:
+        window->scGPEdit_weixin->clear();
+        checkout_test::pressEnter(window->scGPEdit_weixin);
+        break;
+    }
+    if (window->isVisible())
+        window->close();
+}
+
+void Till::checkout(const Checkout& how)
+{
+    Customer customer;
+    customer.number = int(m_customers.size()) + 1;
+    customer.cashier = m_cashiers[m_current].phone;
+    m_hands.answerYes = how.confirm;
+    bool paymentOpened = false;
+    m_hands.plan = [&](QDialog* dialog) {
+        const QString name = dialog->objectName();
+        if (name == u"openingFloat"_s) {
+            auto* ask = qobject_cast<QInputDialog*>(dialog);
+            ask->setTextValue(QString::number(how.openingFloat));
+            ask->accept();
+            Cashier& cashier = m_cashiers[m_current];
+            cashier.openingFloat = Currency::fromUnits(how.openingFloat);
+            cashier.floatEntered = true;
+            return;
+        }
+        if (auto* step = qobject_cast<TFormToVip*>(dialog)) {
+            if (how.member >= 0)
+                checkout_test::typeAndEnter(step->edt_vip, QString::fromLatin1(kMembers[how.member]));
+            if (how.coupon >= 0 && !MemberPhone.isEmpty() && !paymentOpened)
+                checkout_test::typeAndEnter(step->Edit_youhuijuan, QString::fromLatin1(kCoupons[how.coupon]));
+            if (!paymentOpened && step->isVisible()) {
+                if (MemberPhone.isEmpty())
+                    step->edt_vip->clear();
+                if (CouponAmount == Currency())
+                    step->Edit_youhuijuan->clear();
+                QTest::mouseClick(step->scGPButton1, Qt::LeftButton);
+            }
+            return;
+        }
+        if (auto* window = qobject_cast<TFormToPay*>(dialog)) {
+            paymentOpened = true;
+            onPaymentWindow(window, how, customer);
+            return;
+        }
+        // A question of the till: its text is kept, the cashier answers.
+        m_hands.questions.append(answer(dialog, m_hands.answerYes));
+    };
+    QTest::mouseClick(cart()->btn1, Qt::LeftButton);
+    m_hands.plan = nullptr;
+    if (paymentOpened)
+        m_customers.push_back(customer);
+    QCoreApplication::processEvents();
+}
+
+void Till::restart()
+{
+    closeWindows();
+    // A new start of the program on the same database file and configuration.
+    ResetCheckoutValues();
+    CheckoutKeyEnabled = 1;
+    ClearCartPending = 0;
+    DM = nullptr;
+    dataModule.reset();
+    dataModule = std::make_unique<TDM>(dbPath);
+    DM = dataModule.get();
+    openWindows();
+}
+
+void Till::signInAs(int cashier)
+{
+    closeWindows();
+    m_current = cashier % kCashiers;
+    const Cashier& c = m_cashiers[m_current];
+    CurrentUser = c.phone;
+    CurrentRole = u"pay"_s;
+    SessionToken = c.session;
+    ReportKey = c.reportKey;
+    ResetCheckoutValues();
+    CheckoutKeyEnabled = 1;
+    ClearCartPending = 0;
+    openWindows();
+}
+
+void Till::returnPart(int sale, int lineMask, bool wechat)
+{
+    const QList<journal::Entry> sales = journalSales();
+    if (sales.isEmpty()) {
+        note(u"no sale to return"_s);
+        return;
+    }
+    const journal::Entry chosen = sales[sale % sales.size()];
+    const int toastsFrom = int(toasts().size()), boxesFrom = int(boxes().size());
+    m_hands.plan = [&](QDialog* dialog) {
+        auto* window = qobject_cast<TFormReturn*>(dialog);
+        if (!window) {
+            m_hands.questions.append(answer(dialog, true));
+            return;
+        }
+        checkout_test::typeAndEnter(window->edt_saleno, chosen.saleNo);
+        bool any = false;
+        for (int row = 0; row < window->lv_lines->topLevelItemCount(); ++row) {
+            QSpinBox* box = window->quantityBox(row);
+            if (box && box->isEnabled() && box->maximum() > 0 && (lineMask >> row & 1)) {
+                box->setValue(1);
+                any = true;
+            }
+        }
+        for (int row = 0; !any && row < window->lv_lines->topLevelItemCount(); ++row) {
+            QSpinBox* box = window->quantityBox(row);
+            if (box && box->isEnabled() && box->maximum() > 0) {
+                box->setValue(1);
+                any = true;
+            }
+        }
+        if (!any)
+            return;
+        QPushButton* button =
+            wechat && window->btn_wechat->isEnabled() ? window->btn_wechat : window->btn_cash;
+        if (button->isEnabled())
+            QTest::mouseClick(button, Qt::LeftButton);
+    };
+    QTest::mouseClick(cart()->cartTools->btn_return, Qt::LeftButton);
+    m_hands.plan = nullptr;
+
+    const QStringList shown = shownSince(toastsFrom, boxesFrom);
+    static const QRegularExpression handBack(u"请退还现金\\s*([0-9.]+)\\s*元"_s);
+    static const QRegularExpression done(u"退货\\s*(\\S+)\\s*已完成"_s);
+    QStringList doneNow;
+    for (const QString& text : shown) {
+        if (const QRegularExpressionMatch m = handBack.match(text); m.hasMatch()) {
+            m_cashiers[m_current].cashOut += toMoney(m.captured(1));
+            m_cashBack += toMoney(m.captured(1));
+        }
+        if (const QRegularExpressionMatch m = done.match(text); m.hasMatch())
+            doneNow.append(m.captured(1));
+    }
+    if (doneNow.isEmpty())
+        return;
+    QStringList accepted;
+    for (const ServerReturn& r : serverReturns())
+        accepted.append(r.returnNo);
+    for (const QString& returnNo : doneNow) {
+        m_returnsShownDone.append(returnNo);
+        if (!accepted.contains(returnNo))
+            m_breaks.append(
+                u"return %1 of sale %2 shown as done (退货已完成) but the server has not accepted it; "
+                "shown: %3"_s.arg(returnNo, chosen.saleNo, shown.join(u"; "_s)));
+    }
+}
+
+void Till::reprint(int sale)
+{
+    const QList<journal::Entry> sales = journalSales();
+    const int jobsBefore = printer.jobs;
+    const qsizetype linesBefore = printer.lines.size();
+    QString saleNo;
+    m_hands.plan = [&](QDialog* dialog) {
+        auto* window = qobject_cast<TFormReprint*>(dialog);
+        if (!window)
+            return;
+        if (sales.isEmpty()) {
+            QTest::mouseClick(window->btn_last, Qt::LeftButton);
+        } else {
+            saleNo = sales[sale % sales.size()].saleNo;
+            checkout_test::typeAndEnter(window->edt_saleno, saleNo);
+        }
+        QTest::mouseClick(window->btn_print, Qt::LeftButton);
+    };
+    QTest::mouseClick(cart()->cartTools->btn_reprint, Qt::LeftButton);
+    m_hands.plan = nullptr;
+    if (saleNo.isEmpty() || printer.jobs == jobsBefore)
+        return;
+    const std::optional<journal::Entry> entry = journal::Find(saleNo);
+    const QString printed = printer.lines.mid(linesBefore).join(u'\n');
+    if (entry && entry->refunded > Currency() && !printed.contains(u"退"_s))
+        m_breaks.append(u"the reprint of sale %1 (refunded %2) does not mention its returns"_s.arg(
+            saleNo, entry->refunded.toText()));
+}
+
+void Till::shiftSummary()
+{
+    Cashier& cashier = m_cashiers[m_current];
+    const Currency expected = cashier.openingFloat + cashier.cashIn - cashier.cashOut;
+    bool saved = false;
+    m_hands.plan = [&](QDialog* dialog) {
+        auto* window = qobject_cast<TFormShift*>(dialog);
+        if (!window) {
+            m_hands.questions.append(dialog->objectName());
+            return;
+        }
+        const QString text = window->lbl_summary->text();
+        const std::optional<Currency> shown = amountAfter(text, u"应有现金:"_s);
+        if (!shown || *shown != expected)
+            m_breaks.append(
+                u"shift summary of %1 expects %2 in the drawer, the cashier's own float %3 + cash "
+                "sales %4 - cash refunds %5 = %6; summary:\n%7"_s.arg(
+                    cashier.phone, shown ? shown->toText() : u"nothing"_s, cashier.openingFloat.toText(),
+                    cashier.cashIn.toText(), cashier.cashOut.toText(), expected.toText(), text));
+        checkout_test::typeAndEnter(window->edt_counted, expected.toText());
+        QTest::mouseClick(window->btn_save, Qt::LeftButton);
+        saved = window->result() == QDialog::Accepted;
+    };
+    QTest::mouseClick(cart()->cartTools->btn_shift, Qt::LeftButton);
+    m_hands.plan = nullptr;
+    if (saved) {
+        // The next shift of this cashier starts here, with a float of its own.
+        cashier.openingFloat = Currency();
+        cashier.floatEntered = false;
+        cashier.cashIn = Currency();
+        cashier.cashOut = Currency();
+    }
+}
+
+void Till::timePasses(int minutes)
+{
+    platform.clock.advance(qint64(minutes) * 60 * 1000);
+    if (TFormPay* pay = cart())
+        pay->tmr1Timer();
+}
+
+void Till::network(const NetworkFault& fault)
+{
+    const std::string endpoint = fault.endpoint;
+    const Fault kind = fault.fault;
+    const int count = fault.count;
+    m_faultsLeft = std::make_shared<std::atomic<int>>(count);
+    proxy.setScript([left = m_faultsLeft, endpoint, kind, count](const std::string& e, int) {
+        if (!endpoint.empty() && e != endpoint)
+            return Fault::Pass;
+        if (count == 0)
+            return kind;
+        return left->fetch_sub(1) > 0 ? kind : Fault::Pass;
+    });
+}
+
+void Till::networkBack()
+{
+    proxy.passAll();
+    proxy.waitIdle();
+    // The minute's re-sending of the outbox.
+    platform.clock.advance(60 * 1000);
+    outbox::Flush();
+}
+
+void Till::drainOutbox()
+{
+    for (int round = 0; round < 20 && !outbox::Entries().isEmpty(); ++round) {
+        platform.clock.advance(10 * 60 * 1000);
+        outbox::Flush();
+    }
+}
+
+void Till::settleEverything()
+{
+    proxy.passAll();
+    proxy.waitIdle();
+    // Every payment order is final by now (paid or closed), and the till learns which.
+    platform.clock.advance(2 * kovora::server::kPayOrderClosesAfterMs);
+    ResolveEarlierPayment();
+    drainOutbox();
+    proxy.waitIdle();
+}
+
+QList<ServerSale> Till::serverSales()
+{
+    QList<ServerSale> out;
+    readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
+        q.exec(u"select id, order_no, total, ifnull(member_phone, ''), phone from sales where order_no is "
+               u"not null "
+               "order by id"_s);
+        QList<qint64> ids;
+        while (q.next()) {
+            ids.append(q.value(0).toLongLong());
+            out.append({q.value(1).toString(),
+                        amountText(q.value(2).toLongLong()),
+                        q.value(3).toString(),
+                        {},
+                        q.value(4).toString()});
+        }
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            q.exec(u"select bar_code, quantity from sale_lines where sale_id = %1 order by position"_s.arg(
+                ids[i]));
+            while (q.next())
+                out[i].lines.append(q.value(0).toString() + u'x' + q.value(1).toString());
+        }
+    });
+    return out;
+}
+
+QList<Till::Order> Till::serverOrders()
+{
+    QList<Order> out;
+    const qint64 now = serverClock.nowMs();
+    readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
+        q.exec(
+            u"select out_trade_no, amount, created_ms, pay_at_ms, ifnull(code_hash, '') from pay_orders"_s);
+        while (q.next()) {
+            const bool paid =
+                !q.value(3).isNull() &&
+                q.value(3).toLongLong() < q.value(2).toLongLong() + kovora::server::kPayOrderClosesAfterMs &&
+                now >= q.value(3).toLongLong();
+            out.append({q.value(0).toString(), toMoney(amountText(q.value(1).toLongLong())), paid,
+                        q.value(4).toString()});
+        }
+    });
+    return out;
+}
+
+QList<Till::ServerReturn> Till::serverReturns()
+{
+    QList<ServerReturn> out;
+    readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
+        if (!q.exec(u"select r.return_no, s.order_no, r.amount, r.refund, ifnull(r.out_trade_no, '') from "
+                    "sale_returns r join sales s on s.id = r.sale_id"_s))
+            return; // no return yet: the table is made by the first one
+        while (q.next())
+            out.append({q.value(0).toString(), q.value(1).toString(),
+                        toMoney(amountText(q.value(2).toLongLong())), q.value(3).toString(),
+                        q.value(4).toString()});
+    });
+    return out;
+}
+
+QStringList Till::breaks()
+{
+    QStringList found = std::exchange(m_breaks, {});
+    const QList<journal::Entry> sales = journalSales();
+    const QList<Order> orders = serverOrders();
+    QMap<QString, Order> orderByNo;
+    QMap<QString, Order> orderByCode;
+    for (const Order& o : orders) {
+        orderByNo.insert(o.tradeNo, o);
+        orderByCode.insert(o.codeHash, o);
+    }
+
+    // A payment order settles at most one sale, and a sale paid by WeChat was paid.
+    QMap<QString, QStringList> salesOfOrder;
+    Currency recorded;
+    for (const journal::Entry& sale : sales) {
+        recorded += sale.payable - sale.refunded;
+        if (sale.refunded > sale.payable)
+            found.append(u"sale %1 refunded %2, more than its %3"_s.arg(sale.saleNo, sale.refunded.toText(),
+                                                                        sale.payable.toText()));
+        if (sale.method != journal::WeChat)
+            continue;
+        salesOfOrder[sale.orderNo].append(sale.saleNo);
+        const Order order = orderByNo.value(sale.orderNo);
+        if (!order.paid || order.amount != sale.payable)
+            found.append(
+                u"sale %1 (%2) recorded as paid by WeChat order %3, which the payment service %4"_s.arg(
+                    sale.saleNo, sale.payable.toText(), sale.orderNo,
+                    order.tradeNo.isEmpty() ? u"does not know"_s
+                    : order.paid            ? u"paid %1"_s.arg(order.amount.toText())
+                                            : u"has not paid"_s));
+    }
+    for (auto it = salesOfOrder.cbegin(); it != salesOfOrder.cend(); ++it)
+        if (it.value().size() > 1)
+            found.append(u"payment order %1 settles %2 sales: %3"_s.arg(
+                it.key(), QString::number(it.value().size()), it.value().join(u", "_s)));
+
+    // Money: what customers handed over (cash less change, paid payment orders) less what went back
+    // covers every sale recorded less its refunds; a payment whose sale is not settled yet may be ahead.
+    Currency cash;
+    for (const Customer& c : m_customers)
+        cash += c.cash;
+    Currency wechatIn;
+    for (const Order& o : orders)
+        if (o.paid)
+            wechatIn += o.amount;
+    Currency wechatBack;
+    const QList<ServerReturn> returned = serverReturns();
+    for (const ServerReturn& r : returned)
+        if (r.refund == u"wechat"_s)
+            wechatBack += r.amount;
+    const Currency cashBack = m_cashBack;
+    const Currency moneyIn = cash - cashBack + wechatIn - wechatBack;
+    if (recorded > moneyIn)
+        found.append(u"sales recorded less refunds (%1) exceed the money taken (%2: cash %3, cash back %4, "
+                     "WeChat paid %5, WeChat refunded %6)"_s.arg(recorded.toText(), moneyIn.toText(),
+                                                                 cash.toText(), cashBack.toText(),
+                                                                 wechatIn.toText(), wechatBack.toText()));
+
+    // Each customer pays once: more than the sale only after the till asked (and flagged the refund).
+    std::set<QString> seenCodes;
+    for (const Customer& c : m_customers) {
+        Currency paid = c.cash;
+        for (const QString& code : c.codes) {
+            if (!seenCodes.insert(code).second)
+                continue; // shown before: its order belongs to the earlier customer
+            const Order order =
+                orderByCode.value(QString::fromStdString(kovora::server::credentialHash(code.toStdString())));
+            if (order.paid)
+                paid += order.amount;
+        }
+        if (paid > c.payable && !c.asked)
+            found.append(u"customer %1 (sale %2 of %3) paid %4 without the till asking"_s.arg(
+                QString::number(c.number), c.saleNo, c.payable.toText(), paid.toText()));
+    }
+
+    // Refunds never exceed what was paid, per sale and per payment order.
+    QMap<QString, Currency> backPerSale, backPerOrder;
+    for (const ServerReturn& r : returned) {
+        backPerSale[r.saleOrderNo] += r.amount;
+        if (r.refund == u"wechat"_s)
+            backPerOrder[r.tradeNo] += r.amount;
+    }
+    const QList<ServerSale> onServer = serverSales();
+    QMap<QString, ServerSale> serverByNo;
+    for (const ServerSale& s : onServer)
+        serverByNo.insert(s.orderNo, s);
+    for (auto it = backPerSale.cbegin(); it != backPerSale.cend(); ++it)
+        if (it.value() > toMoney(serverByNo.value(it.key()).total))
+            found.append(u"server refunded %1 of sale %2, more than its total %3"_s.arg(
+                it.value().toText(), it.key(), serverByNo.value(it.key()).total));
+    for (auto it = backPerOrder.cbegin(); it != backPerOrder.cend(); ++it)
+        if (it.value() > orderByNo.value(it.key()).amount)
+            found.append(u"server refunded %1 to payment order %2, which paid %3"_s.arg(
+                it.value().toText(), it.key(), orderByNo.value(it.key()).amount.toText()));
+
+    // The server knows no sale the till did not record.
+    QStringList journalNos;
+    for (const journal::Entry& sale : sales)
+        journalNos.append(sale.saleNo);
+    for (const ServerSale& s : onServer)
+        if (!journalNos.contains(s.orderNo))
+            found.append(
+                u"the server has sale %1 (%2) that the till's journal does not"_s.arg(s.orderNo, s.total));
+    return found;
+}
+
+QStringList Till::settledBreaks()
+{
+    QStringList found = breaks();
+    if (payorder::Open())
+        found.append(u"a WeChat payment is still open after every order is final: sale %1"_s.arg(
+            payorder::Open()->saleNo));
+    const QList<ServerReturn> returned = serverReturns();
+    QStringList accepted;
+    for (const ServerReturn& r : returned)
+        accepted.append(r.returnNo);
+    for (const outbox::Entry& entry : outbox::Entries()) {
+        if (!entry.path.startsWith(u"pcReturn"_s)) {
+            found.append(
+                u"a report never reached the server: %1 (%2)"_s.arg(entry.path.left(120), entry.lastAnswer));
+            continue;
+        }
+        for (const QString& returnNo : m_returnsShownDone)
+            if (entry.path.contains(returnNo))
+                found.append(u"return %1 was shown as done but the server refused it: %2"_s.arg(
+                    returnNo, entry.lastAnswer));
+    }
+
+    // Every sale of the journal is on the server once, whole.
+    const QList<ServerSale> onServer = serverSales();
+    QMap<QString, ServerSale> serverByNo;
+    for (const ServerSale& s : onServer)
+        serverByNo.insert(s.orderNo, s);
+    Currency recorded;
+    for (const journal::Entry& sale : journalSales()) {
+        recorded += sale.payable - sale.refunded;
+        if (sale.standalone)
+            continue;
+        if (!serverByNo.contains(sale.saleNo)) {
+            found.append(
+                u"sale %1 (%2) was lost: not on the server"_s.arg(sale.saleNo, sale.payable.toText()));
+            continue;
+        }
+        const ServerSale& s = serverByNo[sale.saleNo];
+        QStringList lines;
+        for (const journal::Line& line : sale.lines)
+            lines.append(line.bianma + u'x' + QString::number(line.quantity));
+        if (toMoney(s.total) != sale.payable || s.lines != lines || s.member != sale.member)
+            found.append(u"sale %1 differs on the server: %2 %3 [%4] against %5 %6 [%7]"_s.arg(
+                sale.saleNo, s.total, s.member, s.lines.join(u' '), sale.payable.toText(), sale.member,
+                lines.join(u' ')));
+    }
+
+    // Money in equals sales less refunds, at the till and on the server.
+    Currency cash, cashBack, wechatIn, wechatBack;
+    for (const Customer& c : m_customers)
+        cash += c.cash;
+    cashBack = m_cashBack;
+    for (const Order& o : serverOrders())
+        if (o.paid)
+            wechatIn += o.amount;
+    for (const ServerReturn& r : returned)
+        if (r.refund == u"wechat"_s)
+            wechatBack += r.amount;
+    const Currency moneyIn = cash - cashBack + wechatIn - wechatBack;
+    if (recorded != moneyIn)
+        found.append(u"the till recorded sales less refunds of %1, the money taken is %2"_s.arg(
+            recorded.toText(), moneyIn.toText()));
+    Currency serverTotal;
+    readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
+        q.exec(u"select ifnull(sum(total), 0) from sales"_s);
+        if (q.next())
+            serverTotal = toMoney(amountText(q.value(0).toLongLong()));
+    });
+    if (serverTotal != moneyIn)
+        found.append(u"the server recorded sales less returns of %1, the money taken is %2"_s.arg(
+            serverTotal.toText(), moneyIn.toText()));
+    return found;
+}
+
+} // namespace property_test

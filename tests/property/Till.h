@@ -1,0 +1,234 @@
+#pragma once
+
+#include "platform/Modal.h"
+#include "services/Currency.h"
+#include "tests/checkout/CheckoutTest.h"
+#include "tests/e2e/ServerE2E.h"
+#include "tests/support/FaultProxy.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDialog;
+class TFormMain;
+class TFormPay;
+class TFormToPay;
+
+// A till driven as a cashier drives it: the real windows on the offscreen platform, in front of the
+// real reference server behind a fault-injecting proxy, with both clocks moved by the test. Every
+// action tells what the cashier saw and handed over (cash, payment codes); the checks compare that
+// with the till's database, the sale journal, the server's database and the payment sandbox.
+namespace property_test {
+
+// Goods of the shop: on the server, and so scannable at the till.
+struct Goods
+{
+    const char* code;
+    const char* name;
+    const char* price;
+    const char* vipPrice; // empty: none
+};
+inline constexpr Goods kCatalogue[] = {
+    {"6901234567892", "可乐", "3", ""},
+    {"6909876543210", "薯片", "6.5", "6"},
+    {"6920000000017", "大米 5kg", "55", "50"},
+    {"6920000000024", "酱油", "12.5", ""},
+};
+inline constexpr int kCatalogueSize = int(std::size(kCatalogue));
+
+// Members and coupons of the demo shop.
+inline constexpr const char* kMembers[] = {"13900000001", "13900000002"};
+inline constexpr const char* kCoupons[] = {"5005", "10010"}; // 50 / 5 off, 100 / 10 off, no use limit
+
+// Cashiers of the shop who sell at this till.
+inline constexpr int kCashiers = 2;
+
+// How the customer pays.
+enum class Payment {
+    CashEnough,   // more cash than payable, change given
+    CashExact,    // the amount payable rounded up to whole yuan
+    WeChatFresh,  // a payment code never shown before (the sandbox pays it)
+    WeChatReused, // a code an earlier customer showed
+    WeChatNever,  // a code the customer never confirms (ends in 0000)
+};
+const char* PaymentName(Payment payment);
+
+// What the cashier does when the payment window says the WeChat payment failed or is unknown.
+enum class AfterFailure {
+    Close,     // closes the payment window
+    TakeCash,  // takes cash instead
+    PressEnter // presses Enter in the payment-code field to ask again
+};
+const char* AfterFailureName(AfterFailure after);
+
+struct Checkout
+{
+    int member = -1; // index into kMembers, -1 without a member
+    int coupon = -1; // index into kCoupons, -1 without
+    Payment payment = Payment::CashEnough;
+    int extraCash = 0; // yuan above the payable amount
+    int reuse = 0;     // which earlier code, for a reused one
+    AfterFailure after = AfterFailure::Close;
+    bool confirm = true; // the cashier's answer to a question of the till
+    int openingFloat = 0;
+};
+
+// Where a click lands in the cart window.
+enum class ClickTarget { Row, EmptyList, Footer };
+// A button of the selected row.
+enum class LineButton { Add, Reduce, Delete };
+
+// The fault the network does to the next requests (or to every request while it is down).
+struct NetworkFault
+{
+    testing_support::Fault fault = testing_support::Fault::Refuse;
+    std::string endpoint; // empty: any request
+    int count = 1;        // 0: every request until the network is back
+};
+
+// A sale as the server recorded it.
+struct ServerSale
+{
+    QString orderNo;
+    QString total;
+    QString member;
+    QStringList lines; // barcode x quantity
+    QString cashier;
+};
+
+// One customer at the till: what was payable, what the customer handed over.
+struct Customer
+{
+    int number = 0;
+    QString cashier;
+    QString saleNo;
+    Currency payable;
+    Currency cash;      // received less change, when the till settled in cash
+    QStringList codes;  // payment codes shown
+    bool asked = false; // the till asked the cashier (a question naming an amount) before cash
+};
+
+class Till : public checkout_test::CheckoutTest, public ReferenceShop
+{
+public:
+    Till();
+    ~Till() override;
+
+    // The cashier's steps.
+    void scanKnown(int goods);
+    void scanUnknown(int seed);
+    void click(ClickTarget target, int row);
+    void changeLine(int row, LineButton button);
+    void hold(bool scanIntoNote);
+    void recall();
+    void checkout(const Checkout& how);
+    void restart();
+    void signInAs(int cashier);
+    void returnPart(int sale, int lineMask, bool wechat);
+    void reprint(int sale);
+    void shiftSummary();
+    void timePasses(int minutes);
+    void network(const NetworkFault& fault);
+    void networkBack();
+
+    // The network is back, the outbox has been sent until nothing more goes, and every payment order
+    // is final and known to the till.
+    void settleEverything();
+
+    // Checks every rule that must hold between two steps; the breaks found, empty when none.
+    QStringList breaks();
+    // Checks the rules that hold once nothing is on its way (after settleEverything).
+    QStringList settledBreaks();
+
+    int stepsRun = 0;
+    int faultsInjected() const { return proxy.faultsInjected(); }
+
+private:
+    // The cashier's hands on modal windows: each modal window the till opens is passed to `plan`.
+    class Hands final : public platform::ModalRunner
+    {
+    public:
+        int run(QDialog* dialog) override;
+        std::function<void(QDialog*)> plan;
+        QList<QPointer<QDialog>> open; // innermost last
+        bool answerYes = true;
+        QStringList questions; // texts of windows the plan did not know, as asked
+    };
+
+    TFormPay* cart() const;
+    void openWindows();
+    void closeWindows();
+    // Types a code and Enter at a scanner's speed into whatever has the keyboard focus.
+    void scannerTypes(const QString& code);
+    QWidget* focusTarget() const;
+    // Everything shown to the cashier since `from` (toasts and boxes), as "caption/text".
+    QStringList shownSince(int toastsFrom, int boxesFrom) const;
+    qint64 cartQuantity(const QString& code);
+    // Fails a scan whose code neither reached the cart nor was named in a message.
+    void judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,
+                   size_t requestsFrom);
+    void onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& customer);
+    void takeCash(TFormToPay* window, const Checkout& how, Customer& customer, bool afterWeChat);
+    QString paymentCode(const Checkout& how);
+    void drainOutbox();
+    void note(const QString& text);
+
+    // What the server holds.
+    QList<ServerSale> serverSales();
+    struct Order
+    {
+        QString tradeNo;
+        Currency amount;
+        bool paid = false;
+        QString codeHash;
+    };
+    QList<Order> serverOrders();
+    struct ServerReturn
+    {
+        QString returnNo;
+        QString saleOrderNo;
+        Currency amount;
+        QString refund;
+        QString tradeNo;
+    };
+    QList<ServerReturn> serverReturns();
+
+    Hands m_hands;
+    std::unique_ptr<TFormMain> m_main;
+    testing_support::FaultProxy proxy;
+    RequestTimeouts m_savedTimeouts;
+    std::shared_ptr<std::atomic<int>> m_faultsLeft;
+
+    struct Cashier
+    {
+        QString phone;
+        QString session;
+        QString reportKey;
+        // The cashier's shift as the drawer knows it: the float put in, cash taken less change,
+        // cash handed back for returns.
+        Currency openingFloat;
+        bool floatEntered = false;
+        Currency cashIn;
+        Currency cashOut;
+    };
+    QList<Cashier> m_cashiers;
+    int m_current = 0;
+
+    std::vector<Customer> m_customers;
+    Currency m_cashBack;      // cash handed back for returns, all shifts
+    QStringList m_codesShown; // payment codes shown to the till, in order
+    int m_freshCodes = 0;
+    QStringList m_returnsShownDone; // return numbers the till called done
+    QStringList m_breaks;           // rules broken during the last step
+    QStringList m_notes;            // what the last step saw, for the failure report
+};
+
+} // namespace property_test

@@ -1,0 +1,307 @@
+// Generated runs of the till: random sequences of a cashier's steps and of the network's faults,
+// the rules of the money checked after every step; a failing sequence is shrunk to the shortest
+// that still breaks a rule and printed as the cashier's steps.
+//
+// Short run (make test): a fixed seed and a few sequences. Long run (make property): RC_PARAMS
+// sets the number of sequences (max_success) and their length (max_size), and
+// KOVORA_PROPERTY_MIN_STEPS the shortest sequence generated.
+
+#include "tests/property/Till.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+using namespace Qt::StringLiterals;
+using namespace property_test;
+using testing_support::Fault;
+using testing_support::FaultName;
+
+namespace {
+
+// The short run's parameters, unless RC_PARAMS says otherwise: set before rapidcheck reads them.
+[[maybe_unused]] const bool kShortRunByDefault = [] {
+    if (!std::getenv("RC_PARAMS"))
+        setenv("RC_PARAMS", "seed=20261213 max_success=4 max_size=24", 0);
+    return true;
+}();
+
+// Nothing of the till is predicted ahead: every step is valid in every state and finds what it
+// acts on (a row, a sale, a code shown before) in the till as it is when it runs.
+struct Plan
+{
+};
+
+// Figures over all runs of the process.
+struct Figures
+{
+    std::atomic<int> runs{0}, steps{0}, faults{0};
+};
+Figures& figures()
+{
+    static Figures f;
+    return f;
+}
+
+using TillCommand = rc::state::Command<Plan, Till>;
+
+// One step: the cashier's action or the network's, then every rule checked.
+struct Step : TillCommand
+{
+    void run(const Plan&, Till& till) const final
+    {
+        act(till);
+        ++till.stepsRun;
+        const QStringList broken = till.breaks();
+        if (!broken.isEmpty())
+            RC_FAIL("after step " + std::to_string(till.stepsRun) + ":\n  " +
+                    broken.join(u"\n  "_s).toStdString());
+    }
+    virtual void act(Till& till) const = 0;
+};
+
+struct ScanKnown : Step
+{
+    int goods = *rc::gen::inRange(0, kCatalogueSize);
+    void act(Till& till) const override { till.scanKnown(goods); }
+    void show(std::ostream& os) const override
+    {
+        os << "scan " << kCatalogue[goods].code << " (" << kCatalogue[goods].name << ")";
+    }
+};
+
+struct ScanUnknown : Step
+{
+    int seed = *rc::gen::inRange(0, 900000);
+    void act(Till& till) const override { till.scanUnknown(seed); }
+    void show(std::ostream& os) const override { os << "scan an unknown code (" << seed << ")"; }
+};
+
+struct ClickCart : Step
+{
+    ClickTarget target = *rc::gen::element(ClickTarget::Row, ClickTarget::EmptyList, ClickTarget::Footer);
+    int row = *rc::gen::inRange(0, 4);
+    void act(Till& till) const override { till.click(target, row); }
+    void show(std::ostream& os) const override
+    {
+        if (target == ClickTarget::Row)
+            os << "click cart row " << row + 1;
+        else
+            os << (target == ClickTarget::EmptyList ? "click the empty part of the cart list"
+                                                    : "click the totals");
+    }
+};
+
+struct ChangeLine : Step
+{
+    int row = *rc::gen::inRange(0, 4);
+    LineButton button = *rc::gen::element(LineButton::Add, LineButton::Reduce, LineButton::Delete);
+    void act(Till& till) const override { till.changeLine(row, button); }
+    void show(std::ostream& os) const override
+    {
+        os << (button == LineButton::Add      ? "选中增加"
+               : button == LineButton::Reduce ? "选中减少"
+                                              : "选中删除")
+           << " on cart row " << row + 1;
+    }
+};
+
+struct Hold : Step
+{
+    bool scanIntoNote = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    void act(Till& till) const override { till.hold(scanIntoNote); }
+    void show(std::ostream& os) const override
+    {
+        os << "挂单"
+           << (scanIntoNote ? ", the next customer's scan arriving as the note box opens" : " with a note");
+    }
+};
+
+struct Recall : Step
+{
+    void act(Till& till) const override { till.recall(); }
+    void show(std::ostream& os) const override { os << "取单, the first held cart"; }
+};
+
+struct Sell : Step
+{
+    Checkout how = [] {
+        Checkout h;
+        h.member = *rc::gen::weightedElement<int>({{3, -1}, {1, 0}, {1, 1}});
+        h.coupon = *rc::gen::weightedElement<int>({{3, -1}, {1, 0}, {1, 1}});
+        h.payment = *rc::gen::weightedElement<Payment>({{3, Payment::CashEnough},
+                                                        {1, Payment::CashExact},
+                                                        {3, Payment::WeChatFresh},
+                                                        {2, Payment::WeChatReused},
+                                                        {1, Payment::WeChatNever}});
+        h.extraCash = *rc::gen::inRange(0, 50);
+        h.reuse = *rc::gen::inRange(0, 8);
+        h.after = *rc::gen::element(AfterFailure::Close, AfterFailure::TakeCash, AfterFailure::PressEnter);
+        h.confirm = *rc::gen::weightedElement<bool>({{3, true}, {1, false}});
+        h.openingFloat = *rc::gen::element(0, 100, 500);
+        return h;
+    }();
+    void act(Till& till) const override { till.checkout(how); }
+    void show(std::ostream& os) const override
+    {
+        os << "结算";
+        if (how.member >= 0)
+            os << ", member " << kMembers[how.member];
+        if (how.coupon >= 0)
+            os << ", coupon " << kCoupons[how.coupon];
+        os << ", " << PaymentName(how.payment);
+        if (how.payment == Payment::CashEnough)
+            os << " (" << how.extraCash + 1 << " yuan over)";
+        if (how.payment == Payment::WeChatReused)
+            os << " (code #" << how.reuse << ")";
+        if (how.payment >= Payment::WeChatFresh)
+            os << "; when it fails the cashier " << AfterFailureName(how.after);
+        os << "; answers questions " << (how.confirm ? "yes" : "no") << "; float " << how.openingFloat
+           << " if asked";
+    }
+};
+
+struct Restart : Step
+{
+    void act(Till& till) const override { till.restart(); }
+    void show(std::ostream& os) const override { os << "restart the program"; }
+};
+
+struct SignIn : Step
+{
+    int cashier = *rc::gen::inRange(0, kCashiers);
+    void act(Till& till) const override { till.signInAs(cashier); }
+    void show(std::ostream& os) const override { os << "sign in as cashier " << cashier + 1; }
+};
+
+struct Return : Step
+{
+    int sale = *rc::gen::inRange(0, 8);
+    int lines = *rc::gen::inRange(1, 16);
+    bool wechat = *rc::gen::arbitrary<bool>();
+    void act(Till& till) const override { till.returnPart(sale, lines, wechat); }
+    void show(std::ostream& os) const override
+    {
+        os << "退货: one piece of lines " << lines << " (bits) of sale #" << sale << ", "
+           << (wechat ? "微信退款 when possible" : "现金退款");
+    }
+};
+
+struct Reprint : Step
+{
+    int sale = *rc::gen::inRange(0, 8);
+    void act(Till& till) const override { till.reprint(sale); }
+    void show(std::ostream& os) const override { os << "重打小票 of sale #" << sale; }
+};
+
+struct ShiftSummary : Step
+{
+    void act(Till& till) const override { till.shiftSummary(); }
+    void show(std::ostream& os) const override { os << "交班: the summary saved with the cash counted"; }
+};
+
+struct TimePasses : Step
+{
+    int minutes = *rc::gen::element(1, 10, 60, 720);
+    void act(Till& till) const override { till.timePasses(minutes); }
+    void show(std::ostream& os) const override { os << minutes << " minutes pass"; }
+};
+
+struct NetworkFails : Step
+{
+    NetworkFault fault = [] {
+        NetworkFault f;
+        f.fault = *rc::gen::weightedElement<Fault>({{2, Fault::Refuse},
+                                                    {1, Fault::DropBefore},
+                                                    {2, Fault::DropAfter},
+                                                    {1, Fault::Late},
+                                                    {1, Fault::CutBody},
+                                                    {1, Fault::Http500},
+                                                    {1, Fault::NoStatus},
+                                                    {1, Fault::ServerError}});
+        f.endpoint = *rc::gen::element<std::string>("", "", "pcBarSearch", "pcGoPay", "pcQueryOrder",
+                                                    "pcPayOutStock", "pcReturn", "UseCoupon");
+        // A held request costs a client time-out: held ones come one at a time.
+        f.count = f.fault == Fault::Late ? 1 : *rc::gen::element(0, 1, 2, 3);
+        return f;
+    }();
+    void act(Till& till) const override { till.network(fault); }
+    void show(std::ostream& os) const override
+    {
+        os << "network: " << FaultName(fault.fault) << " on "
+           << (fault.count == 0 ? std::string("every") : "the next " + std::to_string(fault.count)) << " "
+           << (fault.endpoint.empty() ? std::string("request") : fault.endpoint)
+           << (fault.count == 1 ? "" : "s");
+    }
+};
+
+struct NetworkBack : Step
+{
+    void act(Till& till) const override { till.networkBack(); }
+    void show(std::ostream& os) const override { os << "network back, the outbox's minute passes"; }
+};
+
+int minSteps()
+{
+    const char* text = std::getenv("KOVORA_PROPERTY_MIN_STEPS");
+    return text ? std::max(0, std::atoi(text)) : 0;
+}
+
+// Sequences of steps, at least `least` long when first generated; shrinking may shorten them.
+auto tillSteps(int least)
+{
+    const auto inner = rc::state::gen::commands(
+        Plan{}, rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown,
+                                                  ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell,
+                                                  Restart, SignIn, Return, Return, Reprint, ShiftSummary,
+                                                  TimePasses, NetworkFails, NetworkFails, NetworkBack>());
+    using Steps = typename decltype(inner)::ValueType;
+    return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
+        rc::Random r = random;
+        for (int attempt = 0;; ++attempt) {
+            auto steps = inner(r.split(), std::max(size, 2 * least));
+            if (int(steps.value().size()) >= least || attempt >= 100)
+                return steps;
+        }
+    });
+}
+
+} // namespace
+
+RC_GTEST_FIXTURE_PROP(Till, MoneyScansAndSalesHoldUnderAnyStepsAndFaults, ())
+{
+    const auto steps = *tillSteps(minSteps());
+    rc::state::runAll(steps, Plan{}, *this);
+    // Then the network is back, the outbox sent, every payment final: nothing is on its way.
+    settleEverything();
+    figures().runs += 1;
+    figures().steps += stepsRun;
+    figures().faults += faultsInjected();
+    const QStringList broken = settledBreaks();
+    if (!broken.isEmpty())
+        RC_FAIL("once everything has settled:\n  " + broken.join(u"\n  "_s).toStdString());
+}
+
+namespace {
+
+// The figures of the process's runs, as one plain line.
+class Summary final : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        std::printf("PROPERTY-SUMMARY runs=%d steps=%d faults_injected=%d\n", figures().runs.load(),
+                    figures().steps.load(), figures().faults.load());
+        std::fflush(stdout);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kSummary = ::testing::AddGlobalTestEnvironment(new Summary);
+
+} // namespace
