@@ -179,6 +179,8 @@ Till::Till()
     platform.clock.local = QDateTime(QDate(2026, 12, 12), QTime(12, 0)).addMSecs(-platform.clock.uptime);
     platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
     platform::install<platform::ModalRunner>(&m_hands);
+    // The cashier answers the till's questions yes, unless a step says otherwise.
+    platform.messages.defaultAnswer = true;
     // Every cashier's shift starts without a float: the till asks for one at the shift's first sale.
     exec(u"delete from shift_float"_s);
 
@@ -194,7 +196,7 @@ Till::Till()
     }
     admin.setAccount("13800000003", "kovora-sell-2", {false, false, true}, 1,
                      kovora::server::HashCost::Minimal);
-    for (const std::string phone : {std::string(account("sell").phone), std::string("13800000003")}) {
+    for (const std::string& phone : {std::string(account("sell").phone), std::string("13800000003")}) {
         Cashier cashier;
         cashier.phone = QString::fromStdString(phone);
         cashier.session = QString::fromStdString(shop.sessionFor(phone));
@@ -309,7 +311,7 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
             (text.contains(u"商品不存在"_s) && askedAlone && (!known || faulted)))
             return;
     }
-    m_breaks.append(u"scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
+    m_breaks.append(u"[scan] scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
         code, known ? u"known"_s : u"unknown"_s, QString::number(before), QString::number(cartQuantity(code)),
         shown.join(u"; "_s)));
 }
@@ -326,7 +328,7 @@ void Till::scanKnown(int goods)
 
 void Till::scanUnknown(int seed)
 {
-    const QString code = u"69555%1"_s.arg(100000 + seed % 900000, 8, 10, u'0');
+    const QString code = u"69555%1"_s.arg(qlonglong(seed % 100000000), 8, 10, QLatin1Char('0'));
     const int toastsFrom = int(toasts().size()), boxesFrom = int(boxes().size());
     const size_t requestsFrom = proxy.seen().size();
     scannerTypes(code);
@@ -421,9 +423,9 @@ QString Till::paymentCode(const Checkout& how)
             return m_codesShown[how.reuse % m_codesShown.size()];
         [[fallthrough]];
     case Payment::WeChatFresh:
-        return u"1345%1"_s.arg(++m_freshCodes + 1000 * (how.reuse % 97 + 1), 14, 10, u'0').left(17) + u'1';
+        return u"1345%1"_s.arg(qlonglong(++m_freshCodes), 13, 10, QLatin1Char('0')) + u'1';
     case Payment::WeChatNever:
-        return u"1346%1"_s.arg(++m_freshCodes, 10, 10, u'0') + u"0000"_s;
+        return u"1346%1"_s.arg(qlonglong(++m_freshCodes), 10, 10, QLatin1Char('0')) + u"0000"_s;
     default:
         return {};
     }
@@ -440,6 +442,7 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
     // A WeChat payment of the till whose outcome is unknown: the till must ask before taking cash.
     const std::optional<payorder::Order> unknown = payorder::Open();
     const int questionsBefore = int(m_hands.questions.size());
+    const int asksBefore = int(platform.messages.questions.size());
     const int boxesBefore = int(boxes().size());
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
     if (!window->settled())
@@ -450,12 +453,15 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
     m_cashiers[m_current].cashIn += Currency::fromUnits(received) - change;
     if (unknown) {
         // Only a question the cashier can say no to counts, and it names the amount.
-        for (const QString& text : m_hands.questions.mid(questionsBefore))
+        QStringList asked = m_hands.questions.mid(questionsBefore);
+        for (qsizetype i = asksBefore; i < platform.messages.questions.size(); ++i)
+            asked.append(platform.messages.questions[i].first + u'/' + platform.messages.questions[i].second);
+        for (const QString& text : asked)
             if (text.contains(payable.toText()) || text.contains(unknown->amount))
                 customer.asked = true;
         if (!customer.asked)
             m_breaks.append(
-                u"cash %1 taken for %2 while a WeChat payment of the till was unknown, without asking "
+                u"[ask] cash %1 taken for %2 while a WeChat payment of the till was unknown, without asking "
                 "the cashier (shown: %3)"_s.arg(
                     payable.toText(), customer.saleNo,
                     shownSince(int(toasts().size()) - 3, boxesBefore).join(u"; "_s)));
@@ -501,6 +507,7 @@ void Till::checkout(const Checkout& how)
     customer.number = int(m_customers.size()) + 1;
     customer.cashier = m_cashiers[m_current].phone;
     m_hands.answerYes = how.confirm;
+    platform.messages.defaultAnswer = how.confirm;
     bool paymentOpened = false;
     m_hands.plan = [&](QDialog* dialog) {
         const QString name = dialog->objectName();
@@ -537,6 +544,8 @@ void Till::checkout(const Checkout& how)
     };
     QTest::mouseClick(cart()->btn1, Qt::LeftButton);
     m_hands.plan = nullptr;
+    m_hands.answerYes = true;
+    platform.messages.defaultAnswer = true;
     if (paymentOpened)
         m_customers.push_back(customer);
     QCoreApplication::processEvents();
@@ -632,9 +641,9 @@ void Till::returnPart(int sale, int lineMask, bool wechat)
     for (const QString& returnNo : doneNow) {
         m_returnsShownDone.append(returnNo);
         if (!accepted.contains(returnNo))
-            m_breaks.append(
-                u"return %1 of sale %2 shown as done (退货已完成) but the server has not accepted it; "
-                "shown: %3"_s.arg(returnNo, chosen.saleNo, shown.join(u"; "_s)));
+            m_breaks.append(u"[return-done] return %1 of sale %2 shown as done (退货已完成) but the server "
+                            u"has not accepted it; "
+                            "shown: %3"_s.arg(returnNo, chosen.saleNo, shown.join(u"; "_s)));
     }
 }
 
@@ -663,7 +672,7 @@ void Till::reprint(int sale)
     const std::optional<journal::Entry> entry = journal::Find(saleNo);
     const QString printed = printer.lines.mid(linesBefore).join(u'\n');
     if (entry && entry->refunded > Currency() && !printed.contains(u"退"_s))
-        m_breaks.append(u"the reprint of sale %1 (refunded %2) does not mention its returns"_s.arg(
+        m_breaks.append(u"[reprint] the reprint of sale %1 (refunded %2) does not mention its returns"_s.arg(
             saleNo, entry->refunded.toText()));
 }
 
@@ -682,7 +691,7 @@ void Till::shiftSummary()
         const std::optional<Currency> shown = amountAfter(text, u"应有现金:"_s);
         if (!shown || *shown != expected)
             m_breaks.append(
-                u"shift summary of %1 expects %2 in the drawer, the cashier's own float %3 + cash "
+                u"[shift] shift summary of %1 expects %2 in the drawer, the cashier's own float %3 + cash "
                 "sales %4 - cash refunds %5 = %6; summary:\n%7"_s.arg(
                     cashier.phone, shown ? shown->toText() : u"nothing"_s, cashier.openingFloat.toText(),
                     cashier.cashIn.toText(), cashier.cashOut.toText(), expected.toText(), text));
@@ -811,6 +820,17 @@ QList<Till::ServerReturn> Till::serverReturns()
     return out;
 }
 
+Till::Tally Till::tally()
+{
+    Tally t;
+    for (const journal::Entry& sale : journalSales()) {
+        ++t.sales;
+        t.wechat += sale.method == journal::WeChat;
+    }
+    t.returns = int(scalar(u"select count(*) from sale_return"_s).toLongLong());
+    return t;
+}
+
 QStringList Till::breaks()
 {
     QStringList found = std::exchange(m_breaks, {});
@@ -829,23 +849,23 @@ QStringList Till::breaks()
     for (const journal::Entry& sale : sales) {
         recorded += sale.payable - sale.refunded;
         if (sale.refunded > sale.payable)
-            found.append(u"sale %1 refunded %2, more than its %3"_s.arg(sale.saleNo, sale.refunded.toText(),
-                                                                        sale.payable.toText()));
+            found.append(u"[refund] sale %1 refunded %2, more than its %3"_s.arg(
+                sale.saleNo, sale.refunded.toText(), sale.payable.toText()));
         if (sale.method != journal::WeChat)
             continue;
         salesOfOrder[sale.orderNo].append(sale.saleNo);
         const Order order = orderByNo.value(sale.orderNo);
         if (!order.paid || order.amount != sale.payable)
             found.append(
-                u"sale %1 (%2) recorded as paid by WeChat order %3, which the payment service %4"_s.arg(
-                    sale.saleNo, sale.payable.toText(), sale.orderNo,
-                    order.tradeNo.isEmpty() ? u"does not know"_s
-                    : order.paid            ? u"paid %1"_s.arg(order.amount.toText())
-                                            : u"has not paid"_s));
+                u"[order] sale %1 (%2) recorded as paid by WeChat order %3, which the payment service %4"_s
+                    .arg(sale.saleNo, sale.payable.toText(), sale.orderNo,
+                         order.tradeNo.isEmpty() ? u"does not know"_s
+                         : order.paid            ? u"paid %1"_s.arg(order.amount.toText())
+                                                 : u"has not paid"_s));
     }
     for (auto it = salesOfOrder.cbegin(); it != salesOfOrder.cend(); ++it)
         if (it.value().size() > 1)
-            found.append(u"payment order %1 settles %2 sales: %3"_s.arg(
+            found.append(u"[order] payment order %1 settles %2 sales: %3"_s.arg(
                 it.key(), QString::number(it.value().size()), it.value().join(u", "_s)));
 
     // Money: what customers handed over (cash less change, paid payment orders) less what went back
@@ -865,10 +885,11 @@ QStringList Till::breaks()
     const Currency cashBack = m_cashBack;
     const Currency moneyIn = cash - cashBack + wechatIn - wechatBack;
     if (recorded > moneyIn)
-        found.append(u"sales recorded less refunds (%1) exceed the money taken (%2: cash %3, cash back %4, "
-                     "WeChat paid %5, WeChat refunded %6)"_s.arg(recorded.toText(), moneyIn.toText(),
-                                                                 cash.toText(), cashBack.toText(),
-                                                                 wechatIn.toText(), wechatBack.toText()));
+        found.append(
+            u"[money] sales recorded less refunds (%1) exceed the money taken (%2: cash %3, cash back %4, "
+            "WeChat paid %5, WeChat refunded %6)"_s.arg(recorded.toText(), moneyIn.toText(), cash.toText(),
+                                                        cashBack.toText(), wechatIn.toText(),
+                                                        wechatBack.toText()));
 
     // Each customer pays once: more than the sale only after the till asked (and flagged the refund).
     std::set<QString> seenCodes;
@@ -883,7 +904,7 @@ QStringList Till::breaks()
                 paid += order.amount;
         }
         if (paid > c.payable && !c.asked)
-            found.append(u"customer %1 (sale %2 of %3) paid %4 without the till asking"_s.arg(
+            found.append(u"[charged-twice] customer %1 (sale %2 of %3) paid %4 without the till asking"_s.arg(
                 QString::number(c.number), c.saleNo, c.payable.toText(), paid.toText()));
     }
 
@@ -900,11 +921,11 @@ QStringList Till::breaks()
         serverByNo.insert(s.orderNo, s);
     for (auto it = backPerSale.cbegin(); it != backPerSale.cend(); ++it)
         if (it.value() > toMoney(serverByNo.value(it.key()).total))
-            found.append(u"server refunded %1 of sale %2, more than its total %3"_s.arg(
+            found.append(u"[refund] server refunded %1 of sale %2, more than its total %3"_s.arg(
                 it.value().toText(), it.key(), serverByNo.value(it.key()).total));
     for (auto it = backPerOrder.cbegin(); it != backPerOrder.cend(); ++it)
         if (it.value() > orderByNo.value(it.key()).amount)
-            found.append(u"server refunded %1 to payment order %2, which paid %3"_s.arg(
+            found.append(u"[refund] server refunded %1 to payment order %2, which paid %3"_s.arg(
                 it.value().toText(), it.key(), orderByNo.value(it.key()).amount.toText()));
 
     // The server knows no sale the till did not record.
@@ -913,8 +934,8 @@ QStringList Till::breaks()
         journalNos.append(sale.saleNo);
     for (const ServerSale& s : onServer)
         if (!journalNos.contains(s.orderNo))
-            found.append(
-                u"the server has sale %1 (%2) that the till's journal does not"_s.arg(s.orderNo, s.total));
+            found.append(u"[sale] the server has sale %1 (%2) that the till's journal does not"_s.arg(
+                s.orderNo, s.total));
     return found;
 }
 
@@ -922,21 +943,22 @@ QStringList Till::settledBreaks()
 {
     QStringList found = breaks();
     if (payorder::Open())
-        found.append(u"a WeChat payment is still open after every order is final: sale %1"_s.arg(
-            payorder::Open()->saleNo));
+        found.append(
+            u"[payment-open] a WeChat payment is still open after every order is final: sale %1"_s.arg(
+                payorder::Open()->saleNo));
     const QList<ServerReturn> returned = serverReturns();
     QStringList accepted;
     for (const ServerReturn& r : returned)
         accepted.append(r.returnNo);
     for (const outbox::Entry& entry : outbox::Entries()) {
         if (!entry.path.startsWith(u"pcReturn"_s)) {
-            found.append(
-                u"a report never reached the server: %1 (%2)"_s.arg(entry.path.left(120), entry.lastAnswer));
+            found.append(u"[report] a report never reached the server: %1 (%2)"_s.arg(entry.path.left(120),
+                                                                                      entry.lastAnswer));
             continue;
         }
         for (const QString& returnNo : m_returnsShownDone)
             if (entry.path.contains(returnNo))
-                found.append(u"return %1 was shown as done but the server refused it: %2"_s.arg(
+                found.append(u"[return-done] return %1 was shown as done but the server refused it: %2"_s.arg(
                     returnNo, entry.lastAnswer));
     }
 
@@ -952,7 +974,7 @@ QStringList Till::settledBreaks()
             continue;
         if (!serverByNo.contains(sale.saleNo)) {
             found.append(
-                u"sale %1 (%2) was lost: not on the server"_s.arg(sale.saleNo, sale.payable.toText()));
+                u"[sale] sale %1 (%2) was lost: not on the server"_s.arg(sale.saleNo, sale.payable.toText()));
             continue;
         }
         const ServerSale& s = serverByNo[sale.saleNo];
@@ -960,7 +982,7 @@ QStringList Till::settledBreaks()
         for (const journal::Line& line : sale.lines)
             lines.append(line.bianma + u'x' + QString::number(line.quantity));
         if (toMoney(s.total) != sale.payable || s.lines != lines || s.member != sale.member)
-            found.append(u"sale %1 differs on the server: %2 %3 [%4] against %5 %6 [%7]"_s.arg(
+            found.append(u"[sale] sale %1 differs on the server: %2 %3 [%4] against %5 %6 [%7]"_s.arg(
                 sale.saleNo, s.total, s.member, s.lines.join(u' '), sale.payable.toText(), sale.member,
                 lines.join(u' ')));
     }
@@ -978,7 +1000,7 @@ QStringList Till::settledBreaks()
             wechatBack += r.amount;
     const Currency moneyIn = cash - cashBack + wechatIn - wechatBack;
     if (recorded != moneyIn)
-        found.append(u"the till recorded sales less refunds of %1, the money taken is %2"_s.arg(
+        found.append(u"[money] the till recorded sales less refunds of %1, the money taken is %2"_s.arg(
             recorded.toText(), moneyIn.toText()));
     Currency serverTotal;
     readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
@@ -987,7 +1009,7 @@ QStringList Till::settledBreaks()
             serverTotal = toMoney(amountText(q.value(0).toLongLong()));
     });
     if (serverTotal != moneyIn)
-        found.append(u"the server recorded sales less returns of %1, the money taken is %2"_s.arg(
+        found.append(u"[money] the server recorded sales less returns of %1, the money taken is %2"_s.arg(
             serverTotal.toText(), moneyIn.toText()));
     return found;
 }

@@ -148,6 +148,16 @@ public:
     // Checks the rules that hold once nothing is on its way (after settleEverything).
     QStringList settledBreaks();
 
+    // What the till shows: marks of the toasts and boxes shown so far, and everything shown since.
+    std::pair<int, int> shownMark() const { return {int(toasts().size()), int(boxes().size())}; }
+    QStringList shownSince(int toastsFrom, int boxesFrom) const;
+    // Sales in the journal, of them paid by WeChat, and returns kept.
+    struct Tally
+    {
+        int sales = 0, wechat = 0, returns = 0;
+    };
+    Tally tally();
+
     int stepsRun = 0;
     int faultsInjected() const { return proxy.faultsInjected(); }
 
@@ -169,8 +179,6 @@ private:
     // Types a code and Enter at a scanner's speed into whatever has the keyboard focus.
     void scannerTypes(const QString& code);
     QWidget* focusTarget() const;
-    // Everything shown to the cashier since `from` (toasts and boxes), as "caption/text".
-    QStringList shownSince(int toastsFrom, int boxesFrom) const;
     qint64 cartQuantity(const QString& code);
     // Fails a scan whose code neither reached the cart nor was named in a message.
     void judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ struct Plan
 // Figures over all runs of the process.
 struct Figures
 {
-    std::atomic<int> runs{0}, steps{0}, faults{0};
+    std::atomic<int> runs{0}, steps{0}, faults{0}, knownBreaks{0}, sales{0}, wechat{0}, returns{0};
 };
 Figures& figures()
 {
@@ -52,17 +53,52 @@ Figures& figures()
 
 using TillCommand = rc::state::Command<Plan, Till>;
 
+// Rules whose breaks are faults known and not mended yet (KOVORA_PROPERTY_KNOWN, a comma-separated
+// list of the rule names in brackets that start each break): printed and counted, never silent,
+// but they do not fail the run.
+QStringList knownRules()
+{
+    static const QStringList rules =
+        QString::fromLocal8Bit(qgetenv("KOVORA_PROPERTY_KNOWN")).split(u',', Qt::SkipEmptyParts);
+    return rules;
+}
+
+// Fails the run with the breaks of rules not known to be broken.
+void judge(const QStringList& broken, const std::string& when)
+{
+    QStringList failing;
+    for (const QString& text : broken) {
+        const QString rule = text.section(u']', 0, 0).mid(1);
+        if (knownRules().contains(rule)) {
+            ++figures().knownBreaks;
+            std::cout << "KNOWN-BREAK " << text.toStdString() << std::endl;
+        } else {
+            failing.append(text);
+        }
+    }
+    if (!failing.isEmpty())
+        RC_FAIL(when + ":\n  " + failing.join(u"\n  "_s).toStdString());
+}
+
 // One step: the cashier's action or the network's, then every rule checked.
 struct Step : TillCommand
 {
     void run(const Plan&, Till& till) const final
     {
+        // KOVORA_PROPERTY_TRACE=1 prints every step as it runs.
+        static const bool trace = std::getenv("KOVORA_PROPERTY_TRACE") != nullptr;
+        if (trace) {
+            std::cout << "  step " << till.stepsRun + 1 << ": ";
+            show(std::cout);
+            std::cout << std::endl;
+        }
+        const auto [toasts, boxes] = till.shownMark();
         act(till);
         ++till.stepsRun;
-        const QStringList broken = till.breaks();
-        if (!broken.isEmpty())
-            RC_FAIL("after step " + std::to_string(till.stepsRun) + ":\n  " +
-                    broken.join(u"\n  "_s).toStdString());
+        if (trace)
+            for (const QString& text : till.shownSince(toasts, boxes))
+                std::cout << "      " << text.toStdString() << std::endl;
+        judge(till.breaks(), "after step " + std::to_string(till.stepsRun));
     }
     virtual void act(Till& till) const = 0;
 };
@@ -258,10 +294,11 @@ int minSteps()
 auto tillSteps(int least)
 {
     const auto inner = rc::state::gen::commands(
-        Plan{}, rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown,
-                                                  ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell,
-                                                  Restart, SignIn, Return, Return, Reprint, ShiftSummary,
-                                                  TimePasses, NetworkFails, NetworkFails, NetworkBack>());
+        Plan{},
+        rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown,
+                                          ScanUnknown, ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell,
+                                          Sell, Restart, SignIn, Return, Return, Reprint, ShiftSummary,
+                                          TimePasses, NetworkFails, NetworkFails, NetworkBack>());
     using Steps = typename decltype(inner)::ValueType;
     return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
         rc::Random r = random;
@@ -284,9 +321,11 @@ RC_GTEST_FIXTURE_PROP(Till, MoneyScansAndSalesHoldUnderAnyStepsAndFaults, ())
     figures().runs += 1;
     figures().steps += stepsRun;
     figures().faults += faultsInjected();
-    const QStringList broken = settledBreaks();
-    if (!broken.isEmpty())
-        RC_FAIL("once everything has settled:\n  " + broken.join(u"\n  "_s).toStdString());
+    const Tally t = tally();
+    figures().sales += t.sales;
+    figures().wechat += t.wechat;
+    figures().returns += t.returns;
+    judge(settledBreaks(), "once everything has settled");
 }
 
 namespace {
@@ -297,8 +336,11 @@ class Summary final : public ::testing::Environment
 public:
     void TearDown() override
     {
-        std::printf("PROPERTY-SUMMARY runs=%d steps=%d faults_injected=%d\n", figures().runs.load(),
-                    figures().steps.load(), figures().faults.load());
+        std::printf(
+            "PROPERTY-SUMMARY runs=%d steps=%d faults_injected=%d sales=%d wechat_sales=%d returns=%d "
+            "known_breaks=%d\n",
+            figures().runs.load(), figures().steps.load(), figures().faults.load(), figures().sales.load(),
+            figures().wechat.load(), figures().returns.load(), figures().knownBreaks.load());
         std::fflush(stdout);
     }
 };
