@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -177,7 +178,27 @@ Till::Till()
 {
     // The till's local time is the shop's: both clocks show the same day and hour, and move together.
     platform.clock.local = QDateTime(QDate(2026, 12, 12), QTime(12, 0)).addMSecs(-platform.clock.uptime);
-    platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
+    platform.clock.onAdvance = [this](qint64 ms) {
+        serverClock.advanceMs(ms);
+        // A scanner typing while the program waits (a pause between payment polls): the keys go
+        // to whatever has the focus, as the window system delivers them.
+        if (!m_scanDuringWait.isEmpty() && ms >= 50) {
+            const QString code = std::exchange(m_scanDuringWait, {});
+            m_strayPosted = true;
+            for (const QChar c : code) {
+                QCoreApplication::postEvent(focusTarget(),
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - u'0'),
+                                                          Qt::NoModifier, QString(c)));
+                QCoreApplication::postEvent(focusTarget(), new QKeyEvent(QEvent::KeyRelease,
+                                                                         Qt::Key_0 + (c.unicode() - u'0'),
+                                                                         Qt::NoModifier, QString(c)));
+            }
+            QCoreApplication::postEvent(
+                focusTarget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s));
+            QCoreApplication::postEvent(
+                focusTarget(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, u"\r"_s));
+        }
+    };
     platform::install<platform::ModalRunner>(&m_hands);
     // The cashier answers the till's questions yes, unless a step says otherwise.
     platform.messages.defaultAnswer = true;
@@ -482,7 +503,10 @@ void Till::onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& cu
     if (!m_codesShown.contains(code))
         m_codesShown.append(code);
     window->scGPEdit_weixin->clear();
+    if (how.stray == StrayScan::DuringPoll)
+        m_scanDuringWait = QString::fromLatin1(kCatalogue[how.strayGoods % kCatalogueSize].code);
     checkout_test::typeAndEnter(window->scGPEdit_weixin, code);
+    m_scanDuringWait.clear();
     if (!window->isVisible())
         return; // paid, settled, printed
     switch (how.after) {
@@ -509,12 +533,26 @@ void Till::checkout(const Checkout& how)
     m_hands.answerYes = how.confirm;
     platform.messages.defaultAnswer = how.confirm;
     bool paymentOpened = false;
+    const QString strayCode = QString::fromLatin1(kCatalogue[how.strayGoods % kCatalogueSize].code);
+    const qint64 strayBefore = cartQuantity(strayCode);
+    const auto [toastsFrom, boxesFrom] = shownMark();
+    const size_t requestsFrom = proxy.seen().size();
+    bool strayTyped = false;
+    m_strayPosted = false;
     m_hands.plan = [&](QDialog* dialog) {
         const QString name = dialog->objectName();
+        if (name == u"openingFloat"_s && how.stray == StrayScan::IntoFloat)
+            strayTyped = true;
         if (name == u"openingFloat"_s) {
             auto* ask = qobject_cast<QInputDialog*>(dialog);
-            ask->setTextValue(QString::number(how.openingFloat));
-            ask->accept();
+            // The next customer's first scan arrives as the box opens; then the cashier types the
+            // float (the drawer holds it, whatever the box took).
+            if (how.stray == StrayScan::IntoFloat)
+                scannerTypes(strayCode);
+            if (ask->isVisible()) {
+                ask->setTextValue(QString::number(how.openingFloat));
+                ask->accept();
+            }
             Cashier& cashier = m_cashiers[m_current];
             cashier.openingFloat = Currency::fromUnits(how.openingFloat);
             cashier.floatEntered = true;
@@ -548,7 +586,23 @@ void Till::checkout(const Checkout& how)
     platform.messages.defaultAnswer = true;
     if (paymentOpened)
         m_customers.push_back(customer);
+    m_scanDuringWait.clear();
     QCoreApplication::processEvents();
+    if (!strayTyped && !m_strayPosted)
+        return; // no box opened and no payment polled: the scanner never typed
+    // The stray scan ended in the cart, in the sale just made, or in a message naming it.
+    qint64 sold = 0;
+    if (const std::optional<journal::Entry> sale = journal::Find(customer.saleNo))
+        for (const journal::Line& line : sale->lines)
+            if (line.bianma == strayCode)
+                sold += line.quantity;
+    if (cartQuantity(strayCode) > strayBefore || sold > strayBefore)
+        return;
+    judgeScan(strayCode, true, cartQuantity(strayCode), toastsFrom, boxesFrom, requestsFrom);
+    if (!m_breaks.isEmpty() && m_breaks.last().startsWith(u"[scan]"_s))
+        m_breaks.last() +=
+            u" (typed %1)"_s.arg(how.stray == StrayScan::IntoFloat ? u"into the opening-float box"_s
+                                                                   : u"while the payment polled"_s);
 }
 
 void Till::restart()

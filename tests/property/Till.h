@@ -69,6 +69,13 @@ enum class AfterFailure {
 };
 const char* AfterFailureName(AfterFailure after);
 
+// A scan that arrives while the checkout's windows are busy.
+enum class StrayScan {
+    None,
+    IntoFloat,  // while the opening-float box opens
+    DuringPoll, // while the WeChat payment polls
+};
+
 struct Checkout
 {
     int member = -1; // index into kMembers, -1 without a member
@@ -79,6 +86,8 @@ struct Checkout
     AfterFailure after = AfterFailure::Close;
     bool confirm = true; // the cashier's answer to a question of the till
     int openingFloat = 0;
+    StrayScan stray = StrayScan::None;
+    int strayGoods = 0; // what the stray scan is, index into kCatalogue
 };
 
 // Where a click lands in the cart window.
@@ -233,6 +242,8 @@ private:
     std::vector<Customer> m_customers;
     Currency m_cashBack;      // cash handed back for returns, all shifts
     QStringList m_codesShown; // payment codes shown to the till, in order
+    QString m_scanDuringWait; // typed by the scanner at the next pause of the program's waits
+    bool m_strayPosted = false;
     int m_freshCodes = 0;
     QStringList m_returnsShownDone; // return numbers the till called done
     QStringList m_breaks;           // rules broken during the last step

@@ -182,6 +182,9 @@ struct Sell : Step
         h.after = *rc::gen::element(AfterFailure::Close, AfterFailure::TakeCash, AfterFailure::PressEnter);
         h.confirm = *rc::gen::weightedElement<bool>({{3, true}, {1, false}});
         h.openingFloat = *rc::gen::element(0, 100, 500);
+        h.stray = *rc::gen::weightedElement<StrayScan>(
+            {{6, StrayScan::None}, {1, StrayScan::IntoFloat}, {1, StrayScan::DuringPoll}});
+        h.strayGoods = *rc::gen::inRange(0, kCatalogueSize);
         return h;
     }();
     void act(Till& till) const override { till.checkout(how); }
@@ -201,6 +204,9 @@ struct Sell : Step
             os << "; when it fails the cashier " << AfterFailureName(how.after);
         os << "; answers questions " << (how.confirm ? "yes" : "no") << "; float " << how.openingFloat
            << " if asked";
+        if (how.stray != StrayScan::None)
+            os << "; " << kCatalogue[how.strayGoods].code << " scanned "
+               << (how.stray == StrayScan::IntoFloat ? "as the float box opens" : "while the payment polls");
     }
 };
 
