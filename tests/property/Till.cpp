@@ -5,8 +5,10 @@
 #include "checkout/CheckoutValues.h"
 #include "checkout/HeldCarts.h"
 #include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "checkout/PaymentOrder.h"
+#include "checkout/Returns.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
@@ -36,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cmath>
+#include <limits>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -441,7 +444,7 @@ QString Till::paymentCode(const Checkout& how)
     switch (how.payment) {
     case Payment::WeChatReused:
         if (!m_codesShown.isEmpty())
-            return m_codesShown[how.reuse % m_codesShown.size()];
+            return m_codesShown[m_codesShown.size() - 1 - how.reuse % m_codesShown.size()]; // 0: the last one
         [[fallthrough]];
     case Payment::WeChatFresh:
         return u"1345%1"_s.arg(qlonglong(++m_freshCodes), 13, 10, QLatin1Char('0')) + u'1';
@@ -460,32 +463,41 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
         whole + (how.payment == Payment::CashExact && !afterWeChat ? 0 : how.extraCash + 1);
     window->scGPEdit_shishou->clear();
     checkout_test::typeAndEnter(window->scGPEdit_shishou, QString::number(received));
-    // A WeChat payment of the till whose outcome is unknown: the till must ask before taking cash.
-    const std::optional<payorder::Order> unknown = payorder::Open();
+    // WeChat payments of the till whose outcome is unknown: the till must ask before taking cash.
+    QList<payorder::Order> unknown;
+    for (const payorder::Order& order : payorder::All())
+        if (!order.superseded)
+            unknown.append(order);
     const int questionsBefore = int(m_hands.questions.size());
     const int asksBefore = int(platform.messages.questions.size());
-    const int boxesBefore = int(boxes().size());
+    const auto [toastsBefore, boxesBefore] = shownMark();
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    customer.saleNo = window->saleNumber(); // a new number when the first one waits for its WeChat order
     if (!window->settled())
         return;
     const Currency change =
         Currency::parse(window->scGPEdit1->text()).value_or(Currency::fromUnits(received) - payable);
     customer.cash += Currency::fromUnits(received) - change;
     m_cashiers[m_current].cashIn += Currency::fromUnits(received) - change;
-    if (unknown) {
-        // Only a question the cashier can say no to counts, and it names the amount.
-        QStringList asked = m_hands.questions.mid(questionsBefore);
-        for (qsizetype i = asksBefore; i < platform.messages.questions.size(); ++i)
-            asked.append(platform.messages.questions[i].first + u'/' + platform.messages.questions[i].second);
+    // Only orders still unknown once the till had asked the server again needed the cashier's word:
+    // a question naming the order's amount, which the cashier can answer no.
+    QStringList asked = m_hands.questions.mid(questionsBefore);
+    for (qsizetype i = asksBefore; i < platform.messages.questions.size(); ++i)
+        asked.append(platform.messages.questions[i].first + u'/' + platform.messages.questions[i].second);
+    for (const payorder::Order& order : unknown) {
+        if (!payorder::Find(order.saleNo))
+            continue; // known by now: paid (its sale settled) or closed
+        m_setAside.append(order.saleNo);
+        bool named = false;
         for (const QString& text : asked)
-            if (text.contains(payable.toText()) || text.contains(unknown->amount))
-                customer.asked = true;
-        if (!customer.asked)
+            named = named || text.contains(order.amount);
+        customer.asked = customer.asked || named;
+        if (!named)
             m_breaks.append(
-                u"[ask] cash %1 taken for %2 while a WeChat payment of the till was unknown, without asking "
-                "the cashier (shown: %3)"_s.arg(
-                    payable.toText(), customer.saleNo,
-                    shownSince(int(toasts().size()) - 3, boxesBefore).join(u"; "_s)));
+                u"[ask] cash %1 taken for %2 while the WeChat payment of %3 (%4 yuan) was unknown, without "
+                u"asking "
+                "the cashier; shown: %5"_s.arg(payable.toText(), customer.saleNo, order.saleNo, order.amount,
+                                               shownSince(toastsBefore, boxesBefore).join(u"; "_s)));
     }
     QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
 }
@@ -641,15 +653,21 @@ void Till::returnPart(int sale, int lineMask, bool wechat)
         note(u"no sale to return"_s);
         return;
     }
-    const journal::Entry chosen = sales[sale % sales.size()];
-    const int toastsFrom = int(toasts().size()), boxesFrom = int(boxes().size());
+    openReturn(sales[sale % sales.size()].saleNo, lineMask, wechat);
+}
+
+void Till::openReturn(const QString& saleNo, int lineMask, bool wechat)
+{
+    const auto [toastsFrom, boxesFrom] = shownMark();
     m_hands.plan = [&](QDialog* dialog) {
         auto* window = qobject_cast<TFormReturn*>(dialog);
         if (!window) {
             m_hands.questions.append(answer(dialog, true));
             return;
         }
-        checkout_test::typeAndEnter(window->edt_saleno, chosen.saleNo);
+        checkout_test::typeAndEnter(window->edt_saleno, saleNo);
+        if (lineMask == 0)
+            return; // only opened: what the till asks on opening is answered
         bool any = false;
         for (int row = 0; row < window->lv_lines->topLevelItemCount(); ++row) {
             QSpinBox* box = window->quantityBox(row);
@@ -675,6 +693,8 @@ void Till::returnPart(int sale, int lineMask, bool wechat)
     QTest::mouseClick(cart()->cartTools->btn_return, Qt::LeftButton);
     m_hands.plan = nullptr;
 
+    // Cash the till told the cashier to hand back leaves the drawer; a return called done must be
+    // one the server has taken.
     const QStringList shown = shownSince(toastsFrom, boxesFrom);
     static const QRegularExpression handBack(u"请退还现金\\s*([0-9.]+)\\s*元"_s);
     static const QRegularExpression done(u"退货\\s*(\\S+)\\s*已完成"_s);
@@ -696,8 +716,8 @@ void Till::returnPart(int sale, int lineMask, bool wechat)
         m_returnsShownDone.append(returnNo);
         if (!accepted.contains(returnNo))
             m_breaks.append(u"[return-done] return %1 of sale %2 shown as done (退货已完成) but the server "
-                            u"has not accepted it; "
-                            "shown: %3"_s.arg(returnNo, chosen.saleNo, shown.join(u"; "_s)));
+                            u"has not accepted "
+                            "it; shown: %3"_s.arg(returnNo, saleNo, shown.join(u"; "_s)));
     }
 }
 
@@ -812,6 +832,12 @@ void Till::settleEverything()
     ResolveEarlierPayment();
     drainOutbox();
     proxy.waitIdle();
+    returns::Reconcile();
+    // Cash of returns the server took after the customer left is handed out when the sale is
+    // opened in the return window again.
+    for (const journal::Entry& sale : journalSales())
+        if (!returns::ToPayOut(sale.saleNo).isEmpty())
+            openReturn(sale.saleNo, 0, false);
 }
 
 QList<ServerSale> Till::serverSales()
@@ -922,28 +948,37 @@ QStringList Till::breaks()
             found.append(u"[order] payment order %1 settles %2 sales: %3"_s.arg(
                 it.key(), QString::number(it.value().size()), it.value().join(u", "_s)));
 
-    // Money: what customers handed over (cash less change, paid payment orders) less what went back
-    // covers every sale recorded less its refunds; a payment whose sale is not settled yet may be ahead.
+    // The till's ledger agrees with the drawer and with the journal: the cash the cashier took and
+    // handed back, and per sale what was paid and refunded.
     Currency cash;
     for (const Customer& c : m_customers)
         cash += c.cash;
+    const ledger::Totals till = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
+    if (till.cashIn != cash || till.cashOut != m_cashBack)
+        found.append(
+            u"[money] the ledger has cash in %1 and out %2, the cashier took %3 and handed back %4"_s.arg(
+                till.cashIn.toText(), till.cashOut.toText(), cash.toText(), m_cashBack.toText()));
+    for (const journal::Entry& sale : sales)
+        if (ledger::Paid(sale.saleNo) != sale.payable || ledger::Refunded(sale.saleNo) != sale.refunded)
+            found.append(
+                u"[money] sale %1 of %2 (refunded %3) has payments of %4 and refunds of %5 in the ledger"_s
+                    .arg(sale.saleNo, sale.payable.toText(), sale.refunded.toText(),
+                         ledger::Paid(sale.saleNo).toText(), ledger::Refunded(sale.saleNo).toText()));
+
+    // Money: what customers handed over (cash less change, paid payment orders) less what went back
+    // covers every sale recorded less its refunds; a payment whose sale is not settled yet may be ahead.
     Currency wechatIn;
     for (const Order& o : orders)
         if (o.paid)
             wechatIn += o.amount;
-    Currency wechatBack;
     const QList<ServerReturn> returned = serverReturns();
-    for (const ServerReturn& r : returned)
-        if (r.refund == u"wechat"_s)
-            wechatBack += r.amount;
-    const Currency cashBack = m_cashBack;
-    const Currency moneyIn = cash - cashBack + wechatIn - wechatBack;
+    const Currency moneyIn = cash - m_cashBack + wechatIn - till.wechatOut;
     if (recorded > moneyIn)
         found.append(
             u"[money] sales recorded less refunds (%1) exceed the money taken (%2: cash %3, cash back %4, "
             "WeChat paid %5, WeChat refunded %6)"_s.arg(recorded.toText(), moneyIn.toText(), cash.toText(),
-                                                        cashBack.toText(), wechatIn.toText(),
-                                                        wechatBack.toText()));
+                                                        m_cashBack.toText(), wechatIn.toText(),
+                                                        till.wechatOut.toText()));
 
     // Each customer pays once: more than the sale only after the till asked (and flagged the refund).
     std::set<QString> seenCodes;
@@ -1004,17 +1039,23 @@ QStringList Till::settledBreaks()
     QStringList accepted;
     for (const ServerReturn& r : returned)
         accepted.append(r.returnNo);
-    for (const outbox::Entry& entry : outbox::Entries()) {
-        if (!entry.path.startsWith(u"pcReturn"_s)) {
-            found.append(u"[report] a report never reached the server: %1 (%2)"_s.arg(entry.path.left(120),
-                                                                                      entry.lastAnswer));
-            continue;
-        }
-        for (const QString& returnNo : m_returnsShownDone)
-            if (entry.path.contains(returnNo))
-                found.append(u"[return-done] return %1 was shown as done but the server refused it: %2"_s.arg(
-                    returnNo, entry.lastAnswer));
-    }
+    for (const outbox::Entry& entry : outbox::Entries())
+        found.append(u"[report] a request never reached the server: %1 (%2)"_s.arg(entry.path.left(120),
+                                                                                   entry.lastAnswer));
+    for (const QString& returnNo : m_returnsShownDone)
+        if (!accepted.contains(returnNo))
+            found.append(
+                u"[return-done] return %1 was shown as done but the server does not have it"_s.arg(returnNo));
+
+    // A WeChat payment the cashier set aside for cash that was paid after all is kept as a sale
+    // and flagged to be paid back.
+    QStringList due;
+    for (const ledger::Movement& m : ledger::RefundsDue())
+        due.append(m.saleNo);
+    for (const QString& saleNo : m_setAside)
+        if (journal::Find(saleNo) && !due.contains(saleNo))
+            found.append(u"[flag] sale %1 was paid by WeChat after the cashier took cash instead, and is not "
+                         "flagged to be paid back"_s.arg(saleNo));
 
     // Every sale of the journal is on the server once, whole.
     const QList<ServerSale> onServer = serverSales();
@@ -1042,17 +1083,22 @@ QStringList Till::settledBreaks()
     }
 
     // Money in equals sales less refunds, at the till and on the server.
-    Currency cash, cashBack, wechatIn, wechatBack;
+    Currency cash, wechatIn, wechatBack;
     for (const Customer& c : m_customers)
         cash += c.cash;
-    cashBack = m_cashBack;
     for (const Order& o : serverOrders())
         if (o.paid)
             wechatIn += o.amount;
     for (const ServerReturn& r : returned)
         if (r.refund == u"wechat"_s)
             wechatBack += r.amount;
-    const Currency moneyIn = cash - cashBack + wechatIn - wechatBack;
+    const ledger::Totals till = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
+    if (till.wechatIn != wechatIn || till.wechatOut != wechatBack)
+        found.append(
+            u"[money] the ledger has WeChat in %1 and out %2, the payment service paid %3 and the server "
+            "refunded %4"_s.arg(till.wechatIn.toText(), till.wechatOut.toText(), wechatIn.toText(),
+                                wechatBack.toText()));
+    const Currency moneyIn = cash - m_cashBack + wechatIn - wechatBack;
     if (recorded != moneyIn)
         found.append(u"[money] the till recorded sales less refunds of %1, the money taken is %2"_s.arg(
             recorded.toText(), moneyIn.toText()));

@@ -142,6 +142,9 @@ public:
     void restart();
     void signInAs(int cashier);
     void returnPart(int sale, int lineMask, bool wechat);
+    // Opens a sale in the return window and returns one piece of each line in lineMask (none: the
+    // window is only opened, and what it asks is answered yes).
+    void openReturn(const QString& saleNo, int lineMask, bool wechat);
     void reprint(int sale);
     void shiftSummary();
     void timePasses(int minutes);
@@ -246,6 +249,7 @@ private:
     bool m_strayPosted = false;
     int m_freshCodes = 0;
     QStringList m_returnsShownDone; // return numbers the till called done
+    QStringList m_setAside;         // sales whose unknown WeChat payment the cashier set aside for cash
     QStringList m_breaks;           // rules broken during the last step
     QStringList m_notes;            // what the last step saw, for the failure report
 };

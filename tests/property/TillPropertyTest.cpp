@@ -178,7 +178,7 @@ struct Sell : Step
                                                         {2, Payment::WeChatReused},
                                                         {1, Payment::WeChatNever}});
         h.extraCash = *rc::gen::inRange(0, 50);
-        h.reuse = *rc::gen::inRange(0, 8);
+        h.reuse = *rc::gen::weightedElement<int>({{4, 0}, {2, 1}, {1, 2}, {1, 5}});
         h.after = *rc::gen::element(AfterFailure::Close, AfterFailure::TakeCash, AfterFailure::PressEnter);
         h.confirm = *rc::gen::weightedElement<bool>({{3, true}, {1, false}});
         h.openingFloat = *rc::gen::element(0, 100, 500);
@@ -199,7 +199,10 @@ struct Sell : Step
         if (how.payment == Payment::CashEnough)
             os << " (" << how.extraCash + 1 << " yuan over)";
         if (how.payment == Payment::WeChatReused)
-            os << " (code #" << how.reuse << ")";
+            os << " ("
+               << (how.reuse == 0 ? std::string("the last one")
+                                  : std::to_string(how.reuse) + " before the last")
+               << ")";
         if (how.payment >= Payment::WeChatFresh)
             os << "; when it fails the cashier " << AfterFailureName(how.after);
         os << "; answers questions " << (how.confirm ? "yes" : "no") << "; float " << how.openingFloat
