@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -207,6 +208,13 @@ Till::Till()
     platform.messages.defaultAnswer = true;
     // Every cashier's shift starts without a float: the till asks for one at the shift's first sale.
     exec(u"delete from shift_float"_s);
+    // A second till of the shop, on a database of its own.
+    m_tillDbs = {dbPath, dir.filePath(u"till2/src/sql.db"_s)};
+    QDir(dir.path()).mkpath(u"till2/src"_s);
+    InitDatabase(m_tillDbs[1]);
+    m_tillDms.push_back(std::move(dataModule));
+    m_tillDms.push_back(std::make_unique<TDM>(m_tillDbs[1]));
+    DM = m_tillDms[0].get();
 
     auto admin = shop.admin();
     const int64_t top = admin.addCategory("测试");
@@ -242,6 +250,8 @@ Till::~Till()
     platform.modal.steps.clear();
     m_main.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DM = nullptr;
+    m_tillDms.clear();
     platform::install<platform::ModalRunner>(&platform.modal);
     RequestTimeout = m_savedTimeouts;
 }
@@ -625,9 +635,9 @@ void Till::restart()
     CheckoutKeyEnabled = 1;
     ClearCartPending = 0;
     DM = nullptr;
-    dataModule.reset();
-    dataModule = std::make_unique<TDM>(dbPath);
-    DM = dataModule.get();
+    m_tillDms[m_till].reset();
+    m_tillDms[m_till] = std::make_unique<TDM>(m_tillDbs[m_till]);
+    DM = m_tillDms[m_till].get();
     openWindows();
 }
 
@@ -635,7 +645,9 @@ void Till::signInAs(int cashier)
 {
     closeWindows();
     m_current = cashier % kCashiers;
-    const Cashier& c = m_cashiers[m_current];
+    Cashier& c = m_cashiers[m_current];
+    // A sign-in gives a new session (a session lasts 16 hours).
+    c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
     CurrentUser = c.phone;
     CurrentRole = u"pay"_s;
     SessionToken = c.session;
@@ -646,9 +658,40 @@ void Till::signInAs(int cashier)
     openWindows();
 }
 
+void Till::moveToTill(int till)
+{
+    closeWindows();
+    m_till = till % int(m_tillDms.size());
+    DM = m_tillDms[m_till].get();
+    Cashier& c = m_cashiers[m_current];
+    c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
+    SessionToken = c.session;
+    ResetCheckoutValues();
+    CheckoutKeyEnabled = 1;
+    ClearCartPending = 0;
+    openWindows();
+}
+
+void Till::eachTill(const std::function<void(int till)>& f)
+{
+    for (int till = 0; till < int(m_tillDms.size()); ++till) {
+        DM = m_tillDms[till].get();
+        f(till);
+    }
+    DM = m_tillDms[m_till].get();
+}
+
+QList<journal::Entry> Till::allSales()
+{
+    QList<journal::Entry> out;
+    eachTill([&](int) { out += journalSales(); });
+    return out;
+}
+
 void Till::returnPart(int sale, int lineMask, bool wechat)
 {
-    const QList<journal::Entry> sales = journalSales();
+    // Any earlier sale of the shop, made at this till or the other one.
+    const QList<journal::Entry> sales = allSales();
     if (sales.isEmpty()) {
         note(u"no sale to return"_s);
         return;
@@ -694,8 +737,15 @@ void Till::openReturn(const QString& saleNo, int lineMask, bool wechat)
     m_hands.plan = nullptr;
 
     // Cash the till told the cashier to hand back leaves the drawer; a return called done must be
-    // one the server has taken.
+    // one the server has taken; a sale the server has is found at either till.
     const QStringList shown = shownSince(toastsFrom, boxesFrom);
+    for (const QString& text : shown)
+        if (text.contains(u"找不到销售单"_s))
+            for (const ServerSale& s : serverSales())
+                if (s.orderNo == saleNo)
+                    m_breaks.append(
+                        u"[return-elsewhere] sale %1, on the server, is not found for a return at till %2: %3"_s
+                            .arg(saleNo, QString::number(m_till + 1), text));
     static const QRegularExpression handBack(u"请退还现金\\s*([0-9.]+)\\s*元"_s);
     static const QRegularExpression done(u"退货\\s*(\\S+)\\s*已完成"_s);
     QStringList doneNow;
@@ -827,17 +877,26 @@ void Till::settleEverything()
 {
     proxy.passAll();
     proxy.waitIdle();
-    // Every payment order is final by now (paid or closed), and the till learns which.
+    // Every payment order is final by now (paid or closed), and each till learns which.
     platform.clock.advance(2 * kovora::server::kPayOrderClosesAfterMs);
-    ResolveEarlierPayment();
-    drainOutbox();
-    proxy.waitIdle();
-    returns::Reconcile();
-    // Cash of returns the server took after the customer left is handed out when the sale is
-    // opened in the return window again.
-    for (const journal::Entry& sale : journalSales())
-        if (!returns::ToPayOut(sale.saleNo).isEmpty())
-            openReturn(sale.saleNo, 0, false);
+    // The cashier signs in afresh (as on the next day), at each till in turn.
+    const int at = m_till;
+    signInAs(m_current);
+    for (int till = 0; till < int(m_tillDms.size()); ++till) {
+        if (till != m_till)
+            moveToTill(till);
+        ResolveEarlierPayment();
+        drainOutbox();
+        proxy.waitIdle();
+        returns::Reconcile();
+        // Cash of returns the server took after the customer left is handed out when the sale is
+        // opened in the return window again.
+        for (const journal::Entry& sale : allSales())
+            if (!returns::ToPayOut(sale.saleNo).isEmpty())
+                openReturn(sale.saleNo, 0, false);
+    }
+    if (at != m_till)
+        moveToTill(at);
 }
 
 QList<ServerSale> Till::serverSales()
@@ -903,18 +962,18 @@ QList<Till::ServerReturn> Till::serverReturns()
 Till::Tally Till::tally()
 {
     Tally t;
-    for (const journal::Entry& sale : journalSales()) {
+    for (const journal::Entry& sale : allSales()) {
         ++t.sales;
         t.wechat += sale.method == journal::WeChat;
     }
-    t.returns = int(scalar(u"select count(*) from sale_return"_s).toLongLong());
+    eachTill([&](int) { t.returns += int(scalar(u"select count(*) from sale_return"_s).toLongLong()); });
     return t;
 }
 
 QStringList Till::breaks()
 {
     QStringList found = std::exchange(m_breaks, {});
-    const QList<journal::Entry> sales = journalSales();
+    const QList<journal::Entry> sales = allSales();
     const QList<Order> orders = serverOrders();
     QMap<QString, Order> orderByNo;
     QMap<QString, Order> orderByCode;
@@ -927,7 +986,7 @@ QStringList Till::breaks()
     QMap<QString, QStringList> salesOfOrder;
     Currency recorded;
     for (const journal::Entry& sale : sales) {
-        recorded += sale.payable - sale.refunded;
+        recorded += sale.payable;
         if (sale.refunded > sale.payable)
             found.append(u"[refund] sale %1 refunded %2, more than its %3"_s.arg(
                 sale.saleNo, sale.refunded.toText(), sale.payable.toText()));
@@ -953,17 +1012,25 @@ QStringList Till::breaks()
     Currency cash;
     for (const Customer& c : m_customers)
         cash += c.cash;
-    const ledger::Totals till = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
+    ledger::Totals till;
+    eachTill([&](int number) {
+        const ledger::Totals own = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
+        till.cashIn += own.cashIn;
+        till.cashOut += own.cashOut;
+        till.wechatIn += own.wechatIn;
+        till.wechatOut += own.wechatOut;
+        till.dueBack += own.dueBack;
+        for (const journal::Entry& sale : journalSales())
+            if (ledger::Paid(sale.saleNo) != sale.payable)
+                found.append(u"[money] sale %1 of %2 at till %3 has payments of %4 in its ledger"_s.arg(
+                    sale.saleNo, sale.payable.toText(), QString::number(number + 1),
+                    ledger::Paid(sale.saleNo).toText()));
+    });
     if (till.cashIn != cash || till.cashOut != m_cashBack)
         found.append(
-            u"[money] the ledger has cash in %1 and out %2, the cashier took %3 and handed back %4"_s.arg(
+            u"[money] the ledgers have cash in %1 and out %2, the cashier took %3 and handed back %4"_s.arg(
                 till.cashIn.toText(), till.cashOut.toText(), cash.toText(), m_cashBack.toText()));
-    for (const journal::Entry& sale : sales)
-        if (ledger::Paid(sale.saleNo) != sale.payable || ledger::Refunded(sale.saleNo) != sale.refunded)
-            found.append(
-                u"[money] sale %1 of %2 (refunded %3) has payments of %4 and refunds of %5 in the ledger"_s
-                    .arg(sale.saleNo, sale.payable.toText(), sale.refunded.toText(),
-                         ledger::Paid(sale.saleNo).toText(), ledger::Refunded(sale.saleNo).toText()));
+    recorded -= till.cashOut + till.wechatOut;
 
     // Money: what customers handed over (cash less change, paid payment orders) less what went back
     // covers every sale recorded less its refunds; a payment whose sale is not settled yet may be ahead.
@@ -1031,17 +1098,22 @@ QStringList Till::breaks()
 QStringList Till::settledBreaks()
 {
     QStringList found = breaks();
-    if (payorder::Open())
-        found.append(
-            u"[payment-open] a WeChat payment is still open after every order is final: sale %1"_s.arg(
-                payorder::Open()->saleNo));
+    QStringList due;
+    eachTill([&](int number) {
+        if (payorder::Open())
+            found.append(
+                u"[payment-open] a WeChat payment of till %1 is still open after every order is final: "
+                "sale %2"_s.arg(QString::number(number + 1), payorder::Open()->saleNo));
+        for (const outbox::Entry& entry : outbox::Entries())
+            found.append(u"[report] a request of till %1 never reached the server: %2 (%3)"_s.arg(
+                QString::number(number + 1), entry.path.left(120), entry.lastAnswer));
+        for (const ledger::Movement& m : ledger::RefundsDue())
+            due.append(m.saleNo);
+    });
     const QList<ServerReturn> returned = serverReturns();
     QStringList accepted;
     for (const ServerReturn& r : returned)
         accepted.append(r.returnNo);
-    for (const outbox::Entry& entry : outbox::Entries())
-        found.append(u"[report] a request never reached the server: %1 (%2)"_s.arg(entry.path.left(120),
-                                                                                   entry.lastAnswer));
     for (const QString& returnNo : m_returnsShownDone)
         if (!accepted.contains(returnNo))
             found.append(
@@ -1049,11 +1121,11 @@ QStringList Till::settledBreaks()
 
     // A WeChat payment the cashier set aside for cash that was paid after all is kept as a sale
     // and flagged to be paid back.
-    QStringList due;
-    for (const ledger::Movement& m : ledger::RefundsDue())
-        due.append(m.saleNo);
+    QStringList settledNos;
+    for (const journal::Entry& sale : allSales())
+        settledNos.append(sale.saleNo);
     for (const QString& saleNo : m_setAside)
-        if (journal::Find(saleNo) && !due.contains(saleNo))
+        if (settledNos.contains(saleNo) && !due.contains(saleNo))
             found.append(u"[flag] sale %1 was paid by WeChat after the cashier took cash instead, and is not "
                          "flagged to be paid back"_s.arg(saleNo));
 
@@ -1063,8 +1135,8 @@ QStringList Till::settledBreaks()
     for (const ServerSale& s : onServer)
         serverByNo.insert(s.orderNo, s);
     Currency recorded;
-    for (const journal::Entry& sale : journalSales()) {
-        recorded += sale.payable - sale.refunded;
+    for (const journal::Entry& sale : allSales()) {
+        recorded += sale.payable;
         if (sale.standalone)
             continue;
         if (!serverByNo.contains(sale.saleNo)) {
@@ -1092,7 +1164,14 @@ QStringList Till::settledBreaks()
     for (const ServerReturn& r : returned)
         if (r.refund == u"wechat"_s)
             wechatBack += r.amount;
-    const ledger::Totals till = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
+    ledger::Totals till;
+    eachTill([&](int) {
+        const ledger::Totals own = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
+        till.cashOut += own.cashOut;
+        till.wechatIn += own.wechatIn;
+        till.wechatOut += own.wechatOut;
+    });
+    recorded -= till.cashOut + till.wechatOut;
     if (till.wechatIn != wechatIn || till.wechatOut != wechatBack)
         found.append(
             u"[money] the ledger has WeChat in %1 and out %2, the payment service paid %3 and the server "

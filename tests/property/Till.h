@@ -21,6 +21,10 @@ class QDialog;
 class TFormMain;
 class TFormPay;
 class TFormToPay;
+class TDM;
+namespace journal {
+struct Entry;
+}
 
 // A till driven as a cashier drives it: the real windows on the offscreen platform, in front of the
 // real reference server behind a fault-injecting proxy, with both clocks moved by the test. Every
@@ -141,6 +145,8 @@ public:
     void checkout(const Checkout& how);
     void restart();
     void signInAs(int cashier);
+    // The cashier goes to the other till of the shop (its own database) and signs in there.
+    void moveToTill(int till);
     void returnPart(int sale, int lineMask, bool wechat);
     // Opens a sale in the return window and returns one piece of each line in lineMask (none: the
     // window is only opened, and what it asks is answered yes).
@@ -186,6 +192,10 @@ private:
     };
 
     TFormPay* cart() const;
+    // Runs f with the data module of each till in turn.
+    void eachTill(const std::function<void(int till)>& f);
+    // Sales of every till's journal, oldest first of each till.
+    QList<journal::Entry> allSales();
     void openWindows();
     void closeWindows();
     // Types a code and Enter at a scanner's speed into whatever has the keyboard focus.
@@ -222,6 +232,10 @@ private:
     QList<ServerReturn> serverReturns();
 
     Hands m_hands;
+    // The shop's two tills: their database files and data modules; the cashier is at m_till.
+    QStringList m_tillDbs;
+    std::vector<std::unique_ptr<TDM>> m_tillDms;
+    int m_till = 0;
     std::unique_ptr<TFormMain> m_main;
     testing_support::FaultProxy proxy;
     RequestTimeouts m_savedTimeouts;

@@ -226,6 +226,13 @@ struct SignIn : Step
     void show(std::ostream& os) const override { os << "sign in as cashier " << cashier + 1; }
 };
 
+struct OtherTill : Step
+{
+    int till = *rc::gen::inRange(0, 2);
+    void act(Till& t) const override { t.moveToTill(till); }
+    void show(std::ostream& os) const override { os << "go to till " << till + 1 << " and sign in there"; }
+};
+
 struct Return : Step
 {
     int sale = *rc::gen::inRange(0, 8);
@@ -234,7 +241,7 @@ struct Return : Step
     void act(Till& till) const override { till.returnPart(sale, lines, wechat); }
     void show(std::ostream& os) const override
     {
-        os << "退货: one piece of lines " << lines << " (bits) of sale #" << sale << ", "
+        os << "退货: one piece of lines " << lines << " (bits) of sale #" << sale << " of the shop, "
            << (wechat ? "微信退款 when possible" : "现金退款");
     }
 };
@@ -271,8 +278,13 @@ struct NetworkFails : Step
                                                     {1, Fault::Http500},
                                                     {1, Fault::NoStatus},
                                                     {1, Fault::ServerError}});
-        f.endpoint = *rc::gen::element<std::string>("", "", "pcBarSearch", "pcGoPay", "pcQueryOrder",
-                                                    "pcPayOutStock", "pcReturn", "UseCoupon");
+        f.endpoint = *rc::gen::weightedElement<std::string>({{3, ""},
+                                                             {1, "pcBarSearch"},
+                                                             {1, "pcGoPay"},
+                                                             {3, "pcQueryOrder"},
+                                                             {2, "pcPayOutStock"},
+                                                             {2, "pcReturn"},
+                                                             {1, "UseCoupon"}});
         // A held request costs a client time-out: held ones come one at a time.
         f.count = f.fault == Fault::Late ? 1 : *rc::gen::element(0, 1, 2, 3);
         return f;
@@ -303,11 +315,10 @@ int minSteps()
 auto tillSteps(int least)
 {
     const auto inner = rc::state::gen::commands(
-        Plan{},
-        rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown,
-                                          ScanUnknown, ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell,
-                                          Sell, Restart, SignIn, Return, Return, Reprint, ShiftSummary,
-                                          TimePasses, NetworkFails, NetworkFails, NetworkBack>());
+        Plan{}, rc::state::gen::execOneOfWithArgs<
+                    ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown, ClickCart,
+                    ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell, Restart, SignIn, OtherTill, Return,
+                    Return, Reprint, ShiftSummary, TimePasses, NetworkFails, NetworkFails, NetworkBack>());
     using Steps = typename decltype(inner)::ValueType;
     return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
         rc::Random r = random;
