@@ -4,7 +4,10 @@
 //
 // Short run (make test): a fixed seed and a few sequences. Long run (make property): RC_PARAMS
 // sets the number of sequences (max_success) and their length (max_size), and
-// KOVORA_PROPERTY_MIN_STEPS the shortest sequence generated.
+// KOVORA_PROPERTY_MIN_STEPS the shortest sequence generated. KOVORA_PROPERTY_TRACE=1 prints each
+// step and what the till showed; KOVORA_PROPERTY_KNOWN names rules whose breaks are known faults
+// not mended yet (printed and counted as KNOWN-BREAK, not failing the run). The last line,
+// PROPERTY-SUMMARY, gives the figures: runs, steps, faults injected, sales and returns made.
 
 #include "tests/property/Till.h"
 
@@ -335,12 +338,20 @@ auto tillSteps(int least)
 RC_GTEST_FIXTURE_PROP(Till, MoneyScansAndSalesHoldUnderAnyStepsAndFaults, ())
 {
     const auto steps = *tillSteps(minSteps());
+    // The figures count every run, the failing ones and those tried while shrinking too.
+    struct Count
+    {
+        Till& till;
+        ~Count()
+        {
+            figures().runs += 1;
+            figures().steps += till.stepsRun;
+            figures().faults += till.faultsInjected();
+        }
+    } count{*this};
     rc::state::runAll(steps, Plan{}, *this);
     // Then the network is back, the outbox sent, every payment final: nothing is on its way.
     settleEverything();
-    figures().runs += 1;
-    figures().steps += stepsRun;
-    figures().faults += faultsInjected();
     const Tally t = tally();
     figures().sales += t.sales;
     figures().wechat += t.wechat;
