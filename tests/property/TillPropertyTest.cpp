@@ -4,10 +4,10 @@
 //
 // Short run (make test): a fixed seed and a few sequences. Long run (make property): RC_PARAMS
 // sets the number of sequences (max_success) and their length (max_size), and
-// KOVORA_PROPERTY_MIN_STEPS the shortest sequence generated. KOVORA_PROPERTY_TRACE=1 prints each
-// step and what the till showed; KOVORA_PROPERTY_KNOWN names rules whose breaks are known faults
-// not mended yet (printed and counted as KNOWN-BREAK, not failing the run). The last line,
-// PROPERTY-SUMMARY, gives the figures: runs, steps, faults injected, sales and returns made.
+// KOVORA_PROPERTY_MIN_STEPS the shortest sequence generated (20 unless set). KOVORA_PROPERTY_TRACE=1 prints
+// each step and what the till showed; KOVORA_PROPERTY_KNOWN names rules whose breaks are known faults not
+// mended yet (printed and counted as KNOWN-BREAK, not failing the run). The last line, PROPERTY-SUMMARY,
+// gives the figures: runs, steps, faults injected, sales and returns made.
 
 #include "tests/property/Till.h"
 
@@ -33,7 +33,7 @@ namespace {
 // The short run's parameters, unless RC_PARAMS says otherwise: set before rapidcheck reads them.
 [[maybe_unused]] const bool kShortRunByDefault = [] {
     if (!std::getenv("RC_PARAMS"))
-        setenv("RC_PARAMS", "seed=20261213 max_success=4 max_size=24", 0);
+        setenv("RC_PARAMS", "seed=20261213 max_success=25 max_size=40", 0);
     return true;
 }();
 
@@ -311,17 +311,18 @@ struct NetworkBack : Step
 int minSteps()
 {
     const char* text = std::getenv("KOVORA_PROPERTY_MIN_STEPS");
-    return text ? std::max(0, std::atoi(text)) : 0;
+    return text ? std::max(0, std::atoi(text)) : 20;
 }
 
 // Sequences of steps, at least `least` long when first generated; shrinking may shorten them.
 auto tillSteps(int least)
 {
     const auto inner = rc::state::gen::commands(
-        Plan{}, rc::state::gen::execOneOfWithArgs<
-                    ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown, ClickCart,
-                    ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell, Restart, SignIn, OtherTill, Return,
-                    Return, Reprint, ShiftSummary, TimePasses, NetworkFails, NetworkFails, NetworkBack>());
+        Plan{},
+        rc::state::gen::execOneOfWithArgs<
+            ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown, ClickCart,
+            ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell, Restart, SignIn, OtherTill, Return, Return,
+            Reprint, ShiftSummary, TimePasses, NetworkFails, NetworkFails, NetworkFails, NetworkBack>());
     using Steps = typename decltype(inner)::ValueType;
     return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
         rc::Random r = random;
