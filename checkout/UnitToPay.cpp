@@ -65,7 +65,7 @@ PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
     if (order.orderNo.isEmpty()) {
         // A reply that is not JSON tells nothing of the order: it is asked again later.
         const payorder::PayReply sent =
-            payorder::ReadPayReply(RequestText(api::pcGoPay(order.amount, order.authCode)));
+            payorder::ReadPayReply(RequestText(api::pcGoPay(order.amount, order.authCode, order.saleNo)));
         if (sent.kind == payorder::PayReply::NoReply || sent.kind == payorder::PayReply::NotJson)
             return PollOutcome::Unknown;
         if (sent.kind == payorder::PayReply::Refused)
@@ -294,7 +294,7 @@ void TFormToPay::weChatEntry()
     order.createdMs = nowMs();
     order.sale = settlement::CurrentSale(m_saleNo);
     payorder::Save(order);
-    const QString reply = RequestText(api::pcGoPay(order.amount, code));
+    const QString reply = RequestText(api::pcGoPay(order.amount, code, m_saleNo));
     DM->Tip(QStringLiteral("支付提示"), QStringLiteral("微信码已经提交"));
     const payorder::PayReply sent = payorder::ReadPayReply(reply);
     if (sent.kind == payorder::PayReply::NoReply) {
