@@ -117,6 +117,8 @@ protected:
         platform.messages.boxes.clear();
         platform.modal.steps.clear();
         printer.jobs = 0;
+        // Every customer shows a payment code of their own: a code settles one sale only.
+        const QString paymentCode = u"1345678901"_s + QString::number(10000001 + m_customers++);
         openCart();
         const QList<QPair<QString, qint64>> scans = {
             {crashsale::kRice, 1}, {crashsale::kRice, 2}, {crashsale::kSoy, 1}};
@@ -150,7 +152,7 @@ protected:
             for (int attempt = 0; attempt < codeAttempts && printer.jobs == 0 && window->isVisible();
                  ++attempt) {
                 window->scGPEdit_weixin->clear();
-                typeAndEnter(window->scGPEdit_weixin, crashsale::kPaymentCode);
+                typeAndEnter(window->scGPEdit_weixin, paymentCode);
             }
         });
         if (quantityInCart(crashsale::kRice) == 2 && quantityInCart(crashsale::kSoy) == 1)
@@ -227,6 +229,7 @@ protected:
     testing_support::FaultProxy proxy;
     faults::ShopRecords records;
     RequestTimeouts savedTimeouts;
+    int m_customers = 0;
 };
 
 // One fault at a time at one request of the sale; then the network is back and the outbox drains.
