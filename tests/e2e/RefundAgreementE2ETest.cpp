@@ -179,6 +179,8 @@ TEST_F(RefundAgreementE2E, TillAndServerRefundTheSameForEveryReturn)
         ASSERT_TRUE(complete) << saleNo.toStdString();
         EXPECT_EQ(entry->refunded, entry->payable) << saleNo.toStdString();
     }
+    RecordProperty("sales", sales);
+    RecordProperty("returns", returns);
     // The run covered every kind of sale.
     EXPECT_EQ(sales, 40);
     EXPECT_GT(withCoupon, 0);
