@@ -47,9 +47,9 @@ QString CouponInfo(const QString& couponCode, const QString& memberPhone);
 QString UseCoupon(const QString& couponCode, const QString& memberPhone, const QString& orderNo = {});
 
 // Payment and sales
-// The sale number (empty: none) ties the payment code to that sale: the server answers a code it
-// has seen only for the same sale.
-QString pcGoPay(const QString& amount, const QString& authCode, const QString& saleNo);
+// The sale number binds the code to this sale: asked again for the same sale, the server answers
+// with the same order; for another sale it refuses the code.
+QString pcGoPay(const QString& amount, const QString& authCode, const QString& saleNo = {});
 QString pcQueryOrder(const QString& outTradeNo);
 // With the WeChat payment order the sale was paid with and the coupon it used (empty: none), the
 // server keeps them with the sale: refunds go only to that order, and are computed with the coupon.
