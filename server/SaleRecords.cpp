@@ -112,6 +112,64 @@ PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<Repo
     return {std::max<Amount>(low - couponAmount, 0), high};
 }
 
+std::vector<KeptPrices> pricesToKeep(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
+                                     const std::optional<std::string>& member, const std::string& coupon,
+                                     Amount total, int64_t now)
+{
+    std::vector<KeptPrices> current;
+    std::vector<KeptPrices> before;
+    bool allKnown = true;
+    bool changed = false;
+    for (const ReportedLine& line : lines) {
+        KeptPrices today;
+        std::string name;
+        if (const std::optional<Prices> p = currentPrices(db, shopId, line.code, &name))
+            today = {name, p->price, p->member()};
+        else
+            allKnown = false;
+        KeptPrices earlier = today;
+        if (today.price) {
+            Query q =
+                db.query("SELECT price, vip_price FROM goods_prices WHERE shop_id = ? AND bar_code = ? AND "
+                         "until_ms >= ? ORDER BY until_ms DESC LIMIT 1");
+            q.bindAll(shopId, line.code, now - kPriceGraceMs);
+            if (q.step()) {
+                earlier.price = q.integer(0);
+                earlier.vipPrice = q.isNull(1) ? q.integer(0) : q.integer(1);
+                changed = true;
+            }
+        }
+        current.push_back(std::move(today));
+        before.push_back(std::move(earlier));
+    }
+    if (!allKnown || !changed)
+        return current;
+    // The amount payable by the till's rule at a set of prices.
+    std::optional<std::pair<Amount, Amount>> couponValues; // threshold, amount
+    if (member && !coupon.empty()) {
+        Query q = db.query("SELECT threshold, amount FROM coupons WHERE shop_id = ? AND code = ? AND "
+                           "(member_phone IS NULL OR member_phone = ?)");
+        q.bindAll(shopId, coupon, *member);
+        if (q.step())
+            couponValues = std::pair{q.integer(0), q.integer(1)};
+    }
+    const auto payable = [&](const std::vector<KeptPrices>& prices) {
+        Amount regular = 0;
+        Amount memberTotal = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            regular = plus(regular, times(*prices[i].price, lines[i].quantity));
+            memberTotal = plus(memberTotal, times(*prices[i].vipPrice, lines[i].quantity));
+        }
+        if (!member)
+            return regular;
+        if (couponValues && couponValues->first > 0 && couponValues->second > 0 &&
+            couponValues->first <= regular)
+            return std::max<Amount>(regular - couponValues->second, 0);
+        return memberTotal;
+    };
+    return payable(current) != total && payable(before) == total ? before : current;
+}
+
 std::optional<RecordedSale> findSale(Connection& db, int64_t shopId, std::string_view orderNo)
 {
     RecordedSale sale;

@@ -49,6 +49,20 @@ struct PayableRange
 PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
                           const std::optional<std::string>& member, const std::string& coupon, int64_t now);
 
+// The name and unit prices kept with each line of a sale being recorded (nothing for goods the
+// server does not know): the goods' prices now, or, when the amount is the amount payable at the
+// prices the goods had just before their last change and not at today's, those (the goods were
+// scanned before the change).
+struct KeptPrices
+{
+    std::optional<std::string> name;
+    std::optional<Amount> price;
+    std::optional<Amount> vipPrice; // the regular price for goods without a member price
+};
+std::vector<KeptPrices> pricesToKeep(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
+                                     const std::optional<std::string>& member, const std::string& coupon,
+                                     Amount total, int64_t now);
+
 // A recorded line: its unit prices as recorded with the sale (member price = regular price for
 // goods without one). `estimated`: a line the server had no price for whose price could not be
 // told apart from the other such lines of the sale (the price shown is an even share).

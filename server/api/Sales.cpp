@@ -194,25 +194,16 @@ json payOutStock(Context& c)
                  coupon.empty() ? std::nullopt : std::optional<std::string>(coupon))
         .run();
     const int64_t saleId = c.db.lastInsertId();
+    // The unit prices kept with the lines: refunds are computed from them.
+    const std::vector<KeptPrices> prices =
+        pricesToKeep(c.db, c.caller.shopId, reported, member, coupon, total, c.now);
     int position = 0;
-    for (const SaleLine& line : lines) {
-        // The unit prices of the goods now, kept with the line: refunds are computed from them.
-        std::optional<std::string> name;
-        std::optional<Amount> price;
-        std::optional<Amount> vipPrice;
-        {
-            Query goods = c.db.query("SELECT name, price, IFNULL(vip_price, price) FROM goods "
-                                     "WHERE shop_id = ? AND bar_code = ?");
-            goods.bindAll(c.caller.shopId, line.code);
-            if (goods.step()) {
-                name = goods.text(0);
-                price = goods.integer(1);
-                vipPrice = goods.integer(2);
-            }
-        }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const SaleLine& line = lines[i];
         c.db.query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity, name, price, vip_price) "
                    "VALUES(?, ?, ?, ?, ?, ?, ?)")
-            .bindAll(saleId, ++position, line.code, line.quantity, name, price, vipPrice)
+            .bindAll(saleId, ++position, line.code, line.quantity, prices[i].name, prices[i].price,
+                     prices[i].vipPrice)
             .run();
         // Stock may go below zero: the customer has paid and left, so the sale is recorded even
         // when the counted stock was wrong.

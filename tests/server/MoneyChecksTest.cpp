@@ -348,6 +348,12 @@ TEST_F(MoneyChecks, ASaleScannedBeforeAPriceChangeIsStillTaken)
     EXPECT_EQ(sell(lines(kCola, 2), "6", "P-1")["status"], "200");
     EXPECT_EQ(sell(lines(kCola, 2), "8", "P-2")["status"], "200");
     EXPECT_EQ(sell(lines(kCola, 2), "5", "P-3")["status"], "401");
+    // Its lines keep the prices it was scanned at, so its refunds are the till's.
+    ASSERT_EQ(sell(lines(kCola, 2) + "*" + lines(kRice, 1), "45.9", "P-6")["status"], "200");
+    EXPECT_EQ(query("P-6")["data"]["lines"][0]["price"], "3");
+    EXPECT_EQ(giveBack("P-6", "P-6-R1", lines(kRice, 1), "39.9")["status"], "200");
+    ASSERT_EQ(sell(lines(kCola, 2) + "*" + lines(kRice, 1), "47.9", "P-7")["status"], "200");
+    EXPECT_EQ(query("P-7")["data"]["lines"][0]["price"], "4");
     m_clock.advanceMs(kPriceGraceMs + 1);
     m_sessions[kCashier] = m_server->sessionFor(kCashier);
     EXPECT_EQ(sell(lines(kCola, 2), "6", "P-4")["status"], "401");
