@@ -571,11 +571,13 @@ void Till::checkout(const Checkout& how)
             // float (the drawer holds it, whatever the box took).
             if (how.stray == StrayScan::IntoFloat)
                 scannerTypes(strayCode);
+            Cashier& cashier = m_cashiers[m_current];
             if (ask->isVisible()) {
                 ask->setTextValue(QString::number(how.openingFloat));
                 ask->accept();
+            } else {
+                cashier.floatTakenByScan = true; // the scanner's Enter closed the box
             }
-            Cashier& cashier = m_cashiers[m_current];
             cashier.openingFloat = Currency::fromUnits(how.openingFloat);
             cashier.floatEntered = true;
             return;
@@ -815,6 +817,7 @@ void Till::shiftSummary()
         const std::optional<Currency> shown = amountAfter(text, u"应有现金:"_s);
         if (!shown || *shown != expected)
             m_breaks.append(
+                (cashier.floatTakenByScan ? u"[float-scan] (a scan closed the float box) "_s : QString()) +
                 u"[shift] shift summary of %1 expects %2 in the drawer, the cashier's own float %3 + cash "
                 "sales %4 - cash refunds %5 = %6; summary:\n%7"_s.arg(
                     cashier.phone, shown ? shown->toText() : u"nothing"_s, cashier.openingFloat.toText(),
@@ -829,6 +832,7 @@ void Till::shiftSummary()
         // The next shift of this cashier starts here, with a float of its own.
         cashier.openingFloat = Currency();
         cashier.floatEntered = false;
+        cashier.floatTakenByScan = false;
         cashier.cashIn = Currency();
         cashier.cashOut = Currency();
     }

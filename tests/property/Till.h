@@ -250,6 +250,7 @@ private:
         // cash handed back for returns.
         Currency openingFloat;
         bool floatEntered = false;
+        bool floatTakenByScan = false; // a scan arrived as the float box opened and closed it
         Currency cashIn;
         Currency cashOut;
     };
