@@ -485,6 +485,7 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
     customer.saleNo = window->saleNumber(); // a new number when the first one waits for its WeChat order
     if (!window->settled())
         return;
+    customer.settled = true;
     const Currency change =
         Currency::parse(window->scGPEdit1->text()).value_or(Currency::fromUnits(received) - payable);
     customer.cash += Currency::fromUnits(received) - change;
@@ -529,8 +530,10 @@ void Till::onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& cu
         m_scanDuringWait = QString::fromLatin1(kCatalogue[how.strayGoods % kCatalogueSize].code);
     checkout_test::typeAndEnter(window->scGPEdit_weixin, code);
     m_scanDuringWait.clear();
-    if (!window->isVisible())
-        return; // paid, settled, printed
+    if (!window->isVisible()) {
+        customer.settled = window->settled(); // paid, settled, printed
+        return;
+    }
     switch (how.after) {
     case AfterFailure::Close:
         window->close();
@@ -840,7 +843,7 @@ void Till::shiftSummary()
 
 void Till::timePasses(int minutes)
 {
-    platform.clock.advance(qint64(minutes) * 60 * 1000);
+    platform.clock.advance(qint64(minutes) * 60 * 1000 + 1500);
     if (TFormPay* pay = cart())
         pay->tmr1Timer();
 }
@@ -1087,6 +1090,16 @@ QStringList Till::breaks()
         if (it.value() > orderByNo.value(it.key()).amount)
             found.append(u"[refund] server refunded %1 to payment order %2, which paid %3"_s.arg(
                 it.value().toText(), it.key(), orderByNo.value(it.key()).amount.toText()));
+
+    // A sale the payment window called paid is in the journal, at its amount.
+    QMap<QString, Currency> payableOf;
+    for (const journal::Entry& sale : sales)
+        payableOf.insert(sale.saleNo, sale.payable);
+    for (const Customer& c : m_customers)
+        if (c.settled && payableOf.value(c.saleNo, Currency::fromRaw(-1)) != c.payable)
+            found.append(u"[sale] sale %1 of customer %2 was settled at %3 but the journal has %4"_s.arg(
+                c.saleNo, QString::number(c.number), c.payable.toText(),
+                payableOf.contains(c.saleNo) ? payableOf.value(c.saleNo).toText() : u"nothing"_s));
 
     // The server knows no sale the till did not record.
     QStringList journalNos;

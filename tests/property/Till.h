@@ -124,9 +124,10 @@ struct Customer
     QString cashier;
     QString saleNo;
     Currency payable;
-    Currency cash;      // received less change, when the till settled in cash
-    QStringList codes;  // payment codes shown
-    bool asked = false; // the till asked the cashier (a question naming an amount) before cash
+    Currency cash;        // received less change, when the till settled in cash
+    QStringList codes;    // payment codes shown
+    bool asked = false;   // the till asked the cashier (a question naming an amount) before cash
+    bool settled = false; // the payment window said the sale was paid (receipt button or closed paid)
 };
 
 class Till : public checkout_test::CheckoutTest, public ReferenceShop
@@ -153,6 +154,7 @@ public:
     void openReturn(const QString& saleNo, int lineMask, bool wechat);
     void reprint(int sale);
     void shiftSummary();
+    // Minutes and a moment (a second and a half) pass.
     void timePasses(int minutes);
     void network(const NetworkFault& fault);
     void networkBack();

@@ -96,6 +96,8 @@ struct Step : TillCommand
             std::cout << std::endl;
         }
         const auto [toasts, boxes] = till.shownMark();
+        // A cashier's step takes a moment: no two steps happen in the same millisecond.
+        till.timePasses(0);
         act(till);
         ++till.stepsRun;
         if (trace)
@@ -277,6 +279,7 @@ struct NetworkFails : Step
                                                     {1, Fault::DropBefore},
                                                     {2, Fault::DropAfter},
                                                     {1, Fault::Late},
+                                                    {1, Fault::Slow},
                                                     {1, Fault::CutBody},
                                                     {1, Fault::Http500},
                                                     {1, Fault::NoStatus},
@@ -289,7 +292,7 @@ struct NetworkFails : Step
                                                              {2, "pcReturn"},
                                                              {1, "UseCoupon"}});
         // A held request costs a client time-out: held ones come one at a time.
-        f.count = f.fault == Fault::Late ? 1 : *rc::gen::element(0, 1, 2, 3);
+        f.count = f.fault == Fault::Late || f.fault == Fault::Slow ? 1 : *rc::gen::element(0, 1, 2, 3);
         return f;
     }();
     void act(Till& till) const override { till.network(fault); }
