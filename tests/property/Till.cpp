@@ -489,7 +489,7 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
     const Currency change =
         Currency::parse(window->scGPEdit1->text()).value_or(Currency::fromUnits(received) - payable);
     customer.cash += Currency::fromUnits(received) - change;
-    m_cashiers[m_current].cashIn += Currency::fromUnits(received) - change;
+    shiftHere().cashIn += Currency::fromUnits(received) - change;
     // Only orders still unknown once the till had asked the server again needed the cashier's word:
     // a question naming the order's amount, which the cashier can answer no.
     QStringList asked = m_hands.questions.mid(questionsBefore);
@@ -574,15 +574,14 @@ void Till::checkout(const Checkout& how)
             // float (the drawer holds it, whatever the box took).
             if (how.stray == StrayScan::IntoFloat)
                 scannerTypes(strayCode);
-            Cashier& cashier = m_cashiers[m_current];
+            Cashier::Shift& shift = shiftHere();
             if (ask->isVisible()) {
                 ask->setTextValue(QString::number(how.openingFloat));
                 ask->accept();
             } else {
-                cashier.floatTakenByScan = true; // the scanner's Enter closed the box
+                shift.floatTakenByScan = true; // the scanner's Enter closed the box
             }
-            cashier.openingFloat = Currency::fromUnits(how.openingFloat);
-            cashier.floatEntered = true;
+            shift.openingFloat = Currency::fromUnits(how.openingFloat);
             return;
         }
         if (auto* step = qobject_cast<TFormToVip*>(dialog)) {
@@ -756,7 +755,7 @@ void Till::openReturn(const QString& saleNo, int lineMask, bool wechat)
     QStringList doneNow;
     for (const QString& text : shown) {
         if (const QRegularExpressionMatch m = handBack.match(text); m.hasMatch()) {
-            m_cashiers[m_current].cashOut += toMoney(m.captured(1));
+            shiftHere().cashOut += toMoney(m.captured(1));
             m_cashBack += toMoney(m.captured(1));
         }
         if (const QRegularExpressionMatch m = done.match(text); m.hasMatch())
@@ -807,8 +806,9 @@ void Till::reprint(int sale)
 
 void Till::shiftSummary()
 {
-    Cashier& cashier = m_cashiers[m_current];
-    const Currency expected = cashier.openingFloat + cashier.cashIn - cashier.cashOut;
+    const Cashier& cashier = m_cashiers[m_current];
+    Cashier::Shift& shift = shiftHere();
+    const Currency expected = shift.openingFloat + shift.cashIn - shift.cashOut;
     bool saved = false;
     m_hands.plan = [&](QDialog* dialog) {
         auto* window = qobject_cast<TFormShift*>(dialog);
@@ -820,11 +820,13 @@ void Till::shiftSummary()
         const std::optional<Currency> shown = amountAfter(text, u"应有现金:"_s);
         if (!shown || *shown != expected)
             m_breaks.append(
-                (cashier.floatTakenByScan ? u"[float-scan] (a scan closed the float box) "_s : QString()) +
-                u"[shift] shift summary of %1 expects %2 in the drawer, the cashier's own float %3 + cash "
+                (shift.floatTakenByScan ? u"[float-scan] (a scan closed the float box) "_s : QString()) +
+                u"[shift] shift summary of %1 at till %8 expects %2 in the drawer, the cashier's own float "
+                u"%3 + cash "
                 "sales %4 - cash refunds %5 = %6; summary:\n%7"_s.arg(
-                    cashier.phone, shown ? shown->toText() : u"nothing"_s, cashier.openingFloat.toText(),
-                    cashier.cashIn.toText(), cashier.cashOut.toText(), expected.toText(), text));
+                    cashier.phone, shown ? shown->toText() : u"nothing"_s, shift.openingFloat.toText(),
+                    shift.cashIn.toText(), shift.cashOut.toText(), expected.toText(), text,
+                    QString::number(m_till + 1)));
         checkout_test::typeAndEnter(window->edt_counted, expected.toText());
         QTest::mouseClick(window->btn_save, Qt::LeftButton);
         saved = window->result() == QDialog::Accepted;
@@ -833,11 +835,7 @@ void Till::shiftSummary()
     m_hands.plan = nullptr;
     if (saved) {
         // The next shift of this cashier starts here, with a float of its own.
-        cashier.openingFloat = Currency();
-        cashier.floatEntered = false;
-        cashier.floatTakenByScan = false;
-        cashier.cashIn = Currency();
-        cashier.cashOut = Currency();
+        shift = Cashier::Shift();
     }
 }
 

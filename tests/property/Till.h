@@ -248,14 +248,19 @@ private:
         QString phone;
         QString session;
         QString reportKey;
-        // The cashier's shift as the drawer knows it: the float put in, cash taken less change,
-        // cash handed back for returns.
-        Currency openingFloat;
-        bool floatEntered = false;
-        bool floatTakenByScan = false; // a scan arrived as the float box opened and closed it
-        Currency cashIn;
-        Currency cashOut;
+        // The cashier's shift at each till as its drawer knows it: the float put in, cash taken
+        // less change, cash handed back for returns.
+        struct Shift
+        {
+            Currency openingFloat;
+            bool floatTakenByScan = false; // a scan arrived as the float box opened and closed it
+            Currency cashIn;
+            Currency cashOut;
+        };
+        Shift shifts[2];
     };
+    // The signed-in cashier's shift at the till where the cashier is.
+    Cashier::Shift& shiftHere() { return m_cashiers[m_current].shifts[m_till]; }
     QList<Cashier> m_cashiers;
     int m_current = 0;
 
