@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,7 +32,6 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
@@ -276,11 +274,6 @@ void Till::closeWindows()
 {
     m_main.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void Till::note(const QString& text)
-{
-    m_notes.append(text);
 }
 
 QWidget* Till::focusTarget() const
@@ -696,10 +689,8 @@ void Till::returnPart(int sale, int lineMask, bool wechat)
 {
     // Any earlier sale of the shop, made at this till or the other one.
     const QList<journal::Entry> sales = allSales();
-    if (sales.isEmpty()) {
-        note(u"no sale to return"_s);
-        return;
-    }
+    if (sales.isEmpty())
+        return; // nothing sold yet
     openReturn(sales[sale % sales.size()].saleNo, lineMask, wechat);
 }
 

@@ -211,7 +211,6 @@ private:
     void takeCash(TFormToPay* window, const Checkout& how, Customer& customer, bool afterWeChat);
     QString paymentCode(const Checkout& how);
     void drainOutbox();
-    void note(const QString& text);
 
     // What the server holds.
     QList<ServerSale> serverSales();
@@ -273,7 +272,6 @@ private:
     QStringList m_returnsShownDone; // return numbers the till called done
     QStringList m_setAside;         // sales whose unknown WeChat payment the cashier set aside for cash
     QStringList m_breaks;           // rules broken during the last step
-    QStringList m_notes;            // what the last step saw, for the failure report
 };
 
 } // namespace property_test
