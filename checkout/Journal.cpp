@@ -148,6 +148,32 @@ std::optional<Entry> Find(const QString& saleNo)
     return findOne(QStringLiteral(" where sale_no = ?"), {saleNo.trimmed()});
 }
 
+void Import(const Entry& sale)
+{
+    if (findOne(QStringLiteral(" where sale_no = ?"), {sale.saleNo}))
+        return;
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery q(DM->con_main);
+    const auto text = [](const QString& value) { return cart::TextValue(value); };
+    ExecSql(q,
+            QStringLiteral(
+                "insert into sale_journal (sale_no, sold_at, sold_ms, cashier, member, coupon, payable,"
+                " method, received, change, order_no, standalone, report_id, refunded)"
+                " values (?, ?, ?, ?, ?, ?, ?, ?, ?, '0', ?, 0, 0, ?)"),
+            {sale.saleNo, text(sale.soldAt), sale.soldMs, text(sale.cashier), text(sale.member),
+             text(sale.coupon), sale.payable.toText(), sale.method == WeChat ? WeChat : Cash,
+             sale.payable.toText(), text(sale.orderNo), sale.refunded.toText()});
+    for (const Line& l : sale.lines)
+        ExecSql(q,
+                QStringLiteral(
+                    "insert into sale_journal_line (sale_no, line, bianma, mingcheng, shoujia,"
+                    " zhekoujia, shuliang, xiaoji, vipxiaoji, returned) values (?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?)"),
+                {sale.saleNo, l.line, text(l.bianma), text(l.mingcheng), l.shoujia.toText(),
+                 l.zhekoujia.toText(), l.quantity, l.xiaoji.toText(), l.vipxiaoji.toText(), l.returned});
+    transaction.commit();
+}
+
 std::optional<Entry> Last()
 {
     return findOne(QStringLiteral(" order by sold_ms desc, rowid desc limit 1"), {});

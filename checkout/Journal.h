@@ -69,6 +69,9 @@ struct Entry
 void Record(const settlement::Sale& sale, bool standalone, qint64 reportId);
 
 std::optional<Entry> Find(const QString& saleNo);
+// Keeps a sale made at another till of the shop, as the server recorded it, so that its goods can
+// be returned here. Nothing when the journal has the sale already.
+void Import(const Entry& sale);
 // The most recent sale.
 std::optional<Entry> Last();
 // Sales made in [from, to), newest first, at most limit of them (lines not loaded).

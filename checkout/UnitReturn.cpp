@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/Outbox.h"
+#include "checkout/RemoteSale.h"
 #include "checkout/Returns.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
@@ -107,7 +108,8 @@ void TFormReturn::edt_salenoReturn()
     const QString number = edt_saleno->text().trimmed();
     if (number.isEmpty())
         return;
-    m_sale = journal::Find(number);
+    // A sale of another till of the shop is asked of the server.
+    m_sale = remotesale::Find(number, !IsStandalone() && IsPhoneUser());
     if (!m_sale) {
         DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
     } else if (!IsStandalone() && CurrentRole != u"boss" &&
