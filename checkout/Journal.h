@@ -67,6 +67,7 @@ struct Entry
 // online report, 0 for none.
 void Record(const settlement::Sale& sale, bool standalone, qint64 reportId);
 
+// The sale of a number as typed or scanned: blanks around it ignored, letters in either case.
 std::optional<Entry> Find(const QString& saleNo);
 // The most recent sale.
 std::optional<Entry> Last();

@@ -199,7 +199,7 @@ TEST_F(OnlinePaymentTest, APaymentCodeIsChargedPolledAndSettled)
         EXPECT_EQ(sent[i], QStringLiteral("/pcQueryOrder?phone=13812345678&shop_id=1&out_trade_no=WX0001"));
     EXPECT_TRUE(
         sent[4].startsWith(QStringLiteral("/pcPayOutStock?phone=13812345678&shop_id=1&orderdesc=111x2%2A222x1"
-                                          "&allprice=8&order_no=S")));
+                                          "&allprice=8&order_no=26")));
     // Two unsuccessful polls, each followed by a pause of a second; the window painted meanwhile.
     EXPECT_EQ(platform.clock.uptimeMs() - before, 2000);
     EXPECT_TRUE(window->lbl_poll->text().isEmpty());
