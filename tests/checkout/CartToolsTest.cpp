@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -299,6 +300,24 @@ TEST_F(CartToolsTest, DISABLED_Screenshots)
     TFormShift summary(shift::Compute(CurrentUser, true, platform.clock.now().toMSecsSinceEpoch()));
     QTest::keyClicks(summary.edt_counted, QStringLiteral("20"));
     shoot(&summary, QStringLiteral("shift-summary"));
+
+    // A held cart recalled after a price rise, in the message box the cashier gets.
+    pay->delete_all();
+    scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6909876543210"));
+    hold(QString());
+    exec(QStringLiteral("update ruku set shoujia = 3.5 where bianma = '6901234567892'"));
+    exec(QStringLiteral("delete from ruku where bianma = '6909876543210'"));
+    onModal<TFormHeld>([](TFormHeld* w) {
+        w->lv_held->setCurrentItem(w->lv_held->topLevelItem(w->lv_held->topLevelItemCount() - 1));
+        QTest::mouseClick(w->btn_recall, Qt::LeftButton);
+    });
+    QTest::mouseClick(tools().btn_recall, Qt::LeftButton);
+    QMessageBox box(QMessageBox::NoIcon, boxes().last().first, boxes().last().second, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setMinimumWidth(320);
+    shoot(&box, QStringLiteral("held-recall-message"));
+    shoot(pay.get(), QStringLiteral("cart-after-recall"));
 }
 
 } // namespace

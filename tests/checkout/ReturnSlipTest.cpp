@@ -202,4 +202,19 @@ TEST_F(ReturnSlipTest, AReprintListsTheSalesReturnsAndWhatIsLeftPaid)
     EXPECT_EQ(fake.count(Kind::DrawerPulse), 1); // the sale's; a reprint opens nothing
 }
 
+// The slip and a reprint with returns as they come out of a 58 mm printer, for a person to look at:
+// run with --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>.
+TEST_F(ReturnSlipTest, DISABLED_Pictures)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    const journal::Entry sale = sell();
+    const receipt::ReturnDone cash = giveBack(sale, {{1, 2}}, journal::Cash);
+    PrintReturnSlip(*journal::Find(sale.saleNo), cash);
+    fake.jobs().last().render(384).save(folder + QStringLiteral("/return-slip.png"));
+    giveBack(*journal::Find(sale.saleNo), {{2, 1}}, journal::WeChat);
+    QImage picture;
+    PrintReceiptJob(ReprintContent(*journal::Find(sale.saleNo), ConfigPath, &picture), picture);
+    fake.jobs().last().render(384).save(folder + QStringLiteral("/reprint-with-returns.png"));
+}
+
 } // namespace
