@@ -36,6 +36,10 @@ public:
     {
         qFatal("unexpected message box %s: %s", qPrintable(caption), qPrintable(text));
     }
+    bool ask(const QString& caption, const QString& text) override
+    {
+        qFatal("unexpected question %s: %s", qPrintable(caption), qPrintable(text));
+    }
 };
 
 class SystemClock final : public platform::Clock
