@@ -1,10 +1,9 @@
 #include "checkout/Receipt.h"
 
 #include "checkout/Journal.h"
+#include "checkout/Returns.h"
 #include "services/Errors.h"
-#include "services/UDm.h"
 
-#include <QSqlQuery>
 #include <algorithm>
 
 namespace receipt {
@@ -166,7 +165,8 @@ void Write(Writer& w, const Content& c)
         for (const Line& line : r.lines)
             for (const QString& text : GoodsRow(w, line))
                 w.writeLine(text);
-        w.writeLine(QStringLiteral("退款:") + r.refund + QStringLiteral("元(") + r.method + u')');
+        w.writeLine(QStringLiteral("退款:") + r.refund + QStringLiteral("元(") + r.method +
+                    (r.done ? QString() : QStringLiteral(",未完成")) + u')');
     }
     if (!c.returns.isEmpty()) {
         w.writeLine(kDashes);
@@ -187,30 +187,36 @@ QString RefundMethodText(const QString& method)
     return method == journal::WeChat ? QStringLiteral("微信原路退回") : QStringLiteral("现金");
 }
 
-ReturnSlip ReturnSlipOf(const journal::Entry& sale, const ReturnDone& done)
+ReturnSlip ReturnSlipOf(const journal::Entry& sale, const returns::Kept& kept)
 {
     ReturnSlip slip;
-    slip.returnNo = done.returnNo;
-    slip.dateText = done.returnedAt;
-    slip.operatorLine = OperatorLine(done.cashier, sale.standalone);
+    slip.returnNo = kept.returnNo;
+    slip.dateText = kept.returnedAt;
+    slip.operatorLine = OperatorLine(kept.cashier, sale.standalone);
     slip.saleNo = sale.saleNo;
     qint64 quantity = 0;
-    for (const auto& [number, returned] : done.lines) {
-        if (returned <= 0)
+    // The lines as kept: journal line "x" quantity, joined by "*".
+    for (const QString& part : kept.lines.split(u'*', Qt::SkipEmptyParts)) {
+        const std::optional<qint64> number = ParseInteger(part.section(u'x', 0, 0));
+        const std::optional<qint64> returned = ParseInteger(part.section(u'x', 1));
+        if (!number || !returned)
+            throw ConvertError(QStringLiteral("退货 %1 的商品行 '%2' 无法读取").arg(kept.returnNo, part));
+        if (*returned <= 0)
             continue;
         for (const journal::Line& line : sale.lines) {
-            if (line.line != number)
+            if (line.line != *number)
                 continue;
             // A coupon is taken off the regular prices; otherwise a member paid member prices.
             const Currency price = sale.coupon.isEmpty() ? line.unitPaid(sale.isMember()) : line.shoujia;
-            slip.lines.append(
-                Line{line.mingcheng, QString::number(returned), price.toText(), (price * returned).toText()});
-            quantity += returned;
+            slip.lines.append(Line{line.mingcheng, QString::number(*returned), price.toText(),
+                                   (price * *returned).toText()});
+            quantity += *returned;
         }
     }
     slip.totalQuantity = QString::number(quantity);
-    slip.refund = done.refund.toText();
-    slip.method = RefundMethodText(done.method);
+    slip.refund = kept.refund.toText();
+    slip.method = RefundMethodText(kept.method);
+    slip.done = kept.state == returns::Done;
     return slip;
 }
 
@@ -238,33 +244,6 @@ void WriteReturnSlip(Writer& w, const ReturnSlip& slip)
     w.writeLine(QStringLiteral("退款金额:") + slip.refund + QStringLiteral("元"));
     w.writeLine(QStringLiteral("退款方式:") + slip.method);
     w.writeLine(kStars);
-}
-
-QList<ReturnDone> ReturnsOf(const QString& saleNo)
-{
-    QSqlQuery q =
-        SelectRows(QStringLiteral("select return_no, returned_at, cashier, method, refund, lines"
-                                  " from sale_return where sale_no = ? order by returned_ms, rowid"),
-                   {saleNo});
-    QList<ReturnDone> out;
-    while (q.next()) {
-        ReturnDone r;
-        r.returnNo = q.value(0).toString();
-        r.returnedAt = q.value(1).toString();
-        r.cashier = q.value(2).toString();
-        r.method = q.value(3).toString();
-        r.refund = Currency::fromText(q.value(4).toString());
-        // The lines as kept: "line x quantity", joined by "*".
-        for (const QString& part : q.value(5).toString().split(u'*', Qt::SkipEmptyParts)) {
-            const std::optional<qint64> line = ParseInteger(part.section(u'x', 0, 0));
-            const std::optional<qint64> quantity = ParseInteger(part.section(u'x', 1));
-            if (!line || !quantity)
-                throw ConvertError(QStringLiteral("退货 %1 的商品行 '%2' 无法读取").arg(r.returnNo, part));
-            r.lines.append({int(*line), *quantity});
-        }
-        out.append(r);
-    }
-    return out;
 }
 
 } // namespace receipt

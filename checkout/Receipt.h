@@ -1,14 +1,14 @@
 #pragma once
 
-#include "services/Currency.h"
-
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <optional>
 
 namespace journal {
 struct Entry;
+}
+namespace returns {
+struct Kept;
 }
 
 // The customer receipt's content, and the slip of a return, written line by line to a text device.
@@ -41,17 +41,6 @@ struct Line
     QString amount;
 };
 
-// A return of goods of a sale as it was made: what its slip and a reprint of the sale print.
-struct ReturnDone
-{
-    QString returnNo;
-    QString returnedAt; // "YYYY/MM/DD HH:MM:SS"
-    QString cashier;
-    QString method; // journal::Cash or journal::WeChat
-    Currency refund;
-    QList<QPair<int, qint64>> lines; // the sale's line (journal::Line::line) and the quantity returned
-};
-
 // A return as printed: on its own slip, or under the sale on a reprint.
 struct ReturnSlip
 {
@@ -62,7 +51,8 @@ struct ReturnSlip
     QList<Line> lines;                   // the goods returned at the unit price paid
     QString totalQuantity;
     QString refund;
-    QString method; // "现金" or "微信原路退回"
+    QString method;   // "现金" or "微信原路退回"
+    bool done = true; // the refund has been made (a reprint marks one that is still waiting)
 };
 
 struct Content
@@ -110,15 +100,12 @@ void Write(Writer& writer, const Content& content);
 // How a refund went back, as printed: "现金" for cash, "微信原路退回" for a WeChat payment.
 QString RefundMethodText(const QString& method);
 
-// A return's slip: its number and moment, the cashier, the original sale, the goods returned
+// A kept return's slip: its number and moment, the cashier, the original sale, the goods returned
 // with their quantities at the unit price paid (the regular price where a coupon was taken off
-// the sale), the refund and how it went back.
-ReturnSlip ReturnSlipOf(const journal::Entry& sale, const ReturnDone& done);
+// the sale), the refund and how it goes back.
+ReturnSlip ReturnSlipOf(const journal::Entry& sale, const returns::Kept& kept);
 
 // Writes a return slip: heading, numbers, the goods, the refund and its method.
 void WriteReturnSlip(Writer& writer, const ReturnSlip& slip);
-
-// The returns kept of a sale, oldest first.
-QList<ReturnDone> ReturnsOf(const QString& saleNo);
 
 } // namespace receipt

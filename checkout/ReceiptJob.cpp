@@ -1,6 +1,7 @@
 #include "checkout/ReceiptJob.h"
 
 #include "checkout/Journal.h"
+#include "checkout/Returns.h"
 #include "platform/Barcode.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
@@ -74,12 +75,12 @@ bool PrintReceiptJob(const receipt::Content& content, const QImage& picture)
     return printJob([&](receipt::Writer& writer) { receipt::Write(writer, content); }, picture);
 }
 
-SlipOutcome PrintReturnSlip(const journal::Entry& sale, const receipt::ReturnDone& done)
+SlipOutcome PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept)
 {
-    const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, done);
+    const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, kept);
     SlipOutcome outcome;
     // The cash goes back out of the drawer; a WeChat refund goes back to the payment.
-    if (done.method == journal::Cash) {
+    if (kept.method == journal::Cash) {
         const QString problem = platform::openCashDrawer();
         outcome.drawerOpened = problem.isEmpty();
         if (!problem.isEmpty())
@@ -128,11 +129,15 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
     c.totalQuantity = QString::number(quantity);
     c.saleNo = sale.saleNo;
     c.reprint = true;
-    // Its returns under it, and what is left paid after them.
+    // Its returns under it, and what is left paid after the refunds made. A refused or cancelled
+    // return gave nothing back; one still waiting for the server or the drawer is marked.
     Currency refunded;
-    for (const receipt::ReturnDone& done : receipt::ReturnsOf(sale.saleNo)) {
-        c.returns.append(receipt::ReturnSlipOf(sale, done));
-        refunded += done.refund;
+    for (const returns::Kept& kept : returns::OfSale(sale.saleNo)) {
+        if (kept.state == returns::Refused || kept.state == returns::Cancelled)
+            continue;
+        c.returns.append(receipt::ReturnSlipOf(sale, kept));
+        if (kept.state == returns::Done)
+            refunded += kept.refund;
     }
     if (!c.returns.isEmpty())
         c.paidLeft = money(sale.payable - refunded);

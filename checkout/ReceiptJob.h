@@ -7,6 +7,9 @@
 namespace journal {
 struct Entry;
 }
+namespace returns {
+struct Kept;
+}
 
 // One receipt on the installed text printer, with the QR picture and the sale number's barcode.
 // False when the printer failed (the error has been shown in a message box).
@@ -24,7 +27,8 @@ struct SlipOutcome
     bool drawerOpened = false; // cash: the drawer was opened without a fault (never for WeChat)
 };
 
-// Prints the slip of a return just made (receipt::ReturnSlipOf) on the receipt printer, as a
-// receipt is printed; for a cash refund the cash drawer opens first, and a drawer that does not
-// open is said in a toast "钱箱".
-SlipOutcome PrintReturnSlip(const journal::Entry& sale, const receipt::ReturnDone& done);
+// Prints the slip of a kept return (receipt::ReturnSlipOf) on the receipt printer, as a receipt
+// is printed; for a cash refund the cash drawer opens first, and a drawer that does not open is
+// said in a toast "钱箱". The return's state is not changed (a cash return is paid out by
+// returns::PayOut once the drawer has opened).
+SlipOutcome PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept);

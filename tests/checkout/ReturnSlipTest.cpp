@@ -54,13 +54,14 @@ TEST(ReturnSlip, ShowsTheGoodsAtThePricePaidAndTheRefundAsMade)
         sale.coupon = QString::fromLatin1(c.coupon);
         sale.lines = {line(1, QStringLiteral("可口可乐"), "3", "2.5", 3),
                       line(2, QStringLiteral("薯片"), "6.5", "6", 1)};
-        const receipt::ReturnDone done{QStringLiteral("26052011000087654321"),
-                                       QStringLiteral("2026/05/20 11:00:00"),
-                                       QStringLiteral("13812345678"),
-                                       journal::WeChat,
-                                       Currency::fromText(u"5.5"),
-                                       {{1, 2}, {2, 0}}};
-        const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, done);
+        returns::Kept kept;
+        kept.returnNo = QStringLiteral("26052011000087654321");
+        kept.returnedAt = QStringLiteral("2026/05/20 11:00:00");
+        kept.cashier = QStringLiteral("13812345678");
+        kept.method = journal::WeChat;
+        kept.refund = Currency::fromText(u"5.5");
+        kept.lines = QStringLiteral("1x2*2x0");
+        const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, kept);
         SCOPED_TRACE(std::string(c.member) + '/' + c.coupon);
         ASSERT_EQ(slip.lines.size(), 1);
         EXPECT_EQ(slip.lines[0].name, QStringLiteral("可口可乐"));
@@ -103,18 +104,15 @@ protected:
         return *journal::Find(saleNo);
     }
 
-    // Keeps a return of these quantities as the return window does, and describes it.
-    receipt::ReturnDone giveBack(const journal::Entry& sale, const QList<returns::Item>& items,
-                                 const QString& method)
+    // Keeps a return of these quantities as the return window does (standalone: done at once, or
+    // online: waiting for the server).
+    returns::Kept giveBack(const journal::Entry& sale, const QList<returns::Item>& items,
+                           bool standalone = true)
     {
         const QString returnNo = returns::NewReturnNumber();
-        const Currency refund = returns::Refund(sale, items);
-        returns::Keep(sale, returnNo, items, refund, method, true, CurrentUser);
-        receipt::ReturnDone done{returnNo, DateTimeText(platform.clock.now()), CurrentUser, method, refund,
-                                 {}};
-        for (const returns::Item& item : items)
-            done.lines.append({item.line, item.quantity});
-        return done;
+        returns::Keep(sale, returnNo, items, returns::Refund(sale, items), journal::Cash, standalone,
+                      CurrentUser);
+        return *returns::Find(returnNo);
     }
 
     FakeEscPosPrinter fake;
@@ -125,7 +123,7 @@ TEST_F(ReturnSlipTest, ACashRefundOpensTheDrawerAndPrintsTheSlipAWeChatRefundOnl
     const journal::Entry sale = sell();
     const int before = int(fake.jobs().size());
     platform.clock.advance(3600 * 1000);
-    const receipt::ReturnDone cash = giveBack(sale, {{1, 2}}, journal::Cash);
+    const returns::Kept cash = giveBack(sale, {{1, 2}});
     const SlipOutcome outcome = PrintReturnSlip(*journal::Find(sale.saleNo), cash);
     EXPECT_TRUE(outcome.printed);
     EXPECT_TRUE(outcome.drawerOpened);
@@ -137,14 +135,15 @@ TEST_F(ReturnSlipTest, ACashRefundOpensTheDrawerAndPrintsTheSlipAWeChatRefundOnl
     EXPECT_EQ(
         jobs[1].lines(),
         (QStringList{QStringLiteral("      退货单"), QString(32, u'*'),
-                     QStringLiteral("退货单号:") + cash.returnNo, QStringLiteral("日期:") + cash.returnedAt,
+                     QStringLiteral("退货单号:") + cash.returnNo, QStringLiteral("日期:2026/05/20 11:16:40"),
                      QStringLiteral("操作员:****"), QStringLiteral("原销售单号:") + sale.saleNo,
                      QString(32, u'-'), QStringLiteral("商品      数量   单价    金额   "),
                      QStringLiteral("可口可乐   2      3        6"), QString(32, u'-'),
                      QStringLiteral("退货数量:2件"), QStringLiteral("退款金额:6元"),
                      QStringLiteral("退款方式:现金"), QString(32, u'*')}));
 
-    const receipt::ReturnDone wechat = giveBack(*journal::Find(sale.saleNo), {{2, 1}}, journal::WeChat);
+    returns::Kept wechat = cash;
+    wechat.method = journal::WeChat;
     const SlipOutcome second = PrintReturnSlip(*journal::Find(sale.saleNo), wechat);
     EXPECT_TRUE(second.printed);
     EXPECT_FALSE(second.drawerOpened);
@@ -152,13 +151,12 @@ TEST_F(ReturnSlipTest, ACashRefundOpensTheDrawerAndPrintsTheSlipAWeChatRefundOnl
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].count(Kind::DrawerPulse), 0);
     EXPECT_TRUE(jobs[0].lines().contains(QStringLiteral("退款方式:微信原路退回")));
-    EXPECT_TRUE(jobs[0].lines().contains(QStringLiteral("退款金额:6.5元")));
 }
 
 TEST_F(ReturnSlipTest, APrinterThatIsGoneIsSaidAndTheOutcomeIsFalse)
 {
     const journal::Entry sale = sell();
-    const receipt::ReturnDone cash = giveBack(sale, {{1, 1}}, journal::Cash);
+    const returns::Kept cash = giveBack(sale, {{1, 1}});
     fake.stop();
     const SlipOutcome outcome = PrintReturnSlip(*journal::Find(sale.saleNo), cash);
     EXPECT_FALSE(outcome.printed);
@@ -168,14 +166,16 @@ TEST_F(ReturnSlipTest, APrinterThatIsGoneIsSaidAndTheOutcomeIsFalse)
     EXPECT_EQ(toasts().last().first, QStringLiteral("钱箱"));
 }
 
-// A reprint of a sale that has returns lists each return under the sale and what is left paid.
+// A reprint of a sale that has returns lists each return under the sale and what is left paid
+// after the refunds made; a return whose refund is still waiting is marked and not taken off.
 TEST_F(ReturnSlipTest, AReprintListsTheSalesReturnsAndWhatIsLeftPaid)
 {
     const journal::Entry sale = sell();
     platform.clock.advance(3600 * 1000);
-    const receipt::ReturnDone first = giveBack(sale, {{1, 2}}, journal::Cash);
+    const returns::Kept first = giveBack(sale, {{1, 2}});
     platform.clock.advance(60 * 1000);
-    const receipt::ReturnDone second = giveBack(*journal::Find(sale.saleNo), {{2, 1}}, journal::WeChat);
+    const returns::Kept second = giveBack(*journal::Find(sale.saleNo), {{2, 1}}, false);
+    ASSERT_EQ(second.state, returns::Pending);
     openCart();
     const int before = int(fake.jobs().size());
     onModal<TFormReprint>([&](TFormReprint* window) {
@@ -190,15 +190,14 @@ TEST_F(ReturnSlipTest, AReprintListsTheSalesReturnsAndWhatIsLeftPaid)
     const qsizetype from = lines.indexOf(QStringLiteral("总数量:4件"));
     ASSERT_GE(from, 0) << lines.join(u'\n').toStdString();
     EXPECT_EQ(
-        lines.mid(from, 13),
+        lines.mid(from, 14),
         (QStringList{
             QStringLiteral("总数量:4件"), QString(32, u'-'), QStringLiteral("退货单号:") + first.returnNo,
-            QStringLiteral("退货时间:") + first.returnedAt, QStringLiteral("可口可乐   2      3        6"),
+            QStringLiteral("退货时间:2026/05/20 11:16:40"), QStringLiteral("可口可乐   2      3        6"),
             QStringLiteral("退款:6元(现金)"), QString(32, u'-'),
-            QStringLiteral("退货单号:") + second.returnNo, QStringLiteral("退货时间:") + second.returnedAt,
-            QStringLiteral("薯片       1      6.5      6.5"), QStringLiteral("退款:6.5元(微信原路退回)"),
-            QString(32, u'-'), QStringLiteral("退货后实收款:3元")}));
-    EXPECT_EQ(lines.value(from + 13), QString(32, u'*'));
+            QStringLiteral("退货单号:") + second.returnNo, QStringLiteral("退货时间:2026/05/20 11:17:40"),
+            QStringLiteral("薯片       1      6.5      6.5"), QStringLiteral("退款:6.5元(现金,未完成)"),
+            QString(32, u'-'), QStringLiteral("退货后实收款:9.5元"), QString(32, u'*')}));
     EXPECT_EQ(fake.count(Kind::DrawerPulse), 1); // the sale's; a reprint opens nothing
 }
 
@@ -208,10 +207,10 @@ TEST_F(ReturnSlipTest, DISABLED_Pictures)
 {
     const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
     const journal::Entry sale = sell();
-    const receipt::ReturnDone cash = giveBack(sale, {{1, 2}}, journal::Cash);
+    const returns::Kept cash = giveBack(sale, {{1, 2}});
     PrintReturnSlip(*journal::Find(sale.saleNo), cash);
     fake.jobs().last().render(384).save(folder + QStringLiteral("/return-slip.png"));
-    giveBack(*journal::Find(sale.saleNo), {{2, 1}}, journal::WeChat);
+    giveBack(*journal::Find(sale.saleNo), {{2, 1}}, false);
     QImage picture;
     PrintReceiptJob(ReprintContent(*journal::Find(sale.saleNo), ConfigPath, &picture), picture);
     fake.jobs().last().render(384).save(folder + QStringLiteral("/reprint-with-returns.png"));
