@@ -28,6 +28,23 @@ enum Column { ColName, ColCode, ColPrice, ColSold, ColReturned, ColReturn, Colum
 
 const QString kCaption = QStringLiteral("退货");
 
+// The sale's returns that have refunded nothing yet, one line each, with the server's reason for
+// a refusal: a return the server has not taken never looks done.
+QString openReturnsText(const QString& saleNo)
+{
+    QString text;
+    for (const returns::Kept& r : returns::OfSale(saleNo)) {
+        const QString state = r.state == returns::Pending ? QStringLiteral("等待服务器确认,未退款")
+                              : r.state == returns::Accepted ? QStringLiteral("服务器已确认,待退现金")
+                              : r.state == returns::Refused
+                                  ? QStringLiteral("被服务器拒绝,未退款:") + r.reason
+                                  : QString();
+        if (!state.isEmpty())
+            text += QStringLiteral("\n退货 %1 %2元 %3").arg(r.returnNo, r.refund.toText(), state);
+    }
+    return text;
+}
+
 } // namespace
 
 TFormReturn::TFormReturn(QWidget* parent) : QDialog(parent)
@@ -128,7 +145,8 @@ void TFormReturn::showSale()
             .arg(s.saleNo, s.soldAt,
                  s.method == journal::WeChat ? QStringLiteral("微信支付") : QStringLiteral("现金"),
                  s.payable.toText(), s.refunded.toText(),
-                 s.isMember() ? QStringLiteral("  会员:") + s.member : QString()));
+                 s.isMember() ? QStringLiteral("  会员:") + s.member : QString()) +
+        openReturnsText(s.saleNo));
     for (const journal::Line& line : s.lines) {
         auto* item =
             new QTreeWidgetItem(QStringList{line.mingcheng, line.bianma, line.unitPaid(s.isMember()).toText(),
