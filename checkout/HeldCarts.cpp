@@ -123,7 +123,7 @@ struct HeldRow
 Currency amountCell(const QJsonValue& cell, const QString& field)
 {
     if (cell.isDouble())
-        return Currency::fromDouble(cell.toDouble());
+        return bounds::CheckPrice(Currency::fromDouble(cell.toDouble()), field);
     return bounds::ParsePrice(cell.toString(), field);
 }
 
@@ -165,8 +165,13 @@ Recalled Recall(qint64 number, const GoodsLookup& lookup)
     ExecSql(q, QStringLiteral("select rows from held_cart where number = ?"), {number});
     if (!q.next())
         return out;
-    const QJsonArray held = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(q.value(0).toString().toUtf8(), &error);
     q.finish();
+    // A held cart that cannot be read stays held: nothing of it is lost.
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw JsonError(QStringLiteral("挂单 %1 无法读取").arg(number));
+    const QJsonArray held = document.array();
 
     // Every line is looked up before anything changes: a line that cannot be looked up leaves
     // the held cart as it is.

@@ -14,6 +14,7 @@
 #include "checkout/UnitShift.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
+#include "services/Errors.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -186,7 +187,7 @@ TEST_F(CartToolsTest, OnlineAHeldCartIsPricedByTheServerOrStaysHeld)
                                                 "酱油  222  数量 1"));
 }
 
-TEST_F(CartToolsTest, NothingIsHeldFromAnEmptyCartNorRecalledIntoAFullOne)
+TEST_F(CartToolsTest, NothingIsHeldFromAnEmptyCartNorRecalledIntoAFullOneOrFromAnUnreadableOne)
 {
     openCart();
     QTest::mouseClick(tools().btn_hold, Qt::LeftButton);
@@ -206,6 +207,13 @@ TEST_F(CartToolsTest, NothingIsHeldFromAnEmptyCartNorRecalledIntoAFullOne)
               held::RecallResult::CartNotEmpty);
     EXPECT_EQ(cartRows().size(), 1);
     EXPECT_EQ(held::Count(), 1);
+
+    // A held cart whose rows cannot be read stays held.
+    pay->delete_all();
+    exec(QStringLiteral("update held_cart set rows = '[[\"6901234567892\", '"));
+    EXPECT_THROW(held::Recall(held::List().constFirst().number, held::CurrentGoods), JsonError);
+    EXPECT_EQ(held::Count(), 1);
+    EXPECT_TRUE(cartRows().isEmpty());
 }
 
 TEST_F(CartToolsTest, AReceiptIsReprintedByNumberByTimeOrAsTheLastOneAndNothingElseHappens)
