@@ -245,7 +245,7 @@ QString QuantitySumText()
 {
     QSqlQuery& q = DM->qry_pay;
     ExecSql(q, QStringLiteral("select sum (shuliang) as jieguo from pay where huiyuan= ?"), {Marker});
-    const QString sum = q.next() ? q.value(0).toString() : QString();
+    const QString sum = q.next() ? numberText(q.value(0)) : QString();
     q.finish();
     return sum;
 }
