@@ -90,8 +90,9 @@ QStringList Reports(const Sale& sale, bool standalone)
     const auto restore = qScopeGuard([&] { CurrentUser = signedIn; });
     QStringList reports;
     if (!standalone)
-        reports.append(api::pcPayOutStock(OrderDescription(sale.rows), sale.payable.toText(),
-                                          sale.memberPhone, sale.saleNo));
+        reports.append(api::pcPayOutStock(
+            OrderDescription(sale.rows), sale.payable.toText(), sale.memberPhone, sale.saleNo,
+            sale.method == journal::WeChat ? sale.orderNo : QString(), sale.couponCode));
     if (!sale.couponCode.isEmpty())
         reports.append(api::UseCoupon(sale.couponCode, sale.memberPhone, sale.saleNo));
     return reports;

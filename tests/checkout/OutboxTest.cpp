@@ -148,7 +148,7 @@ TEST_F(OutboxTest, ACouponUseIsKeptWithItsSale)
     ASSERT_EQ(kept.size(), 2);
     EXPECT_TRUE(kept[0].startsWith(QStringLiteral("pcPayOutStock?")));
     EXPECT_TRUE(kept[1].startsWith(QStringLiteral("UseCoupon?")));
-    EXPECT_EQ(kept[0].section(QStringLiteral("&order_no="), 1),
+    EXPECT_EQ(kept[0].section(QStringLiteral("&order_no="), 1).section(u'&', 0, 0),
               kept[1].section(QStringLiteral("&order_no="), 1));
     EXPECT_TRUE(requests().filter(QStringLiteral("/UseCoupon")).isEmpty()); // kept in order behind its sale
 }

@@ -122,6 +122,8 @@ protected:
         platform.messages.boxes.clear();
         platform.modal.steps.clear();
         printer.jobs = 0;
+        // Every customer shows a payment code of their own: a code settles one sale only.
+        const QString paymentCode = u"1345678901"_s + QString::number(10000001 + m_customers++);
         openCart();
         const QList<QPair<QString, qint64>> scans = {
             {crashsale::kRice, 1}, {crashsale::kRice, 2}, {crashsale::kSoy, 1}};
@@ -152,13 +154,10 @@ protected:
                 QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
                 return;
             }
-            // Each sale's customer shows a code of their own; within the sale the same code again.
-            const QString code =
-                crashsale::kPaymentCode.left(12) + QString::number(++codeSerial).rightJustified(6, u'0');
             for (int attempt = 0; attempt < codeAttempts && printer.jobs == 0 && window->isVisible();
                  ++attempt) {
                 window->scGPEdit_weixin->clear();
-                typeAndEnter(window->scGPEdit_weixin, code);
+                typeAndEnter(window->scGPEdit_weixin, paymentCode);
             }
         });
         if (quantityInCart(crashsale::kRice) == 2 && quantityInCart(crashsale::kSoy) == 1)
@@ -235,7 +234,7 @@ protected:
     testing_support::FaultProxy proxy;
     faults::ShopRecords records;
     RequestTimeouts savedTimeouts;
-    int codeSerial = 0;
+    int m_customers = 0;
 };
 
 // One fault at a time at one request of the sale; then the network is back and the outbox drains.
