@@ -12,6 +12,14 @@ namespace kovora::server::api {
 
 namespace {
 
+// Sale numbers are compared without regard to case.
+bool sameSaleNumber(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 // Sandbox rule: 18 digits starting with 10 to 15 look like a WeChat payment code and will be paid,
 // unless they end in 0000 (a customer who never confirms).
 bool isSandboxPaymentCode(std::string_view code)
@@ -46,7 +54,7 @@ json goPay(Context& c)
                             "WHERE shop_id = ? AND code_hash = ? ORDER BY created_ms DESC LIMIT 1");
     seen.bindAll(c.caller.shopId, codeHash);
     if (seen.step()) {
-        const bool sameSale = saleNo && !seen.isNull(2) && seen.text(2) == *saleNo;
+        const bool sameSale = saleNo && !seen.isNull(2) && sameSaleNumber(seen.text(2), *saleNo);
         if (!sameSale)
             return reply("401", kCodeOfAnotherSale);
         if (seen.integer(1) != total)
@@ -127,13 +135,6 @@ std::vector<SaleLine> parseOrderDescription(std::string_view text)
 } // namespace
 
 namespace {
-
-bool sameSaleNumber(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // Why the payment order named by a sale report cannot be the sale's payment, or nothing.
 std::optional<std::string> orderProblem(Context& c, const std::string& tradeNo, Amount total,

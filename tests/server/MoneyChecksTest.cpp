@@ -226,6 +226,7 @@ TEST_F(MoneyChecks, APaymentCodeSettlesOneBasket)
     const json otherSale = {{"status", "401"}, {"msg", "该付款码已用于其他销售"}};
     const Repeat repeats[] = {
         {"same sale, reply lost", 1000, "9", "S-A", {{"status", "200"}, {"msg", order}}},
+        {"same sale, its number in another case", 0, "9", "s-a", {{"status", "200"}, {"msg", order}}},
         {"another basket", 0, "9", "S-B", otherSale},
         {"another basket of another amount", 0, "3", "S-B", otherSale},
         {"an old till without sale number", 0, "9", "", otherSale},
