@@ -145,7 +145,23 @@ void Record(const settlement::Sale& sale, bool standalone, qint64 reportId)
 
 std::optional<Entry> Find(const QString& saleNo)
 {
-    return findOne(QStringLiteral(" where sale_no = ?"), {saleNo.trimmed()});
+    // A number as scanned or typed: blanks around it are no part of it, and the letters of older
+    // numbers may come in either case.
+    const QString number = saleNo.trimmed();
+    if (number.isEmpty())
+        return std::nullopt;
+    if (std::optional<Entry> exact = findOne(QStringLiteral(" where sale_no = ?"), {number}))
+        return exact;
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select sale_no from sale_journal where sale_no = ? collate nocase limit 2"),
+        {number});
+    QStringList found;
+    while (q.next())
+        found.append(q.value(0).toString());
+    // Two older numbers that differ only in case: the typed one names neither.
+    if (found.size() != 1)
+        return std::nullopt;
+    return findOne(QStringLiteral(" where sale_no = ?"), {found.constFirst()});
 }
 
 void Import(const Entry& sale)
