@@ -3,7 +3,9 @@
 #include "services/Bounds.h"
 #include "services/Currency.h"
 #include "services/Json.h"
+#include "services/ServerApi.h"
 #include "services/ServerReplies.h"
+#include "services/uGetDataThread.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -121,6 +123,18 @@ std::optional<journal::Entry> ReadSaleReply(const QString& reply)
         // Whatever cannot be read is no sale.
         return std::nullopt;
     }
+}
+
+std::optional<journal::Entry> Find(const QString& saleNo, bool online)
+{
+    if (std::optional<journal::Entry> sale = journal::Find(saleNo); sale || !online)
+        return sale;
+    const std::optional<journal::Entry> remote =
+        ReadSaleReply(RequestText(api::pcSaleQuery(saleNo.trimmed())));
+    if (!remote)
+        return std::nullopt;
+    journal::Import(*remote);
+    return journal::Find(remote->saleNo);
 }
 
 } // namespace remotesale

@@ -18,4 +18,8 @@ inline constexpr int MaxLines = 1000;
 // of that shape, or any value in it is out of bounds or inconsistent; never throws.
 std::optional<journal::Entry> ReadSaleReply(const QString& reply);
 
+// The sale as the till knows it: from its journal, or else asked of the server by its number
+// and kept in the journal (a sale made at another till of the shop). Nothing when neither has it.
+std::optional<journal::Entry> Find(const QString& saleNo, bool online);
+
 } // namespace remotesale

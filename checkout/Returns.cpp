@@ -11,6 +11,7 @@
 #include "services/uGetDataThread.h"
 
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 
 namespace returns {
@@ -83,8 +84,10 @@ Currency Refund(const journal::Entry& sale, const QList<Item>& items)
 
 QString NewReturnNumber()
 {
-    return QStringLiteral("R") + platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss")) +
-           RandomToken(12);
+    // As a sale number: digits only, the moment to the second and eight random digits.
+    return platform::clock().now().toString(QStringLiteral("yyMMddHHmmss")) +
+           QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(100'000'000), 8, 10,
+                                    QLatin1Char('0'));
 }
 
 QString RequestPath(const journal::Entry& sale, const QString& returnNo, const QList<Item>& items,

@@ -228,7 +228,7 @@ TEST_F(OutboxTest, TheCartShowsWhatWaitsAndOnlyTheOwnerDropsAnEntryOnPurpose)
     // A cashier sees the list but cannot drop anything.
     onModal<TFormOutbox>([](TFormOutbox* window) {
         EXPECT_EQ(window->lv_waiting->topLevelItemCount(), 2);
-        EXPECT_TRUE(window->lv_waiting->topLevelItem(0)->text(2).startsWith(QStringLiteral("销售 2元 (S")));
+        EXPECT_TRUE(window->lv_waiting->topLevelItem(0)->text(2).startsWith(QStringLiteral("销售 2元 (26")));
         EXPECT_EQ(window->lv_waiting->topLevelItem(0)->text(4), QStringLiteral("未连接到服务器"));
         EXPECT_FALSE(window->btn_drop->isEnabled());
     });

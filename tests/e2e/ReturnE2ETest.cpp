@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -130,4 +131,28 @@ TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
     EXPECT_TRUE(outbox::Flush());
     EXPECT_EQ(stock(kSoy), u"19"_s);
     EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"12.5"_s);
+}
+
+TEST_F(ReturnE2E, ASaleOfAnotherTillIsAskedOfTheServerAndReturnedHere)
+{
+    openCart();
+    scan(kSoy);
+    scan(kSoy);
+    const QString saleNo = sell(QString(), QString(), QString());
+    // This till forgets the sale: it was made at another till of the shop.
+    for (const char* table : {"sale_journal", "sale_journal_line", "ledger"})
+        exec(u"delete from "_s + QString::fromLatin1(table) + u" where sale_no = ?"_s, {saleNo});
+
+    onModal<TFormReturn>([&](TFormReturn* window) {
+        typeAndEnter(window->edt_saleno, saleNo.toLower());
+        ASSERT_EQ(window->lv_lines->topLevelItemCount(), 1);
+        EXPECT_FALSE(window->btn_wechat->isEnabled());
+        window->quantityBox(0)->setValue(1);
+        QTest::mouseClick(window->btn_cash, Qt::LeftButton);
+    });
+    QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
+    EXPECT_TRUE(toastTexts().contains(u"退货/请退还现金 12.5 元"_s));
+    EXPECT_EQ(stock(kSoy), u"19"_s);
+    EXPECT_EQ(ledger::Refunded(saleNo).toText(), u"12.5"_s);
+    EXPECT_EQ(journal::Find(saleNo)->lines[0].returned, 1);
 }
