@@ -1160,6 +1160,17 @@ QStringList Till::settledBreaks()
                 lines.join(u' ')));
     }
 
+    // Every payment the payment service took settled a sale of the shop.
+    QStringList ordersSettled;
+    for (const journal::Entry& sale : allSales())
+        if (sale.method == journal::WeChat)
+            ordersSettled.append(sale.orderNo);
+    for (const Order& o : serverOrders())
+        if (o.paid && !ordersSettled.contains(o.tradeNo))
+            found.append(
+                u"[order] payment order %1 took %2 from the customer, and no sale of the shop is paid by it"_s
+                    .arg(o.tradeNo, o.amount.toText()));
+
     // Money in equals sales less refunds, at the till and on the server.
     Currency cash, wechatIn, wechatBack;
     for (const Customer& c : m_customers)
