@@ -680,9 +680,35 @@ void Till::eachTill(const std::function<void(int till)>& f)
 
 QList<journal::Entry> Till::allSales()
 {
-    QList<journal::Entry> out;
-    eachTill([&](int) { out += journalSales(); });
-    return out;
+    // A till keeps a copy of another till's sale when goods of it are returned there; the sale
+    // counts once, as the till that took its payment has it. A sale no till took a payment for
+    // counts too (the ledger check names it).
+    QList<journal::Entry> paidHere, unpaid;
+    QStringList paidNos;
+    eachTill([&](int) {
+        for (const journal::Entry& sale : journalSales()) {
+            if (ledger::Paid(sale.saleNo) > Currency()) {
+                paidHere.append(sale);
+                paidNos.append(sale.saleNo);
+            } else {
+                unpaid.append(sale);
+            }
+        }
+    });
+    QStringList unpaidNos;
+    for (const journal::Entry& sale : unpaid)
+        if (!paidNos.contains(sale.saleNo) && !unpaidNos.contains(sale.saleNo)) {
+            paidHere.append(sale);
+            unpaidNos.append(sale.saleNo);
+        }
+    return paidHere;
+}
+
+Currency Till::refundedEverywhere(const QString& saleNo)
+{
+    Currency refunded;
+    eachTill([&](int) { refunded += ledger::Refunded(saleNo); });
+    return refunded;
 }
 
 void Till::returnPart(int sale, int lineMask, bool wechat)
@@ -983,9 +1009,9 @@ QStringList Till::breaks()
     Currency recorded;
     for (const journal::Entry& sale : sales) {
         recorded += sale.payable;
-        if (sale.refunded > sale.payable)
-            found.append(u"[refund] sale %1 refunded %2, more than its %3"_s.arg(
-                sale.saleNo, sale.refunded.toText(), sale.payable.toText()));
+        if (refundedEverywhere(sale.saleNo) > sale.payable)
+            found.append(u"[refund] sale %1 refunded %2 by the tills, more than its %3"_s.arg(
+                sale.saleNo, refundedEverywhere(sale.saleNo).toText(), sale.payable.toText()));
         if (sale.method != journal::WeChat)
             continue;
         salesOfOrder[sale.orderNo].append(sale.saleNo);
@@ -1008,6 +1034,13 @@ QStringList Till::breaks()
     Currency cash;
     for (const Customer& c : m_customers)
         cash += c.cash;
+    // Each sale at the till that took its payment.
+    QMap<QString, int> ownSales;
+    eachTill([&](int number) {
+        for (const journal::Entry& sale : journalSales())
+            if (ledger::Paid(sale.saleNo) > Currency())
+                ownSales.insert(sale.saleNo, number);
+    });
     ledger::Totals till;
     eachTill([&](int number) {
         const ledger::Totals own = ledger::Sum(ledger::Between(0, std::numeric_limits<qint64>::max()));
@@ -1016,11 +1049,15 @@ QStringList Till::breaks()
         till.wechatIn += own.wechatIn;
         till.wechatOut += own.wechatOut;
         till.dueBack += own.dueBack;
-        for (const journal::Entry& sale : journalSales())
+        for (const journal::Entry& sale : journalSales()) {
+            // A copy of another till's sale (kept for a return here) has no payment here.
+            if (ownSales.contains(sale.saleNo) && ownSales.value(sale.saleNo) != number)
+                continue;
             if (ledger::Paid(sale.saleNo) != sale.payable)
                 found.append(u"[money] sale %1 of %2 at till %3 has payments of %4 in its ledger"_s.arg(
                     sale.saleNo, sale.payable.toText(), QString::number(number + 1),
                     ledger::Paid(sale.saleNo).toText()));
+        }
     });
     if (till.cashIn != cash || till.cashOut != m_cashBack)
         found.append(

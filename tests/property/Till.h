@@ -198,6 +198,8 @@ private:
     void eachTill(const std::function<void(int till)>& f);
     // Sales of every till's journal, oldest first of each till.
     QList<journal::Entry> allSales();
+    // What every till's ledger refunded of a sale.
+    Currency refundedEverywhere(const QString& saleNo);
     void openWindows();
     void closeWindows();
     // Types a code and Enter at a scanner's speed into whatever has the keyboard focus.
