@@ -298,6 +298,27 @@ void Till::scannerTypes(const QString& code)
     QTest::keyClick(focusTarget(), Qt::Key_Return);
 }
 
+void Till::scanInto(QWidget* field, const QString& code)
+{
+    for (const QChar c : code) {
+        platform.clock.advance(8);
+        QTest::keyClick(field, c.toLatin1());
+    }
+    platform.clock.advance(8);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+void Till::typeByHand(QWidget* field, const QString& text)
+{
+    // A person types a key every quarter of a second.
+    for (const QChar c : text) {
+        platform.clock.advance(250);
+        QTest::keyClick(field, c.toLatin1());
+    }
+    platform.clock.advance(250);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
 QStringList Till::shownSince(int toastsFrom, int boxesFrom) const
 {
     QStringList out;
@@ -465,7 +486,7 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
     const qint64 received =
         whole + (how.payment == Payment::CashExact && !afterWeChat ? 0 : how.extraCash + 1);
     window->scGPEdit_shishou->clear();
-    checkout_test::typeAndEnter(window->scGPEdit_shishou, QString::number(received));
+    typeByHand(window->scGPEdit_shishou, QString::number(received));
     // WeChat payments of the till whose outcome is unknown: the till must ask before taking cash.
     QList<payorder::Order> unknown;
     for (const payorder::Order& order : payorder::All())
@@ -521,7 +542,7 @@ void Till::onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& cu
     window->scGPEdit_weixin->clear();
     if (how.stray == StrayScan::DuringPoll)
         m_scanDuringWait = QString::fromLatin1(kCatalogue[how.strayGoods % kCatalogueSize].code);
-    checkout_test::typeAndEnter(window->scGPEdit_weixin, code);
+    scanInto(window->scGPEdit_weixin, code);
     m_scanDuringWait.clear();
     if (!window->isVisible()) {
         customer.settled = window->settled(); // paid, settled, printed
@@ -579,9 +600,9 @@ void Till::checkout(const Checkout& how)
         }
         if (auto* step = qobject_cast<TFormToVip*>(dialog)) {
             if (how.member >= 0)
-                checkout_test::typeAndEnter(step->edt_vip, QString::fromLatin1(kMembers[how.member]));
+                typeByHand(step->edt_vip, QString::fromLatin1(kMembers[how.member]));
             if (how.coupon >= 0 && !MemberPhone.isEmpty() && !paymentOpened)
-                checkout_test::typeAndEnter(step->Edit_youhuijuan, QString::fromLatin1(kCoupons[how.coupon]));
+                typeByHand(step->Edit_youhuijuan, QString::fromLatin1(kCoupons[how.coupon]));
             if (!paymentOpened && step->isVisible()) {
                 if (MemberPhone.isEmpty())
                     step->edt_vip->clear();
@@ -729,7 +750,7 @@ void Till::openReturn(const QString& saleNo, int lineMask, bool wechat)
             m_hands.questions.append(answer(dialog, true));
             return;
         }
-        checkout_test::typeAndEnter(window->edt_saleno, saleNo);
+        scanInto(window->edt_saleno, saleNo);
         if (lineMask == 0)
             return; // only opened: what the till asks on opening is answered
         bool any = false;
@@ -806,7 +827,7 @@ void Till::reprint(int sale)
             QTest::mouseClick(window->btn_last, Qt::LeftButton);
         } else {
             saleNo = sales[sale % sales.size()].saleNo;
-            checkout_test::typeAndEnter(window->edt_saleno, saleNo);
+            scanInto(window->edt_saleno, saleNo);
         }
         QTest::mouseClick(window->btn_print, Qt::LeftButton);
     };
@@ -844,7 +865,7 @@ void Till::shiftSummary()
                     cashier.phone, shown ? shown->toText() : u"nothing"_s, shift.openingFloat.toText(),
                     shift.cashIn.toText(), shift.cashOut.toText(), expected.toText(), text,
                     QString::number(m_till + 1)));
-        checkout_test::typeAndEnter(window->edt_counted, expected.toText());
+        typeByHand(window->edt_counted, expected.toText());
         QTest::mouseClick(window->btn_save, Qt::LeftButton);
         saved = window->result() == QDialog::Accepted;
     };

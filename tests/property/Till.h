@@ -205,6 +205,10 @@ private:
     // Types a code and Enter at a scanner's speed into whatever has the keyboard focus.
     void scannerTypes(const QString& code);
     QWidget* focusTarget() const;
+    // A code scanned into a field that takes scans (a payment code, a receipt's sale number).
+    void scanInto(QWidget* field, const QString& code);
+    // Text typed by a person into a field, then Enter.
+    void typeByHand(QWidget* field, const QString& text);
     qint64 cartQuantity(const QString& code);
     // Fails a scan whose code neither reached the cart nor was named in a message.
     void judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,
