@@ -38,13 +38,15 @@ public:
     virtual void show(const QString& caption, const QString& text) = 0;
 };
 
-// Modal message box with a caption, a text and an OK button.
+// Modal message box with a caption, a text and an OK button; or a question with Yes and No.
 class MessageBoxes
 {
 public:
     static constexpr const char* Name = "MessageBoxes";
     virtual ~MessageBoxes() = default;
     virtual void show(const QString& caption, const QString& text) = 0;
+    // Blocks until answered; true for Yes. No is the default answer (Enter, Esc, closing).
+    virtual bool question(const QString& caption, const QString& text) = 0;
 };
 
 // Time: uptime for intervals, local time for dates, and sleeping.

@@ -36,6 +36,10 @@ public:
     {
         qFatal("unexpected message box %s: %s", qPrintable(caption), qPrintable(text));
     }
+    bool question(const QString& caption, const QString& text) override
+    {
+        qFatal("unexpected question %s: %s", qPrintable(caption), qPrintable(text));
+    }
 };
 
 class SystemClock final : public platform::Clock

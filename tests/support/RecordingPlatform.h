@@ -41,7 +41,15 @@ public:
         if (onShow)
             onShow(caption, text);
     }
+    // Records the question and gives the next scripted answer; No when none is left.
+    bool question(const QString& caption, const QString& text) override
+    {
+        questions.append({caption, text});
+        return !answers.isEmpty() && answers.takeFirst();
+    }
     QList<Message> boxes;
+    QList<Message> questions;
+    QList<bool> answers;
     // Runs while the box would be open (a box runs its own message loop).
     std::function<void(const QString&, const QString&)> onShow;
 };
