@@ -161,11 +161,13 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event)
     if (!watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (type == QEvent::MouseButtonRelease) {
+    // Scans and the focus are routed by the gate the program holds input with, the one of all.
+    const bool routes = slot<InputHold>() == this;
+    if (type == QEvent::MouseButtonRelease && routes) {
         clicked(widget);
         return false;
     }
-    if (type == QEvent::Hide && widget->isWindow() && qobject_cast<QDialog*>(widget)) {
+    if (type == QEvent::Hide && routes && widget->isWindow() && qobject_cast<QDialog*>(widget)) {
         settleLater();
         return false;
     }
@@ -183,7 +185,7 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event)
         // A key its widget left unused goes on to the parents: it was routed where it arrived.
         const bool onItsWayUp = event == m_lastKey && m_lastKeyTarget && widget != m_lastKeyTarget &&
                                 widget->isAncestorOf(m_lastKeyTarget);
-        if (!onItsWayUp) {
+        if (!onItsWayUp && routes) {
             m_lastKey = event;
             m_lastKeyTarget = widget;
             if (routeKey(widget, key, hold))
