@@ -2,6 +2,8 @@
 
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
+#include "checkout/UnitToPay.h"
+#include "checkout/UnitToVip.h"
 
 #include <QInputDialog>
 #include <QLabel>
@@ -195,6 +197,35 @@ TEST_F(ScanTest, TheOpeningFloatIsTypedByHandAndALargeOneIsConfirmed)
         }
         EXPECT_EQ(lines(), c.cart) << c.what;
     }
+}
+
+TEST_F(ScanTest, AScanWhileAWeChatPaymentPollsIsACartLineOfTheNextSale)
+{
+    signInOnline();
+    server.replies("pcBarSearch",
+                   {R"({"status":"200","data":{"name":"可口可乐","price":"3","vip_price":"no"}})",
+                    R"({"status":"200","data":{"name":"薯片","price":"6.5","vip_price":"no"}})"});
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX20260520001"})");
+    server.replies("pcQueryOrder", {R"({"status":"401"})", R"({"status":"200"})"});
+    server.reply("pcPayOutStock", R"({"status":"200","msg":"ok"})");
+    openCart();
+    scan(kCola);
+    onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
+    onModal<TFormToPay>([&](TFormToPay* window) {
+        // The next customer's goods are scanned while the payment polls, into the payment code
+        // field that still has the focus.
+        platform.clock.onAdvance = [&, window](qint64) {
+            platform.clock.onAdvance = nullptr;
+            scanAtFocus(window, kChips);
+        };
+        typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+        EXPECT_TRUE(window->settled());
+    });
+    QTest::mouseClick(pay->btn1, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests().last(),
+              QStringLiteral("/pcBarSearch?phone=13812345678&shop_id=1&bar_code=") + kChips);
+    EXPECT_EQ(lines(), QStringList{one(kChips)});
 }
 
 } // namespace
