@@ -11,6 +11,7 @@
 #include <QInputEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
@@ -58,8 +59,8 @@ bool inTill(const QWidget* widget)
     return till && widget && (widget == till || till->isAncestorOf(widget));
 }
 
-// A widget of a window the till opened (its parents lead to the till), or of any modal dialog
-// over the till while the till is on screen.
+// A widget of a window the till opened (its parents lead to the till), or of a modal message box
+// over the till while the till is on screen (message boxes belong to the active window).
 bool isTillDialog(const QWidget* widget)
 {
     const QWidget* till = home().till;
@@ -69,7 +70,7 @@ bool isTillDialog(const QWidget* widget)
         if (w == till)
             return true;
     const QWidget* window = widget->window();
-    return till->isVisible() && window->isModal() && qobject_cast<const QDialog*>(window);
+    return till->isVisible() && window->isModal() && qobject_cast<const QMessageBox*>(window);
 }
 
 // Where a key reaches the till: one of its controls, its dialogs, or, while it is on screen, a
