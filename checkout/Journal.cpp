@@ -71,6 +71,11 @@ std::optional<Entry> findOne(const QString& condition, const QVariantList& value
     Entry entry = readEntry(q);
     q.finish();
     loadLines(entry);
+    QSqlQuery held = SelectRows(QStringLiteral("select refund from sale_return where sale_no = ? and state "
+                                               "in ('pending', 'accepted', 'refused')"),
+                                {entry.saleNo});
+    while (held.next())
+        entry.refundHeld += amount(held.value(0));
     return entry;
 }
 
@@ -176,6 +181,19 @@ void AddReturned(const QString& saleNo, const QList<QPair<int, qint64>>& lineQua
         throw KovoraError(QStringLiteral("找不到销售 %1").arg(saleNo));
     ExecSql(q, QStringLiteral("update sale_journal set refunded = ? where sale_no = ?"),
             {(entry->refunded + refund).toText(), saleNo});
+    transaction.commit();
+}
+
+void ReleaseReturned(const QString& saleNo, const QList<QPair<int, qint64>>& lineQuantities)
+{
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery q(DM->con_main);
+    for (const auto& [line, quantity] : lineQuantities)
+        ExecSql(
+            q,
+            QStringLiteral("update sale_journal_line set returned = max(0, returned - ?) where sale_no = ? "
+                           "and line = ?"),
+            {quantity, saleNo, line});
     transaction.commit();
 }
 

@@ -52,6 +52,7 @@ struct Entry
     bool standalone = false;
     bool reported = true; // online: the sale report has been confirmed by the server
     Currency refunded;    // sum of the refunds made so far
+    Currency refundHeld;  // refunds of returns the server has not taken yet, or refused
     QList<Line> lines;
 
     bool isMember() const { return !member.isEmpty(); }
@@ -76,5 +77,7 @@ QList<Entry> Between(const QDateTime& from, const QDateTime& to, int limit = 200
 // Adds returned quantities to lines of a sale and the refund to its total (inside the caller's
 // transaction). Throws KovoraError when a line would be returned beyond what was sold.
 void AddReturned(const QString& saleNo, const QList<QPair<int, qint64>>& lineQuantities, Currency refund);
+// Takes returned quantities back from lines of a sale (a return that was cancelled).
+void ReleaseReturned(const QString& saleNo, const QList<QPair<int, qint64>>& lineQuantities);
 
 } // namespace journal

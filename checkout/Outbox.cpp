@@ -1,6 +1,7 @@
 #include "checkout/Outbox.h"
 
 #include "app/Session.h"
+#include "checkout/Returns.h"
 #include "platform/Platform.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -143,6 +144,8 @@ bool Flush()
         throw;
     }
     g_flushing = false;
+    // Returns whose requests the server has now taken or refused change their state with them.
+    returns::Reconcile();
     return count({}, {}) == 0;
 }
 
@@ -186,6 +189,7 @@ void FlushTick()
     const RequestTimeouts saved = RequestTimeout;
     RequestTimeout.connectMs = std::min(saved.connectMs, 1500L);
     RequestTimeout.totalMs = std::min(saved.totalMs, 5000L);
+    const qsizetype refusedBefore = returns::RefusedReturns().size();
     try {
         Flush();
     } catch (...) {
@@ -193,6 +197,9 @@ void FlushTick()
         throw;
     }
     RequestTimeout = saved;
+    if (returns::RefusedReturns().size() > refusedBefore)
+        DM->Tip(QStringLiteral("退货被拒绝"),
+                QStringLiteral("服务器拒绝了退货,未退款,请店主在待上传记录中处理"));
 }
 
 void StartPeriodicFlush()

@@ -2,11 +2,13 @@
 
 #include "app/Session.h"
 #include "checkout/Cart.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "platform/Platform.h"
 #include "services/Errors.h"
 #include "services/ServerApi.h"
 #include "services/UDm.h"
+#include "services/uGetDataThread.h"
 
 #include <QMap>
 #include <QSqlQuery>
@@ -69,7 +71,7 @@ Currency Refund(const journal::Entry& sale, const QList<Item>& items)
         gross += unitPrice(sale, line) * q;
         everything = everything && line.returned + q == line.quantity;
     }
-    const Currency left = sale.payable - sale.refunded;
+    const Currency left = sale.payable - sale.refunded - sale.refundHeld;
     if (everything || base <= Currency())
         return left > Currency() ? left : Currency();
     // The paid amount shared out in proportion, to the cent.
@@ -106,10 +108,96 @@ QString RequestPath(const journal::Entry& sale, const QString& returnNo, const Q
     return path;
 }
 
+namespace {
+
+const QString kReturnColumns = QStringLiteral(
+    "select return_no, returned_at, returned_ms, sale_no, cashier, method, refund, lines, state,"
+    " reason, (report_id = 0 or not exists (select 1 from outbox where outbox.id = report_id)),"
+    " report_id from sale_return");
+
+struct Row
+{
+    Kept kept;
+    qint64 reportId = 0;
+};
+
+QList<Row> selectReturns(const QString& condition, const QVariantList& values)
+{
+    QSqlQuery q = SelectRows(kReturnColumns + condition, values);
+    QList<Row> out;
+    while (q.next()) {
+        Row r;
+        Kept& k = r.kept;
+        k.returnNo = q.value(0).toString();
+        k.returnedAt = q.value(1).toString();
+        k.returnedMs = q.value(2).toLongLong();
+        k.saleNo = q.value(3).toString();
+        k.cashier = q.value(4).toString();
+        k.method = q.value(5).toString();
+        k.refund = Currency::fromText(q.value(6).toString());
+        k.lines = q.value(7).toString();
+        k.state = q.value(8).toString();
+        k.reason = q.value(9).toString();
+        k.reported = q.value(10).toInt() != 0;
+        r.reportId = q.value(11).toLongLong();
+        out.append(r);
+    }
+    return out;
+}
+
+QList<Kept> kept(const QList<Row>& rows)
+{
+    QList<Kept> out;
+    for (const Row& r : rows)
+        out.append(r.kept);
+    return out;
+}
+
+// The lines of a kept return: journal line and quantity.
+QList<QPair<int, qint64>> lineQuantities(const QString& lines)
+{
+    QList<QPair<int, qint64>> out;
+    for (const QString& item : lines.split(u'*', Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split(u'x');
+        if (parts.size() == 2)
+            out.append({parts[0].toInt(), parts[1].toLongLong()});
+    }
+    return out;
+}
+
+void setState(const QString& returnNo, const QString& state, const QString& reason = {})
+{
+    QSqlQuery q(DM->con_main);
+    ExecSql(q, QStringLiteral("update sale_return set state = ?, reason = ? where return_no = ?"),
+            {state, cart::TextValue(reason), returnNo});
+}
+
+// The refund of a return is made: it enters the ledger and the sale's refunded sum.
+void complete(const Kept& k)
+{
+    DbTransaction transaction(DM->con_main);
+    ledger::RecordRefund(k.saleNo, k.returnNo, k.method, k.refund, k.cashier);
+    journal::AddReturned(k.saleNo, {}, k.refund);
+    setState(k.returnNo, Done);
+    transaction.commit();
+}
+
+// A server's answer that refuses a request for good: a JSON status 4xx, as the outbox noted it.
+bool refusedForGood(const QString& lastAnswer)
+{
+    return lastAnswer.size() >= 3 && lastAnswer.at(0) == u'4' && lastAnswer.at(1).isDigit() &&
+           lastAnswer.at(2).isDigit();
+}
+
+} // namespace
+
 qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Item>& items, Currency refund,
             const QString& method, bool standalone, const QString& cashier, const QString& credential)
 {
     if (const QString problem = Check(sale, items); !problem.isEmpty())
+        throw KovoraError(problem);
+    if (const QString problem = ledger::CheckRefund(sale.saleNo, method, refund, sale.refundHeld);
+        !problem.isEmpty())
         throw KovoraError(problem);
     const QDateTime now = platform::clock().now();
     DbTransaction transaction(DM->con_main);
@@ -134,7 +222,7 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
         }
     }
     lineText.chop(1);
-    journal::AddReturned(sale.saleNo, returned, refund);
+    journal::AddReturned(sale.saleNo, returned, Currency());
     qint64 reportId = 0;
     if (!standalone) {
         const QList<qint64> ids =
@@ -144,34 +232,135 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
     ExecSql(q,
             QStringLiteral(
                 "insert into sale_return (return_no, sale_no, returned_at, returned_ms, cashier, method,"
-                " refund, lines, report_id) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                " refund, lines, report_id, state) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {returnNo, sale.saleNo, DateTimeText(now), now.toMSecsSinceEpoch(), cart::TextValue(cashier),
-             method, refund.toText(), lineText, reportId});
+             method, refund.toText(), lineText, reportId, standalone ? Done : Pending});
+    if (standalone) {
+        ledger::RecordRefund(sale.saleNo, returnNo, method, refund, cashier);
+        journal::AddReturned(sale.saleNo, {}, refund);
+    }
     transaction.commit();
     return reportId;
 }
 
+std::optional<Kept> Find(const QString& returnNo)
+{
+    const QList<Row> rows = selectReturns(QStringLiteral(" where return_no = ?"), {returnNo});
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.constFirst().kept);
+}
+
 QList<Kept> Between(qint64 fromMs, qint64 toMs)
 {
-    QSqlQuery q = SelectRows(
-        QStringLiteral("select return_no, returned_at, returned_ms, sale_no, cashier, method, refund,"
-                       " (report_id = 0 or not exists (select 1 from outbox where outbox.id = report_id))"
-                       " from sale_return where returned_ms >= ? and returned_ms < ? order by returned_ms"),
-        {fromMs, toMs});
-    QList<Kept> out;
-    while (q.next()) {
-        Kept k;
-        k.returnNo = q.value(0).toString();
-        k.returnedAt = q.value(1).toString();
-        k.returnedMs = q.value(2).toLongLong();
-        k.saleNo = q.value(3).toString();
-        k.cashier = q.value(4).toString();
-        k.method = q.value(5).toString();
-        k.refund = Currency::fromText(q.value(6).toString());
-        k.reported = q.value(7).toInt() != 0;
-        out.append(k);
+    return kept(selectReturns(
+        QStringLiteral(" where returned_ms >= ? and returned_ms < ? order by returned_ms"), {fromMs, toMs}));
+}
+
+QList<Kept> OfSale(const QString& saleNo)
+{
+    return kept(selectReturns(QStringLiteral(" where sale_no = ? order by returned_ms, rowid"), {saleNo}));
+}
+
+QList<Kept> RefusedReturns()
+{
+    return kept(selectReturns(QStringLiteral(" where state = ? order by returned_ms"), {Refused}));
+}
+
+QList<Kept> Reconcile()
+{
+    QList<Kept> changed;
+    for (const Row& r : selectReturns(QStringLiteral(" where state = ? and report_id <> 0"), {Pending})) {
+        if (r.kept.reported) {
+            if (r.kept.method == journal::WeChat)
+                complete(r.kept);
+            else
+                setState(r.kept.returnNo, Accepted);
+            changed.append(*Find(r.kept.returnNo));
+            continue;
+        }
+        QSqlQuery q = SelectRows(QStringLiteral("select last_answer from outbox where id = ?"), {r.reportId});
+        const QString answer = q.next() ? q.value(0).toString() : QString();
+        q.finish();
+        if (!refusedForGood(answer))
+            continue;
+        DbTransaction transaction(DM->con_main);
+        outbox::Drop(r.reportId);
+        setState(r.kept.returnNo, Refused, answer);
+        transaction.commit();
+        changed.append(*Find(r.kept.returnNo));
     }
-    return out;
+    return changed;
+}
+
+Made Make(const journal::Entry& sale, const QList<Item>& items, const QString& method, bool standalone,
+          const QString& cashier, const QString& credential)
+{
+    Made made;
+    made.returnNo = NewReturnNumber();
+    made.refund = Refund(sale, items);
+    made.method = method;
+    Keep(sale, made.returnNo, items, made.refund, method, standalone, cashier, credential);
+    if (!standalone)
+        outbox::Flush(); // brings the return's state up to date with the server's answer
+    const std::optional<Kept> kept = Find(made.returnNo);
+    made.state = kept ? kept->state : Pending;
+    made.reason = kept ? kept->reason : QString();
+    return made;
+}
+
+bool ServerTakesReturns(const QString& cashier)
+{
+    const QString probe =
+        RequestText(QStringLiteral("pcReturn?phone=") + api::Enc(cashier) + QStringLiteral("&shop_id=1"));
+    return !(probe.isEmpty() && LastHttpStatus() == 404);
+}
+
+QString ConfirmQuestion(Currency refund, const QString& method)
+{
+    return QStringLiteral("退款 %1 元,%2?")
+        .arg(refund.toText(),
+             method == journal::WeChat ? QStringLiteral("微信原路退回") : QStringLiteral("现金退回"));
+}
+
+void PayOut(const QString& returnNo)
+{
+    if (const std::optional<Kept> k = Find(returnNo); k && k->state == Accepted)
+        complete(*k);
+}
+
+QList<Kept> ToPayOut(const QString& saleNo)
+{
+    return kept(selectReturns(QStringLiteral(" where sale_no = ? and state = ? order by returned_ms"),
+                              {saleNo, Accepted}));
+}
+
+void Resend(const QString& returnNo, const QString& owner, const QString& credential)
+{
+    const std::optional<Kept> k = Find(returnNo);
+    const std::optional<journal::Entry> sale = k ? journal::Find(k->saleNo) : std::nullopt;
+    if (!k || k->state != Refused || !sale)
+        return;
+    QList<Item> items;
+    for (const auto& [line, quantity] : lineQuantities(k->lines))
+        items.append({line, quantity});
+    DbTransaction transaction(DM->con_main);
+    const QList<qint64> ids =
+        outbox::Add(owner, {RequestPath(*sale, returnNo, items, k->refund, k->method, owner)}, credential);
+    QSqlQuery q(DM->con_main);
+    ExecSql(
+        q, QStringLiteral("update sale_return set state = ?, reason = '', report_id = ? where return_no = ?"),
+        {Pending, ids.constFirst(), returnNo});
+    transaction.commit();
+}
+
+void Cancel(const QString& returnNo)
+{
+    const std::optional<Kept> k = Find(returnNo);
+    if (!k || k->state != Refused)
+        return;
+    DbTransaction transaction(DM->con_main);
+    journal::ReleaseReturned(k->saleNo, lineQuantities(k->lines));
+    setState(returnNo, Cancelled, k->reason);
+    transaction.commit();
 }
 
 } // namespace returns

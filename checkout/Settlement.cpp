@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "checkout/PaymentOrder.h"
 #include "platform/Platform.h"
@@ -131,6 +132,7 @@ QList<qint64> Keep(const Sale& sale, bool standalone, const QString& credential)
     if (!reports.isEmpty())
         ids = outbox::Add(sale.cashier, reports, credential);
     journal::Record(sale, standalone, standalone || ids.isEmpty() ? 0 : ids.constFirst());
+    ledger::RecordPayment(sale);
     payorder::Remove(sale.saleNo);
     transaction.commit();
     return ids;

@@ -22,6 +22,8 @@ struct Sale
     Currency received;
     Currency change;
     QString orderNo;
+    QString codeDigest;     // the payment code that made orderNo, by digest
+    bool refundDue = false; // paid by WeChat after the sale had been paid another way
 };
 
 // The sale the cart and the checkout values describe now.

@@ -1,6 +1,7 @@
 #include "checkout/Shift.h"
 
 #include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Returns.h"
 #include "services/UDm.h"
 
@@ -23,6 +24,22 @@ qint64 shiftStart(const QString& cashier, bool standalone)
     return q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0;
 }
 
+// The float the shift's drawer was opened with: the last one its cashier (standalone: anyone)
+// entered since the shift began. A float entered again replaces the earlier one.
+std::optional<Currency> openingFloat(const QString& cashier, qint64 fromMs)
+{
+    QSqlQuery q = cashier.isEmpty()
+                      ? SelectRows(QStringLiteral("select amount from shift_float where set_ms >= ? "
+                                                  "order by set_ms desc, rowid desc limit 1"),
+                                   {fromMs})
+                      : SelectRows(QStringLiteral("select amount from shift_float where set_ms >= ? and "
+                                                  "cashier = ? order by set_ms desc, rowid desc limit 1"),
+                                   {fromMs, cashier});
+    if (!q.next())
+        return std::nullopt;
+    return Currency::fromText(q.value(0).toString());
+}
+
 QString timeText(qint64 ms)
 {
     return DateTimeText(QDateTime::fromMSecsSinceEpoch(ms));
@@ -36,18 +53,18 @@ Summary Compute(const QString& cashier, bool standalone, qint64 nowMs)
     s.cashier = cashier;
     s.fromMs = shiftStart(cashier, standalone);
     s.toMs = nowMs + 1;
+    const QString whose = standalone ? QString() : cashier;
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = -1;
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(s.fromMs);
     const QDateTime to = QDateTime::fromMSecsSinceEpoch(s.toMs);
     for (const journal::Entry& header : journal::Between(from, to, std::numeric_limits<int>::max())) {
-        if (!standalone && header.cashier != cashier)
+        if (!whose.isEmpty() && header.cashier != whose)
             continue;
         const std::optional<journal::Entry> sale = journal::Find(header.saleNo);
         if (!sale)
             continue;
         ++s.sales;
-        (sale->method == journal::WeChat ? s.wechatSales : s.cashSales) += sale->payable;
         if (!sale->coupon.isEmpty())
             s.coupons += sale->couponAmount();
         else if (sale->isMember())
@@ -55,11 +72,20 @@ Summary Compute(const QString& cashier, bool standalone, qint64 nowMs)
         first = std::min(first, sale->soldMs);
         last = std::max(last, sale->soldMs);
     }
+    // The money comes from the ledger: payments taken and refunds made, by this shift's cashier.
+    const ledger::Totals money = ledger::Sum(ledger::Between(s.fromMs, s.toMs, whose));
+    s.cashSales = money.cashIn;
+    s.wechatSales = money.wechatIn;
+    s.cashRefunds = money.cashOut;
+    s.wechatRefunds = money.wechatOut;
+    s.dueBack = money.dueBack;
     for (const returns::Kept& r : returns::Between(s.fromMs, s.toMs)) {
-        if (!standalone && r.cashier != cashier)
+        if ((!whose.isEmpty() && r.cashier != whose) || r.state == returns::Cancelled)
             continue;
-        ++s.returns;
-        (r.method == journal::WeChat ? s.wechatRefunds : s.cashRefunds) += r.refund;
+        if (r.state == returns::Done)
+            ++s.returns;
+        else
+            ++s.returnsOpen;
         first = std::min(first, r.returnedMs);
         last = std::max(last, r.returnedMs);
     }
@@ -67,20 +93,13 @@ Summary Compute(const QString& cashier, bool standalone, qint64 nowMs)
         s.firstAt = timeText(first);
         s.lastAt = timeText(last);
     }
-    QSqlQuery q(DM->con_main);
-    // The float is the drawer's: whoever entered it since the shift began.
-    ExecSql(q, QStringLiteral("select amount from shift_float where set_ms >= ? order by rowid"), {s.fromMs});
-    while (q.next())
-        s.openingFloat += Currency::fromText(q.value(0).toString());
+    s.openingFloat = openingFloat(whose, s.fromMs).value_or(Currency());
     return s;
 }
 
 bool NeedsOpeningFloat(const QString& cashier, bool standalone)
 {
-    const qint64 start = shiftStart(cashier, standalone);
-    QSqlQuery q(DM->con_main);
-    ExecSql(q, QStringLiteral("select count(*) from shift_float where set_ms >= ?"), {start});
-    return !(q.next() && q.value(0).toInt() > 0);
+    return !openingFloat(standalone ? QString() : cashier, shiftStart(cashier, standalone));
 }
 
 void SetOpeningFloat(const QString& cashier, Currency amount, qint64 nowMs)
@@ -131,6 +150,11 @@ QStringList Lines(const Summary& s, const std::optional<Currency>& counted)
         QStringLiteral("备用金:") + yuan(s.openingFloat),
         QStringLiteral("应有现金:") + yuan(s.expectedCash()),
     };
+    // Money the till owes back, and returns still waiting: never left out silently.
+    if (s.dueBack > Currency())
+        lines.insert(9, QStringLiteral("重复收款待退:") + yuan(s.dueBack));
+    if (s.returnsOpen > 0)
+        lines.insert(5, QStringLiteral("未完成退货:%1笔(未退款)").arg(s.returnsOpen));
     if (counted) {
         lines.append(QStringLiteral("实点现金:") + yuan(*counted));
         lines.append(QStringLiteral("差额:") + yuan(*counted - s.expectedCash()));

@@ -9,7 +9,8 @@
 // The shift summary: what a shift sold and refunded, by payment method, from the sale journal,
 // and the cash that should be in the drawer (the opening float, plus cash sales, minus cash
 // refunds) against the cash counted. Standalone the shift runs from the last summary; online a
-// cashier's shift runs from that cashier's last summary and counts that cashier's sales.
+// cashier's shift runs from that cashier's last summary and counts that cashier's sales, refunds
+// and opening float only.
 namespace shift {
 
 struct Summary
@@ -20,13 +21,15 @@ struct Summary
     QString firstAt; // time of the shift's first sale or return, empty without any
     QString lastAt;
     int sales = 0;
-    int returns = 0;
+    int returns = 0;     // returns done
+    int returnsOpen = 0; // returns the server has not taken yet, or refused: nothing refunded
     Currency cashSales;
     Currency wechatSales;
     Currency cashRefunds;
     Currency wechatRefunds;
     Currency memberDiscounts; // regular less member prices of member sales without a coupon
     Currency coupons;         // amounts taken off by coupons
+    Currency dueBack;         // WeChat payments that came after the sale was paid another way
     Currency openingFloat;
     Currency expectedCash() const { return openingFloat + cashSales - cashRefunds; }
     bool empty() const { return sales == 0 && returns == 0; }

@@ -1,12 +1,15 @@
 #include "checkout/UnitOutbox.h"
 
 #include "app/Session.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/Returns.h"
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "services/UDm.h"
+#include "services/uGetDataThread.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -77,6 +80,34 @@ TFormOutbox::TFormOutbox(QWidget* parent) : QDialog(parent, Qt::Tool)
     buttons->addWidget(btn_retry);
     buttons->addWidget(btn_drop);
     layout->addLayout(buttons);
+
+    // Money that needs the owner: returns the server refused (nothing was refunded), and WeChat
+    // payments that came after their sale was paid another way (to be paid back).
+    lbl_attention = new QLabel(QStringLiteral("需要店主处理"), this);
+    layout->addWidget(lbl_attention);
+    lv_attention = new QTreeWidget(this);
+    lv_attention->setObjectName(QStringLiteral("lv_attention"));
+    lv_attention->setColumnCount(4);
+    lv_attention->setHeaderLabels(
+        {QStringLiteral("时间"), QStringLiteral("收银员"), QStringLiteral("内容"), QStringLiteral("原因")});
+    lv_attention->setRootIsDecorated(false);
+    lv_attention->setSelectionMode(QAbstractItemView::SingleSelection);
+    lv_attention->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lv_attention->setMinimumSize(760, 120);
+    layout->addWidget(lv_attention);
+    auto* decisions = new QHBoxLayout;
+    decisions->addStretch(1);
+    btn_resend = new QPushButton(QStringLiteral("以店主身份重新提交退货"), this);
+    btn_cancel = new QPushButton(QStringLiteral("取消退货"), this);
+    btn_cancel->setObjectName(QStringLiteral("danger"));
+    for (QPushButton* button : {btn_resend, btn_cancel}) {
+        button->setEnabled(IsOwner());
+        decisions->addWidget(button);
+    }
+    layout->addLayout(decisions);
+    connect(btn_resend, &QPushButton::clicked, this, platform::Guarded(this, &TFormOutbox::btn_resendClick));
+    connect(btn_cancel, &QPushButton::clicked, this, platform::Guarded(this, &TFormOutbox::btn_cancelClick));
+
     connect(btn_retry, &QPushButton::clicked, this, platform::Guarded(this, &TFormOutbox::btn_retryClick));
     connect(btn_drop, &QPushButton::clicked, this, platform::Guarded(this, &TFormOutbox::btn_dropClick));
     Outbox_Refresh();
@@ -97,6 +128,24 @@ void TFormOutbox::Outbox_Refresh()
                                                 : DateTimeText(QDateTime::fromMSecsSinceEpoch(e.nextTryMs)));
         item->setData(0, Qt::UserRole, e.id);
     }
+    lv_attention->clear();
+    for (const returns::Kept& r : returns::RefusedReturns()) {
+        auto* item = new QTreeWidgetItem(
+            lv_attention,
+            {r.returnedAt, r.cashier,
+             QStringLiteral("退货 %1 元 (%2,销售 %3),未退款").arg(r.refund.toText(), r.returnNo, r.saleNo),
+             r.reason});
+        item->setData(0, Qt::UserRole, r.returnNo);
+    }
+    for (const ledger::Movement& m : ledger::RefundsDue())
+        new QTreeWidgetItem(lv_attention, {DateTimeText(QDateTime::fromMSecsSinceEpoch(m.atMs)), m.cashier,
+                                           QStringLiteral("重复收款待退 %1 元 (微信订单 %2,销售 %3)")
+                                               .arg(m.amount.toText(), m.orderNo, m.saleNo),
+                                           QStringLiteral("该销售已另行收款")});
+    lbl_attention->setVisible(lv_attention->topLevelItemCount() > 0);
+    lv_attention->setVisible(lv_attention->topLevelItemCount() > 0);
+    btn_resend->setVisible(lv_attention->topLevelItemCount() > 0);
+    btn_cancel->setVisible(lv_attention->topLevelItemCount() > 0);
     lbl_count->setText(entries.isEmpty() ? QStringLiteral("所有销售记录都已上传")
                                          : QStringLiteral("%1 条记录等待服务器确认,连接恢复后自动上传;"
                                                           "被服务器拒绝的记录间隔逐渐加长重试。")
@@ -125,5 +174,34 @@ void TFormOutbox::btn_dropClick()
     if (platform::execModal(&confirm) != QMessageBox::Yes)
         return;
     outbox::Drop(item->data(0, Qt::UserRole).toLongLong());
+    Outbox_Refresh();
+}
+
+QString TFormOutbox::selectedReturn() const
+{
+    const QList<QTreeWidgetItem*> selected = lv_attention->selectedItems();
+    return selected.isEmpty() ? QString() : selected.constFirst()->data(0, Qt::UserRole).toString();
+}
+
+void TFormOutbox::btn_resendClick()
+{
+    const QString returnNo = selectedReturn();
+    if (returnNo.isEmpty() || !IsOwner())
+        return;
+    returns::Resend(returnNo, CurrentUser, SessionToken);
+    outbox::Flush();
+    Outbox_Refresh();
+}
+
+void TFormOutbox::btn_cancelClick()
+{
+    const QString returnNo = selectedReturn();
+    if (returnNo.isEmpty() || !IsOwner())
+        return;
+    if (!platform::get<platform::MessageBoxes>().ask(
+            QStringLiteral("取消退货"),
+            QStringLiteral("取消退货 %1?商品数量将恢复为可退,顾客未获退款。").arg(returnNo)))
+        return;
+    returns::Cancel(returnNo);
     Outbox_Refresh();
 }

@@ -22,10 +22,20 @@ public:
     QPushButton* btn_retry;
     QPushButton* btn_drop;
 
+    QLabel* lbl_attention;
+    QTreeWidget* lv_attention; // refused returns and payments due back
+    QPushButton* btn_resend;
+    QPushButton* btn_cancel;
+
     void btn_retryClick();
     void btn_dropClick();
+    void btn_resendClick();
+    void btn_cancelClick();
     // Reloads the list from the outbox.
     void Outbox_Refresh();
+
+private:
+    QString selectedReturn() const;
 };
 
 // The caption of the cart window's button: the number of waiting reports.

@@ -101,6 +101,15 @@ void TFormReturn::edt_salenoReturn()
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("收银员只能办理当天销售的退货,请联系店主"));
         m_sale.reset();
     }
+    // Cash of returns the server took after the customer left the till is handed out now.
+    if (m_sale) {
+        for (const returns::Kept& due : returns::ToPayOut(m_sale->saleNo))
+            if (platform::get<platform::MessageBoxes>().ask(
+                    kCaption, QStringLiteral("退货 %1 已被服务器确认,现在退还现金 %2 元?")
+                                  .arg(due.returnNo, due.refund.toText())))
+                payOut(due.returnNo, due.refund);
+        m_sale = journal::Find(m_sale->saleNo);
+    }
     showSale();
     edt_saleno->selectAll();
 }
@@ -174,39 +183,37 @@ void TFormReturn::refund(const QString& method)
         DM->Tip(kCaption, problem);
         return;
     }
-    const Currency amount = returns::Refund(*sale, items);
-    const QString returnNo = returns::NewReturnNumber();
-    if (IsStandalone()) {
-        returns::Keep(*sale, returnNo, items, amount, method, true, CurrentUser);
+    if (!IsStandalone() && !IsPhoneUser())
+        return;
+    platform::MessageBoxes& boxes = platform::get<platform::MessageBoxes>();
+    if (!boxes.ask(kCaption, returns::ConfirmQuestion(returns::Refund(*sale, items), method)))
+        return;
+    if (!IsStandalone() && !returns::ServerTakesReturns(CurrentUser)) {
+        boxes.show(kCaption, QStringLiteral("服务器不支持退货(pcReturn),未办理退货"));
+        return;
+    }
+    const returns::Made made = returns::Make(*sale, items, method, IsStandalone(), CurrentUser,
+                                             ReportKey.isEmpty() ? SessionToken : ReportKey);
+    if (made.state == returns::Refused) {
+        boxes.show(kCaption, QStringLiteral("服务器拒绝了退货 %1,未退款:%2").arg(made.returnNo, made.reason));
+    } else if (made.state == returns::Pending) {
+        DM->Tip(QStringLiteral("网络异常"),
+                QStringLiteral("退货 %1 已保存,服务器确认后才能退款,请稍后重试").arg(made.returnNo));
+    } else if (method == journal::Cash) {
+        payOut(made.returnNo, made.refund);
     } else {
-        if (!IsPhoneUser())
-            return;
-        // A server that does not know returns answers 404: nothing is kept then. Without any
-        // answer the return is kept and sent when the server can be reached.
-        const QString probe = RequestText(QStringLiteral("pcReturn?phone=") + api::Enc(CurrentUser) +
-                                          QStringLiteral("&shop_id=1"));
-        if (probe.isEmpty() && LastHttpStatus() == 404) {
-            platform::get<platform::MessageBoxes>().show(
-                kCaption, QStringLiteral("服务器不支持退货(pcReturn),未办理退货"));
-            return;
-        }
-        const qint64 id = returns::Keep(*sale, returnNo, items, amount, method, false, CurrentUser,
-                                        ReportKey.isEmpty() ? SessionToken : ReportKey);
-        outbox::Flush();
-        if (outbox::AnyPending({id})) {
-            DM->Tip(QStringLiteral("网络异常"),
-                    method == journal::WeChat ? QStringLiteral("退货已保存,连接恢复后自动上传并原路退款")
-                                              : QStringLiteral("退货已保存,连接恢复后自动上传"));
-        } else if (method == journal::WeChat) {
-            DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(amount.toText()));
-        }
+        DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(made.refund.toText()));
+        DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(made.returnNo));
     }
-    if (method == journal::Cash) {
-        if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
-            DM->Tip(QStringLiteral("钱箱"), problem);
-        DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(amount.toText()));
-    }
-    DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(returnNo));
     m_sale = journal::Find(sale->saleNo);
     showSale();
+}
+
+void TFormReturn::payOut(const QString& returnNo, Currency refund)
+{
+    if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
+        DM->Tip(QStringLiteral("钱箱"), problem);
+    returns::PayOut(returnNo);
+    DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(refund.toText()));
+    DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(returnNo));
 }

@@ -40,6 +40,8 @@ private:
     void showSale();
     void showRefund();
     void refund(const QString& method);
+    // Hands out the cash of a return the server has taken: the drawer opens, the refund is done.
+    void payOut(const QString& returnNo, Currency refund);
 
     std::optional<journal::Entry> m_sale;
 };

@@ -125,7 +125,7 @@ void AskOpeningFloat(QWidget* parent)
             break;
         }
         if (*value > shift::PlausibleFloat &&
-            !platform::get<platform::MessageBoxes>().question(
+            !platform::get<platform::MessageBoxes>().ask(
                 QStringLiteral("备用金"),
                 QStringLiteral("备用金 %1 元,金额较大,确认钱箱中确有这么多现金吗?").arg(value->toText())))
             continue;

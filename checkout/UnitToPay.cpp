@@ -10,6 +10,7 @@
 #include "checkout/Receipt.h"
 #include "checkout/ReceiptJob.h"
 #include "checkout/Settlement.h"
+#include "checkout/WeChatPay.h"
 #include "platform/Guard.h"
 #include "platform/KeyPress.h"
 #include "platform/Platform.h"
@@ -37,56 +38,17 @@ namespace {
 
 const QString kUnconfirmed = QStringLiteral("支付结果未确认");
 
-qint64 nowMs()
+void tipSettledEarlier(const QList<payorder::Order>& settled)
 {
-    return platform::clock().now().toMSecsSinceEpoch();
-}
-
-// Waits between polls with the windows painting; input waits until the polling ends.
-void waitMs(int ms)
-{
-    platform::Clock& clock = platform::clock();
-    const platform::InputHoldScope hold;
-    const qint64 until = clock.uptimeMs() + ms;
-    for (qint64 now = clock.uptimeMs(); now < until; now = clock.uptimeMs()) {
-        QCoreApplication::processEvents(hold.active() ? QEventLoop::AllEvents
-                                                      : QEventLoop::ExcludeUserInputEvents);
-        clock.sleepMs(int(std::min<qint64>(50, until - now)));
-    }
+    for (const payorder::Order& order : settled)
+        DM->Tip(QStringLiteral("支付成功"),
+                order.superseded
+                    ? QStringLiteral("上一笔微信支付 %1 元已到账,该销售已另行收款,已列为重复收款待退")
+                          .arg(order.amount)
+                    : QStringLiteral("上一笔微信支付 %1 元已到账,销售已记录").arg(order.amount));
 }
 
 } // namespace
-
-// Asks the server about an order, at most `attempts` polls one pause apart (the progress label,
-// if any, shows which). A lost reply to the payment request is asked again with the same code,
-// which gives the same order. Paid and Final are known for good; Unknown while no answer told.
-PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress)
-{
-    if (order.orderNo.isEmpty()) {
-        // A reply that is not JSON tells nothing of the order: it is asked again later.
-        const payorder::PayReply sent =
-            payorder::ReadPayReply(RequestText(api::pcGoPay(order.amount, order.authCode)));
-        if (sent.kind == payorder::PayReply::NoReply || sent.kind == payorder::PayReply::NotJson)
-            return PollOutcome::Unknown;
-        if (sent.kind == payorder::PayReply::Refused)
-            return PollOutcome::Final; // nothing was charged
-        order.orderNo = sent.orderNo;
-        payorder::Save(order);
-    }
-    bool final = false;
-    for (int attempt = 1; attempt <= attempts && !final; ++attempt) {
-        if (progress)
-            progress->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(attempts));
-        const PollOutcome answer =
-            payorder::ReadQueryReply(RequestText(api::pcQueryOrder(order.orderNo)), order, nowMs());
-        if (answer == PollOutcome::Paid)
-            return PollOutcome::Paid;
-        final = answer == PollOutcome::Final;
-        if (attempts > 1)
-            waitMs(TFormToPay::PollPauseMs);
-    }
-    return final ? PollOutcome::Final : PollOutcome::Unknown;
-}
 
 TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -273,78 +235,62 @@ void TFormToPay::weChatEntry()
         DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
         return;
     }
-    if (!resolveOpenOrder(false))
+    // This sale's own order, if one is kept, is asked about first: Enter in the empty field asks
+    // again without a second charge.
+    if (payorder::Find(m_saleNo)) {
+        showResult(wechatpay::Resume(m_saleNo, wechatpay::PollAttempts, progress()));
+        return;
+    }
+    if (!mayTakePayment())
         return;
     const QString code = scGPEdit_weixin->text();
-    const Currency payable = AmountPayable();
+    const settlement::Sale sale = settlement::CurrentSale(m_saleNo);
     if (const std::optional<payorder::Notice> refusal =
-            payorder::RefuseCode(code, IsPhoneUser(), cart::LoadRows().isEmpty(), payable)) {
+            wechatpay::RefuseCode(code, IsPhoneUser(), sale.rows.isEmpty(), sale.payable)) {
         if (!refusal->caption.isEmpty())
             DM->Tip(refusal->caption, refusal->text);
+        scGPEdit_weixin->clear();
         return;
     }
-    // The order is kept before the code is sent: whatever happens to the reply, the payment is
-    // looked up again before this sale can be charged or settled another way.
-    payorder::Order order;
-    order.saleNo = m_saleNo;
-    order.authCode = code;
-    order.amount = payable.toText();
-    order.cashier = CurrentUser;
-    order.credential = ReportKey.isEmpty() ? SessionToken : ReportKey;
-    order.createdMs = nowMs();
-    order.sale = settlement::CurrentSale(m_saleNo);
-    payorder::Save(order);
-    const QString reply = RequestText(api::pcGoPay(order.amount, code));
     DM->Tip(QStringLiteral("支付提示"), QStringLiteral("微信码已经提交"));
-    const payorder::PayReply sent = payorder::ReadPayReply(reply);
-    if (sent.kind == payorder::PayReply::NoReply) {
-        DM->Tip(QStringLiteral("连接异常"), QStringLiteral("服务器连接失败,谢谢"));
-        return;
-    }
-    if (sent.kind != payorder::PayReply::Ordered) {
-        // No order number (the code was refused, or the reply is no JSON): nothing charged.
-        payorder::Remove(m_saleNo);
-        paymentFailed();
-        return;
-    }
-    order.orderNo = sent.orderNo;
-    payorder::Save(order);
-    finishPolling(pollOrder(order, PollAttempts, lbl_poll));
+    showResult(wechatpay::Offer(sale, code, ReportKey.isEmpty() ? SessionToken : ReportKey, progress()));
 }
 
-void TFormToPay::finishPolling(PollOutcome outcome)
+wechatpay::Progress TFormToPay::progress()
+{
+    return [this](int attempt, int attempts) {
+        lbl_poll->setText(QStringLiteral("等待顾客支付 %1/%2").arg(attempt).arg(attempts));
+    };
+}
+
+void TFormToPay::showResult(const wechatpay::Result& result)
 {
     lbl_poll->clear();
-    switch (outcome) {
-    case PollOutcome::Paid:
-        settlePaid();
+    scGPEdit_weixin->clear();
+    scGPEdit_weixin->setFocus();
+    switch (result.kind) {
+    case wechatpay::Result::Paid:
+        paid();
         return;
-    case PollOutcome::Final:
-        payorder::Remove(m_saleNo);
-        paymentFailed();
+    case wechatpay::Result::NotPaid:
+        DM->Tip(QStringLiteral("付款失败"), QStringLiteral("请重新进行微信支付,谢谢"));
         return;
-    case PollOutcome::Unknown:
+    case wechatpay::Result::Refused:
+    case wechatpay::Result::Settled:
+        DM->Tip(QStringLiteral("付款失败"),
+                result.message.isEmpty() ? QStringLiteral("请重新进行微信支付,谢谢") : result.message);
+        return;
+    case wechatpay::Result::Unknown:
         DM->Tip(kUnconfirmed, QStringLiteral("网络异常,请稍后在微信付款框按回车重新查询,切勿重复收款"));
-        scGPEdit_weixin->clear();
-        scGPEdit_weixin->setFocus();
         return;
     }
 }
 
-void TFormToPay::paymentFailed()
-{
-    DM->Tip(QStringLiteral("付款失败"), QStringLiteral("请重新进行微信支付,谢谢"));
-    scGPEdit_weixin->clear();
-    scGPEdit_weixin->setFocus();
-}
-
-void TFormToPay::settlePaid()
+void TFormToPay::paid()
 {
     DM->Tip(QStringLiteral("支付成功"),
             QStringLiteral("恭喜支付成功!收款") + scGPEdit_sale->text() + QStringLiteral("元"));
-    scGPEdit_weixin->clear();
-    if (!pay_pay())
-        return;
+    DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请打印小票"));
     scGPButton_xiaopiao->setEnabled(true);
     if (pay_new_print()) {
         ClearCartPending = 1;
@@ -352,51 +298,26 @@ void TFormToPay::settlePaid()
     }
 }
 
-bool TFormToPay::resolveOpenOrder(bool forCash)
+bool TFormToPay::mayTakePayment()
 {
-    std::optional<payorder::Order> open = payorder::Open();
-    if (!open)
-        return true;
-    if (open->saleNo != m_saleNo) {
-        // An earlier sale's payment: settled or dropped on its own; only while its outcome is
-        // unknown does it keep this sale from a new WeChat payment (cash is still fine).
-        return ResolveEarlierPayment(m_saleNo) || forCash;
+    const wechatpay::Earlier earlier = wechatpay::ResolveEarlier(m_saleNo);
+    tipSettledEarlier(earlier.settled);
+    for (const payorder::Order& order : earlier.unknown) {
+        if (!platform::get<platform::MessageBoxes>().ask(kUnconfirmed, wechatpay::SetAsideQuestion(order)))
+            return false;
+        wechatpay::SetAside(order.saleNo);
     }
-    const PollOutcome outcome = pollOrder(*open, PollAttempts, lbl_poll);
-    if (outcome == PollOutcome::Final) {
-        lbl_poll->clear();
-        payorder::Remove(m_saleNo);
-        return true;
-    }
-    finishPolling(outcome);
-    return false;
+    return true;
 }
 
 bool ResolveEarlierPayment(const QString& currentSaleNo)
 {
-    std::optional<payorder::Order> open = payorder::Open();
-    if (!open || open->saleNo == currentSaleNo)
-        return true;
-    switch (pollOrder(*open, 1, nullptr)) {
-    case PollOutcome::Paid: {
-        settlement::Sale sale = open->sale;
-        sale.method = journal::WeChat;
-        sale.orderNo = open->orderNo;
-        settlement::Keep(sale, false, open->credential);
-        DM->Tip(QStringLiteral("支付成功"),
-                QStringLiteral("上一笔微信支付 %1 元已到账,销售已记录").arg(open->amount));
-        outbox::Flush();
-        return true;
-    }
-    case PollOutcome::Final:
-        payorder::Remove(open->saleNo);
-        return true;
-    case PollOutcome::Unknown:
-        break;
-    }
-    DM->Tip(kUnconfirmed,
-            QStringLiteral("上一笔微信支付 %1 元的结果未确认,网络恢复后结算时自动查询").arg(open->amount));
-    return false;
+    const wechatpay::Earlier earlier = wechatpay::ResolveEarlier(currentSaleNo);
+    tipSettledEarlier(earlier.settled);
+    for (const payorder::Order& order : earlier.unknown)
+        DM->Tip(kUnconfirmed,
+                QStringLiteral("上一笔微信支付 %1 元的结果未确认,收款前将再次查询").arg(order.amount));
+    return earlier.unknown.isEmpty() && earlier.setAside.isEmpty();
 }
 
 void TFormToPay::scGPButton_fukuanClick()
@@ -405,8 +326,25 @@ void TFormToPay::scGPButton_fukuanClick()
         DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
         return;
     }
-    // A WeChat payment of this sale whose outcome is not known must be resolved before cash is taken.
-    if (!resolveOpenOrder(true))
+    // This sale's own WeChat payment is asked about once more: paid, it settles the sale.
+    if (payorder::Find(m_saleNo)) {
+        const wechatpay::Result result = wechatpay::Resume(m_saleNo, 1, progress());
+        if (result.kind == wechatpay::Result::Paid) {
+            showResult(result);
+            return;
+        }
+        lbl_poll->clear();
+        // Still unknown: the cashier must confirm that the customer did not pay. The order keeps
+        // this sale's number; the cash sale takes a new one.
+        if (const std::optional<payorder::Order> open = payorder::Find(m_saleNo)) {
+            if (!platform::get<platform::MessageBoxes>().ask(kUnconfirmed,
+                                                             wechatpay::SetAsideQuestion(*open)))
+                return;
+            wechatpay::SetAside(m_saleNo);
+            m_saleNo = settlement::NewSaleNumber();
+        }
+    }
+    if (!mayTakePayment())
         return;
     if (!pay_pay())
         return;
@@ -419,22 +357,15 @@ void TFormToPay::scGPButton_fukuanClick()
 bool TFormToPay::pay_pay()
 {
     settlement::Sale sale = settlement::CurrentSale(m_saleNo);
-    // How it was paid, for the sale journal: this sale's paid WeChat order, or cash.
-    if (const std::optional<payorder::Order> open = payorder::Open(); open && open->saleNo == m_saleNo) {
-        sale.method = journal::WeChat;
-        sale.orderNo = open->orderNo;
-    } else {
-        sale.received =
-            std::max(sale.payable, Currency::parse(scGPEdit_shishou->text()).value_or(Currency()));
-        sale.change = sale.received - sale.payable;
-    }
+    sale.received = std::max(sale.payable, Currency::parse(scGPEdit_shishou->text()).value_or(Currency()));
+    sale.change = sale.received - sale.payable;
     if (sale.rows.isEmpty()) {
         DM->Tip(QStringLiteral("收银提示"), payorder::EmptySaleText);
         return false;
     }
     DM->Tip(QStringLiteral("收款处理中"), QStringLiteral("请稍作等待"));
-    // Sold lines, reports and the end of the WeChat order are kept together; the reports are
-    // stored first, so that a failed or lost request is sent again later and the sale is kept.
+    // Sold lines, reports and the ledger's payment are kept together; the reports are stored
+    // first, so that a failed or lost request is sent again later and the sale is kept.
     const QList<qint64> stored = settlement::Keep(sale, IsStandalone());
     if (!stored.isEmpty()) {
         outbox::Flush();

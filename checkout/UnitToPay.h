@@ -1,15 +1,10 @@
 #pragma once
 
-#include "checkout/PaymentOrder.h"
+#include "checkout/WeChatPay.h"
 
 #include <QDialog>
 
 class QLabel;
-
-// What the server said of a WeChat order: paid, final without payment, or not known yet.
-using PollOutcome = payorder::Outcome;
-PollOutcome pollOrder(payorder::Order& order, int attempts, QLabel* progress);
-
 class QLineEdit;
 class QPushButton;
 
@@ -43,9 +38,9 @@ public:
     QLabel* scGPLabel3;
     QLabel* img; // the receipt's QR picture, 120 x 115, never shown
 
-    // Number of payment polls before a WeChat payment is given up.
-    static constexpr int PollAttempts = 36;
-    static constexpr int PollPauseMs = 1000;
+    // Number of payment polls before a WeChat payment's outcome is left unknown.
+    static constexpr int PollAttempts = wechatpay::PollAttempts;
+    static constexpr int PollPauseMs = wechatpay::PollPauseMs;
 
     void scGPEdit_shishouKeyPress(QChar& key);
     void scGPEdit_weixinKeyPress(QChar& key);
@@ -73,20 +68,19 @@ protected:
 private:
     void cashEntry();
     void weChatEntry();
-    // Settles the sale of this window once its WeChat order is paid: settlement, receipt, close.
-    void settlePaid();
-    void finishPolling(PollOutcome outcome);
-    void paymentFailed();
-    // Resolves the till's open WeChat order before anything else may charge or settle: true when
-    // this sale may be paid now (false: it was settled by that order, or the order's outcome is
-    // still unknown, which the cashier has been told). An earlier sale's unknown order keeps a
-    // new WeChat payment back but not cash.
-    bool resolveOpenOrder(bool forCash);
+    wechatpay::Progress progress();
+    // Shows what came of this sale's WeChat payment; a paid sale prints its receipt and closes.
+    void showResult(const wechatpay::Result& result);
+    void paid();
+    // Settles or drops the payments earlier sales left open; one whose outcome is still unknown
+    // keeps this sale from being paid until the cashier confirms, in a blocking question naming
+    // its amount, that the customer did not pay it.
+    bool mayTakePayment();
 
     QString m_saleNo;
     bool m_closed = false;
 };
 
-// Settles or drops a WeChat payment left open by an earlier sale (lost replies, a program that
-// ended), polling its order once. False while its outcome is still unknown.
+// Settles or drops the WeChat payments left open by earlier sales (lost replies, a program that
+// ended), polling each order once. False while an outcome is still unknown.
 bool ResolveEarlierPayment(const QString& currentSaleNo = {});

@@ -45,8 +45,8 @@ public:
     static constexpr const char* Name = "MessageBoxes";
     virtual ~MessageBoxes() = default;
     virtual void show(const QString& caption, const QString& text) = 0;
-    // Blocks until answered; true for Yes. No is the default answer (Enter, Esc, closing).
-    virtual bool question(const QString& caption, const QString& text) = 0;
+    // A blocking question with Yes and No, No by default: true when the user answers Yes.
+    virtual bool ask(const QString& caption, const QString& text) = 0;
 };
 
 // Time: uptime for intervals, local time for dates, and sleeping.

@@ -166,14 +166,12 @@ public:
         box.setMinimumWidth(320);
         box.exec();
     }
-
-    bool question(const QString& caption, const QString& text) override
+    bool ask(const QString& caption, const QString& text) override
     {
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                         QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
         box.setMinimumWidth(320);
         return box.exec() == QMessageBox::Yes;
     }

@@ -133,10 +133,13 @@ QString UseCoupon(const QString& couponCode, const QString& memberPhone, const Q
     return path;
 }
 
-QString pcGoPay(const QString& amount, const QString& authCode)
+QString pcGoPay(const QString& amount, const QString& authCode, const QString& saleNo)
 {
-    return withPhone("pcGoPay") + QStringLiteral("&total_feel=") + Enc(amount) +
-           QStringLiteral("&auth_code=") + Enc(authCode);
+    QString path = withPhone("pcGoPay") + QStringLiteral("&total_feel=") + Enc(amount) +
+                   QStringLiteral("&auth_code=") + Enc(authCode);
+    if (!saleNo.isEmpty())
+        path += QStringLiteral("&sale_no=") + Enc(saleNo);
+    return path;
 }
 
 QString pcQueryOrder(const QString& outTradeNo)

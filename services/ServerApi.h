@@ -47,7 +47,9 @@ QString CouponInfo(const QString& couponCode, const QString& memberPhone);
 QString UseCoupon(const QString& couponCode, const QString& memberPhone, const QString& orderNo = {});
 
 // Payment and sales
-QString pcGoPay(const QString& amount, const QString& authCode);
+// The sale number binds the code to this sale: asked again for the same sale, the server answers
+// with the same order; for another sale it refuses the code.
+QString pcGoPay(const QString& amount, const QString& authCode, const QString& saleNo = {});
 QString pcQueryOrder(const QString& outTradeNo);
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
                       const QString& orderNo = {});

@@ -99,6 +99,36 @@ const QList<QStringList>& upgradeSteps()
                 " member_discounts TEXT NOT NULL, coupons TEXT NOT NULL, opening_float TEXT NOT NULL,"
                 " expected_cash TEXT NOT NULL, counted_cash TEXT NOT NULL, difference TEXT NOT NULL)"),
         },
+        // 4: the ledger of money movements, each tied to its sale; a payment order or code pays
+        // one sale only. Sales and returns kept before it enter it as they were. A return has a
+        // state (pending until the server has taken it, refused with the server's reason, done);
+        // a kept payment order remembers its code by digest and whether its sale was paid another
+        // way meanwhile.
+        {
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS ledger (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " sale_no TEXT NOT NULL, kind TEXT NOT NULL, method TEXT NOT NULL, amount TEXT NOT NULL,"
+                " order_no TEXT NOT NULL DEFAULT '', code_digest TEXT NOT NULL DEFAULT '',"
+                " return_no TEXT NOT NULL DEFAULT '', cashier TEXT NOT NULL DEFAULT '',"
+                " at_ms INTEGER NOT NULL, refund_due INTEGER NOT NULL DEFAULT 0)"),
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ledger_order ON ledger (order_no)"
+                           " WHERE kind = 'payment' AND order_no <> ''"),
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ledger_code ON ledger (code_digest)"
+                           " WHERE kind = 'payment' AND code_digest <> ''"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS ledger_sale ON ledger (sale_no)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS ledger_at ON ledger (at_ms)"),
+            QStringLiteral("INSERT INTO ledger (sale_no, kind, method, amount, order_no, cashier, at_ms)"
+                           " SELECT sale_no, 'payment', method, payable,"
+                           " CASE WHEN method = 'wechat' THEN order_no ELSE '' END, cashier, sold_ms"
+                           " FROM sale_journal"),
+            QStringLiteral("INSERT INTO ledger (sale_no, kind, method, amount, return_no, cashier, at_ms)"
+                           " SELECT sale_no, 'refund', method, refund, return_no, cashier, returned_ms"
+                           " FROM sale_return"),
+            QStringLiteral("ALTER TABLE sale_return ADD COLUMN state TEXT NOT NULL DEFAULT 'done'"),
+            QStringLiteral("ALTER TABLE sale_return ADD COLUMN reason TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE payment_order ADD COLUMN code_digest TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE payment_order ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0"),
+        },
     };
     return steps;
 }

@@ -36,7 +36,7 @@ public:
     {
         qFatal("unexpected message box %s: %s", qPrintable(caption), qPrintable(text));
     }
-    bool question(const QString& caption, const QString& text) override
+    bool ask(const QString& caption, const QString& text) override
     {
         qFatal("unexpected question %s: %s", qPrintable(caption), qPrintable(text));
     }

@@ -1,5 +1,6 @@
 #include "tests/checkout/CheckoutTest.h"
 
+#include "app/Session.h"
 #include "checkout/Shift.h"
 
 #include "checkout/UnitPay.h"
@@ -83,6 +84,8 @@ void RecordingTextPrinter::abort()
 CheckoutTest::CheckoutTest()
 {
     platform::install<platform::TextPrinter>(&printer);
+    // The cashier answers the till's questions with Yes unless a test says otherwise.
+    platform.messages.defaultAnswer = true;
     // The till's opening float has been entered: the first sale goes straight to checkout.
     shift::SetOpeningFloat(QString(), Currency(), 0);
 }
@@ -104,6 +107,9 @@ void CheckoutTest::addGoods(const QString& code, const QString& name, const QStr
 
 TFormPay* CheckoutTest::openCart()
 {
+    // The signed-in cashier's shift has its opening float: the first sale goes straight to checkout.
+    if (withOpeningFloat && shift::NeedsOpeningFloat(CurrentUser, IsStandalone()))
+        shift::SetOpeningFloat(CurrentUser, Currency(), 0);
     pay = std::make_unique<TFormPay>();
     pay->resize(1000, 640);
     pay->show();

@@ -49,8 +49,10 @@ protected:
 
     // Goods of the local stock table.
     void addGoods(const QString& code, const QString& name, const QString& price, const QString& memberPrice);
-    // The cart window as the workbench opens it: shown, the cart emptied, the timer started.
+    // The cart window as the workbench opens it: shown, the cart emptied, the timer started; the
+    // signed-in cashier's opening float entered unless withOpeningFloat is false.
     TFormPay* openCart();
+    bool withOpeningFloat = true;
     // Types a barcode and Enter into the barcode field, as a scanner does.
     void scan(const QString& code);
     // Scans a code and Enter at scanner speed into whatever has the focus in the window of

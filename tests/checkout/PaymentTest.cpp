@@ -193,8 +193,10 @@ TEST_F(OnlinePaymentTest, APaymentCodeIsChargedPolledAndSettled)
 
     const QStringList sent = requests();
     ASSERT_EQ(sent.size(), 5);
-    EXPECT_EQ(sent[0], QStringLiteral(
-                           "/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=134567890123456789"));
+    EXPECT_EQ(sent[0],
+              QStringLiteral("/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=134567890123456789"
+                             "&sale_no=") +
+                  window->saleNumber());
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(sent[i], QStringLiteral("/pcQueryOrder?phone=13812345678&shop_id=1&out_trade_no=WX0001"));
     EXPECT_TRUE(
@@ -212,14 +214,15 @@ TEST_F(OnlinePaymentTest, APaymentCodeIsChargedPolledAndSettled)
 
 TEST_F(OnlinePaymentTest, AnUnpaidCodeIsGivenUpAfter36Polls)
 {
-    server.reply("pcGoPay", R"({"msg":"WX0002"})");
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0002"})");
     server.reply("pcQueryOrder", R"({"status":"401"})");
     auto window = openPayment(QStringLiteral("8"));
     const qint64 before = platform.clock.uptimeMs();
     QStringList shownPolls;
     typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123450000"));
     EXPECT_EQ(requests().size(), 1 + 36);
-    EXPECT_EQ(platform.clock.uptimeMs() - before, 36 * 1000);
+    // No pause after the last poll: its "not paid" is final.
+    EXPECT_EQ(platform.clock.uptimeMs() - before, 35 * 1000);
     EXPECT_EQ(toastTexts().last(), QStringLiteral("付款失败/请重新进行微信支付,谢谢"));
     EXPECT_TRUE(window->scGPEdit_weixin->text().isEmpty());
     EXPECT_EQ(window->focusWidget(), window->scGPEdit_weixin);
@@ -229,7 +232,7 @@ TEST_F(OnlinePaymentTest, AnUnpaidCodeIsGivenUpAfter36Polls)
 
 TEST_F(OnlinePaymentTest, ThePollShowsItsProgressWhileWaiting)
 {
-    server.reply("pcGoPay", R"({"msg":"WX0003"})");
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0003"})");
     server.reply("pcQueryOrder", R"({"status":"401"})");
     auto window = openPayment(QStringLiteral("8"));
     QStringList seen;
@@ -251,22 +254,23 @@ TEST_F(OnlinePaymentTest, ALostReplyToThePaymentCodeIsAskedAgainWithTheSameCode)
     auto window = openPayment(QStringLiteral("8"));
     typeAndEnter(window->scGPEdit_weixin, QStringLiteral("123"));
     EXPECT_EQ(toastTexts().mid(toastTexts().size() - 2),
-              (QStringList{QStringLiteral("支付提示/微信码已经提交"),
-                           QStringLiteral("连接异常/服务器连接失败,谢谢")}));
-    EXPECT_EQ(window->scGPEdit_weixin->text(), QStringLiteral("123"));
+              (QStringList{
+                  QStringLiteral("支付提示/微信码已经提交"),
+                  QStringLiteral("支付结果未确认/网络异常,请稍后在微信付款框按回车重新查询,切勿重复收款")}));
     ASSERT_EQ(column(QStringLiteral("select auth_code from payment_order")),
               QStringList{QStringLiteral("123")});
 
     // The server may have charged the code: a new code cannot start a second charge, Enter asks
     // about the first one again with the code it was sent with.
-    server.reply("pcGoPay", R"({"msg":"WX0009"})");
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0009"})");
     server.reply("pcQueryOrder", R"({"status":"200"})");
     server.reply("pcPayOutStock", R"({"status":"200"})");
     window->scGPEdit_weixin->setText(QStringLiteral("999"));
     pressEnter(window->scGPEdit_weixin);
-    EXPECT_EQ(
-        requests().filter(QStringLiteral("/pcGoPay")),
-        QStringList(2, QStringLiteral("/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=123")));
+    EXPECT_EQ(requests().filter(QStringLiteral("/pcGoPay")),
+              QStringList(2, QStringLiteral("/pcGoPay?phone=13812345678&shop_id=1&total_feel=8&auth_code=123"
+                                            "&sale_no=") +
+                                 window->saleNumber()));
     EXPECT_EQ(requests().filter(QStringLiteral("/pcPayOutStock")).size(), 1);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(column(QStringLiteral("select sale_no from payment_order")).isEmpty());
@@ -274,7 +278,7 @@ TEST_F(OnlinePaymentTest, ALostReplyToThePaymentCodeIsAskedAgainWithTheSameCode)
 
 TEST_F(OnlinePaymentTest, LostPollRepliesLeaveTheOutcomeUnknownUntilAnAnswerComes)
 {
-    server.reply("pcGoPay", R"({"msg":"WX0010"})");
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0010"})");
     server.reply("pcQueryOrder", "down", 503);
     auto window = openPayment(QStringLiteral("8"));
     typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
@@ -282,8 +286,11 @@ TEST_F(OnlinePaymentTest, LostPollRepliesLeaveTheOutcomeUnknownUntilAnAnswerCome
     EXPECT_TRUE(toastTexts().last().startsWith(QStringLiteral("支付结果未确认/")));
     EXPECT_FALSE(toastTexts().join(u' ').contains(QStringLiteral("付款失败")));
 
-    // Cash cannot be taken while the customer may have paid by WeChat.
+    // Cash cannot be taken while the customer may have paid by WeChat, unless the cashier says
+    // the customer did not pay.
+    platform.messages.answers = {false};
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    EXPECT_EQ(platform.messages.questions.size(), 1);
     EXPECT_FALSE(window->settled());
     EXPECT_TRUE(requests().filter(QStringLiteral("/pcPayOutStock")).isEmpty());
 
@@ -299,7 +306,7 @@ TEST_F(OnlinePaymentTest, LostPollRepliesLeaveTheOutcomeUnknownUntilAnAnswerCome
 
 TEST_F(OnlinePaymentTest, AnEarlierSalesPaidOrderIsSettledAfterARestart)
 {
-    server.reply("pcGoPay", R"({"msg":"WX0011"})");
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0011"})");
     server.reply("pcQueryOrder", "down", 503);
     QString saleNo;
     {

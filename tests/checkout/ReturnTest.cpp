@@ -2,15 +2,18 @@
 
 #include "app/Session.h"
 #include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "checkout/Returns.h"
 #include "checkout/Settlement.h"
+#include "checkout/Shift.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReturn.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/UDm.h"
+#include "services/uGetDataThread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +179,86 @@ TEST_F(ReturnTest, AServerThatDoesNotKnowReturnsIsSaidAndNothingIsKept)
     typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
     EXPECT_EQ(toastTexts().last(), QStringLiteral("权限不足/收银员只能办理当天销售的退货,请联系店主"));
     EXPECT_FALSE(window.btn_cash->isEnabled());
+}
+
+// Online a refund is made only once the server has taken the return: refused, it is shown with
+// the server's reason and refunds nothing until the owner sends it again; unanswered, it waits.
+class OnlineReturnTest : public ReturnTest
+{
+protected:
+    OnlineReturnTest()
+    {
+        signInOnline(QStringLiteral("13812345678"), QStringLiteral("pay"));
+        exec(QStringLiteral("insert into pay values('111', '面包', 2.5, 2, 2, 5, '', 4)"));
+        server.reply("pcPayOutStock", R"({"status":"200"})");
+        settlement::Sale sale = settlement::CurrentSale(QStringLiteral("S9"));
+        sale.payable = Currency::fromUnits(5);
+        sale.method = journal::WeChat;
+        sale.orderNo = QStringLiteral("WX9");
+        settlement::Keep(sale, false);
+        outbox::Flush();
+    }
+    void returnOne(TFormReturn& window, QPushButton* button)
+    {
+        typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+        window.quantityBox(0)->setValue(1);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    shift::Summary summary()
+    {
+        return shift::Compute(CurrentUser, false, platform.clock.now().toMSecsSinceEpoch());
+    }
+};
+
+TEST_F(OnlineReturnTest, ARefusedReturnRefundsNothingUntilTheOwnerSendsItAgain)
+{
+    server.reply("pcReturn", R"({"status":"403","msg":"权限不足:收银员只能办理当天销售的退货"})");
+    TFormReturn window;
+    returnOne(window, window.btn_wechat);
+    ASSERT_EQ(platform.messages.questions.size(), 1);
+    EXPECT_EQ(platform.messages.questions[0].second, QStringLiteral("退款 2.5 元,微信原路退回?"));
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(
+        boxes()[0].second.endsWith(QStringLiteral("未退款:403 权限不足:收银员只能办理当天销售的退货")));
+    EXPECT_FALSE(toastTexts().join(u' ').contains(QStringLiteral("已完成")));
+    EXPECT_EQ(ledger::Refunded(QStringLiteral("S9")), Currency());
+    EXPECT_EQ(summary().wechatRefunds, Currency());
+    EXPECT_EQ(summary().returnsOpen, 1);
+    EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty()); // not retried for ever
+    // The refused quantity stays held: it cannot be returned a second time meanwhile.
+    EXPECT_EQ(journal::Find(QStringLiteral("S9"))->lines[0].returned, 1);
+    const QList<returns::Kept> refused = returns::RefusedReturns();
+    ASSERT_EQ(refused.size(), 1);
+
+    // The owner sends it again under the owner's own session; the server takes it.
+    signInOnline(QStringLiteral("13800000000"), QStringLiteral("boss"));
+    server.reply("pcReturn", R"({"status":"200","msg":"退货已记录"})");
+    returns::Resend(refused[0].returnNo, CurrentUser, SessionToken);
+    outbox::Flush();
+    EXPECT_TRUE(requests().last().startsWith(QStringLiteral("/pcReturn?phone=13800000000")));
+    EXPECT_EQ(returns::Find(refused[0].returnNo)->state, returns::Done);
+    EXPECT_EQ(ledger::Refunded(QStringLiteral("S9")), Currency::fromText(QStringLiteral("2.5")));
+}
+
+TEST_F(OnlineReturnTest, CashIsHandedOutOnlyOnceTheServerHasTakenTheReturn)
+{
+    server.reply("pcReturn", "down", 503);
+    TFormReturn window;
+    returnOne(window, window.btn_cash);
+    EXPECT_EQ(toastTexts().last().section(u'/', 0, 0), QStringLiteral("网络异常"));
+    EXPECT_EQ(summary().cashRefunds, Currency());
+
+    // The server takes it later: the cash is handed out when the sale is opened again.
+    server.reply("pcReturn", R"({"status":"200"})");
+    outbox::Flush();
+    EXPECT_EQ(summary().cashRefunds, Currency());
+    typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    EXPECT_TRUE(platform.messages.questions.last().second.endsWith(QStringLiteral("现在退还现金 2.5 元?")));
+    EXPECT_EQ(summary().cashRefunds, Currency::fromText(QStringLiteral("2.5")));
+    EXPECT_EQ(summary().expectedCash() + Currency::fromText(QStringLiteral("2.5")), Currency());
+    EXPECT_EQ(toastTexts().last().section(u'/', 1), QStringLiteral("退货 ") +
+                                                        returns::OfSale(QStringLiteral("S9"))[0].returnNo +
+                                                        QStringLiteral(" 已完成"));
 }
 
 } // namespace

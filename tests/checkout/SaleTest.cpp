@@ -124,7 +124,7 @@ TEST_F(SaleTest, OnlineSaleWithMemberCouponAndPaymentCode)
                      QStringLiteral("/CouponInfo?") + base +
                          QStringLiteral("&couponcode=20260520&viphone=13900001111"),
                      QStringLiteral("/pcGoPay?") + base +
-                         QStringLiteral("&total_feel=107.5&auth_code=134567890123456789"),
+                         QStringLiteral("&total_feel=107.5&auth_code=134567890123456789&sale_no=") + orderNo,
                      QStringLiteral("/pcQueryOrder?") + base + QStringLiteral("&out_trade_no=WX20260520001"),
                      QStringLiteral("/pcQueryOrder?") + base + QStringLiteral("&out_trade_no=WX20260520001"),
                      QStringLiteral("/pcQueryOrder?") + base + QStringLiteral("&out_trade_no=WX20260520001"),

@@ -31,6 +31,7 @@ protected:
     ShiftTest()
     {
         exec(QStringLiteral("delete from shift_float")); // no float in the drawer yet
+        withOpeningFloat = false;
         addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
                  QStringLiteral("2.5"));
         addGoods(QStringLiteral("6909876543210"), QStringLiteral("薯片"), QStringLiteral("6.5"),

@@ -41,15 +41,18 @@ public:
         if (onShow)
             onShow(caption, text);
     }
-    // Records the question and gives the next scripted answer; No when none is left.
-    bool question(const QString& caption, const QString& text) override
+    bool ask(const QString& caption, const QString& text) override
     {
         questions.append({caption, text});
-        return !answers.isEmpty() && answers.takeFirst();
+        if (onShow)
+            onShow(caption, text);
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
     QList<Message> boxes;
     QList<Message> questions;
+    // Answers to the next questions in turn, then defaultAnswer.
     QList<bool> answers;
+    bool defaultAnswer = false;
     // Runs while the box would be open (a box runs its own message loop).
     std::function<void(const QString&, const QString&)> onShow;
 };
