@@ -5,12 +5,15 @@
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 
+#include <QAbstractButton>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
@@ -225,6 +228,32 @@ TEST_F(ScanTest, AScanWhileAWeChatPaymentPollsIsACartLineOfTheNextSale)
     QCoreApplication::processEvents();
     EXPECT_EQ(requests().last(),
               QStringLiteral("/pcBarSearch?phone=13812345678&shop_id=1&bar_code=") + kChips);
+    EXPECT_EQ(lines(), QStringList{one(kChips)});
+}
+
+// A message box runs its own modal loop: a scan made while it is open neither closes it with its
+// Enter nor gets lost; it is scanned once the box is closed.
+TEST_F(ScanTest, AScanWhileAMessageBoxIsOpenIsScannedAfterIt)
+{
+    signInOnline();
+    server.replies(
+        "pcBarSearch",
+        {R"({"status":"401"})", R"({"status":"200","data":{"name":"薯片","price":"6.5","vip_price":"no"}})"});
+    openCart();
+    bool stillOpen = false;
+    // The box as the program shows it: modal, owned by the main window rather than the cart.
+    platform.messages.onShow = [&](const QString& caption, const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [&] {
+            scanAtFocus(&box, kChips);
+            stillOpen = box.isVisible();
+            box.button(QMessageBox::Ok)->click();
+        });
+        box.exec();
+    };
+    scan(QStringLiteral("6900000000001"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stillOpen);
     EXPECT_EQ(lines(), QStringList{one(kChips)});
 }
 
