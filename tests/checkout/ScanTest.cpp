@@ -137,6 +137,7 @@ TEST_F(ScanTest, AScanWhileTheHoldNoteBoxOpensIsACartLineNeverTheNote)
         EXPECT_EQ(column(QStringLiteral("select note || '/' || lines from held_cart")), c.held) << c.what;
         EXPECT_EQ(lines(), c.cart) << c.what;
         EXPECT_TRUE(pay->edt_tiaoma->text().isEmpty()) << c.what;
+        EXPECT_EQ(pay->focusWidget(), pay->edt_tiaoma) << c.what;
     }
     EXPECT_TRUE(boxes().isEmpty());
 }
