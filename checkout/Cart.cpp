@@ -2,6 +2,7 @@
 
 #include "services/Bounds.h"
 #include "services/Errors.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
 
 #include <QSqlQuery>
@@ -18,17 +19,24 @@ QString text(const QSqlQuery& query, int column)
     return query.value(column).toString();
 }
 
+// A value of a number column as text: a stored floating-point number in its shortest decimal form
+// (never an exponent: the variant's own text gives 1e+05 for 100000); text stays as it is.
+QString numberText(const QVariant& value)
+{
+    return value.typeId() == QMetaType::Double ? NumberText(value.toDouble()) : value.toString();
+}
+
 Row readRow(const QSqlQuery& q)
 {
     // Column order of: select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji
     Row row;
     row.bianma = text(q, 0);
     row.mingcheng = text(q, 1);
-    row.shoujia = text(q, 2);
-    row.zhekoujia = text(q, 3);
-    row.shuliang = text(q, 4);
-    row.xiaoji = text(q, 5);
-    row.vipxiaoji = text(q, 6);
+    row.shoujia = numberText(q.value(2));
+    row.zhekoujia = numberText(q.value(3));
+    row.shuliang = numberText(q.value(4));
+    row.xiaoji = numberText(q.value(5));
+    row.vipxiaoji = numberText(q.value(6));
     row.quantity = q.value(4).toLongLong();
     row.amount = Currency::fromDouble(q.value(5).toDouble());
     return row;
@@ -46,8 +54,7 @@ Currency priceOf(const QString& value, const QString& what)
 
 QString LineAmount(qint64 quantity, Currency unitPrice)
 {
-    const long double product = static_cast<long double>(quantity) * unitPrice.toDouble();
-    return FloatText(static_cast<double>(product));
+    return (unitPrice * quantity).toText();
 }
 
 QList<Row> LoadRows()
@@ -144,10 +151,18 @@ std::optional<Goods> FindStockGoods(const QString& bianma)
         return std::nullopt;
     }
     const QString name = text(q, 0);
-    const QString price = text(q, 1);
-    const QString memberPrice = text(q, 2);
+    const QString price = numberText(q.value(1));
+    const QString memberPrice = numberText(q.value(2));
     q.finish();
     return Goods{name, priceOf(price, QStringLiteral("售价")),
+                 priceOf(memberPrice, QStringLiteral("会员价"))};
+}
+
+Goods GoodsOfReply(const Json& reply)
+{
+    const replies::Goods goods = replies::ReadGoods(reply);
+    const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? goods.price : goods.vipPrice;
+    return Goods{goods.name, priceOf(goods.price, QStringLiteral("售价")),
                  priceOf(memberPrice, QStringLiteral("会员价"))};
 }
 
@@ -179,9 +194,9 @@ void SetQuantity(const QString& bianma, qint64 quantity)
     QSqlQuery& q = DM->qry_pay;
     ExecSql(q, QStringLiteral("update pay set shuliang = ? where bianma= ?"), {quantity, bianma});
     ExecSql(q, QStringLiteral("update pay set xiaoji = ? where bianma= ?"),
-            {LineAmount(quantity, price).toDouble(), bianma});
+            {(price * quantity).toDouble(), bianma});
     ExecSql(q, QStringLiteral("update pay set vipxiaoji = ? where bianma= ?"),
-            {LineAmount(quantity, memberPrice).toDouble(), bianma});
+            {(memberPrice * quantity).toDouble(), bianma});
     transaction.commit();
 }
 
@@ -230,7 +245,7 @@ QString QuantitySumText()
 {
     QSqlQuery& q = DM->qry_pay;
     ExecSql(q, QStringLiteral("select sum (shuliang) as jieguo from pay where huiyuan= ?"), {Marker});
-    const QString sum = q.next() ? q.value(0).toString() : QString();
+    const QString sum = q.next() ? numberText(q.value(0)) : QString();
     q.finish();
     return sum;
 }

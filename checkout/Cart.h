@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class Json;
+
 // The cart: table pay of the local database, in both modes. Rows are read and written through
 // the data module's shared queries; values are always bound, never spliced into statements.
 namespace cart {
@@ -15,7 +17,8 @@ inline const QString NoBarcode = QStringLiteral("0000000000000");
 inline const QString NoBarcodeName = QStringLiteral("无码商品");
 inline const QString Marker = QStringLiteral("vip"); // huiyuan of every cart row
 
-// One cart row as stored, every value in its text form.
+// One cart row as stored, every value in its text form (numbers in their shortest decimal form,
+// never with an exponent).
 struct Row
 {
     QString bianma;
@@ -54,8 +57,9 @@ inline QString TextValue(const QString& text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-// Line amount: quantity times unit price, computed in extended floating point and written in
-// the shortest form with at most 15 significant digits (3 x 2.1 gives 6.3).
+// Line amount: quantity times unit price in its shortest text (3 x 2.1 gives 6.3). The product is
+// exact: within the bounds of a price and a quantity it has at most 15 significant digits, so it
+// is the text a floating-point product of at most 15 digits gives, without its rounding.
 QString LineAmount(qint64 quantity, Currency unitPrice);
 
 // Every row in the table's natural order.
@@ -72,6 +76,11 @@ QPair<qint64, qint64> ChangeStamp();
 std::optional<Row> FindLine(const QString& bianma);
 // Goods of the local stock table for a barcode (standalone mode).
 std::optional<Goods> FindStockGoods(const QString& bianma);
+
+// Goods of a pcBarSearch reply that confirms, as a scan takes them: "name", "price" and
+// "vip_price" (the text "no": no member price, the price is taken), each price checked against its
+// bounds. Throws ConvertError or BoundsError.
+Goods GoodsOfReply(const Json& reply);
 
 // Adds a row with quantity 1.
 void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice);

@@ -1,7 +1,13 @@
 #include "checkout/HeldCarts.h"
 
+#include "app/Session.h"
 #include "platform/Platform.h"
+#include "services/Bounds.h"
+#include "services/Errors.h"
+#include "services/ServerApi.h"
+#include "services/ServerReplies.h"
 #include "services/UDm.h"
+#include "services/uGetDataThread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,29 +88,160 @@ int Count()
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-RecallResult Recall(qint64 number)
+Current CurrentGoods(const QString& bianma)
 {
-    DbTransaction transaction(DM->con_main);
-    QSqlQuery q = SelectRows(QStringLiteral("select count(*) from pay"));
-    if (q.next() && q.value(0).toInt() > 0)
-        return RecallResult::CartNotEmpty;
+    if (IsStandalone()) {
+        if (const std::optional<cart::Goods> goods = cart::FindStockGoods(bianma))
+            return {Current::State::Found, *goods};
+        return {Current::State::Gone, {}};
+    }
+    if (!IsPhoneUser())
+        return {};
+    const replies::Answer answer =
+        replies::Check(RequestText(api::pcBarSearch(bianma)), replies::NotJson::NoAnswer);
+    if (answer.refuses())
+        return {Current::State::Gone, {}};
+    if (!answer.confirms())
+        return {};
+    return {Current::State::Found, cart::GoodsOfReply(answer.json)};
+}
+
+namespace {
+
+// A held row, as Hold kept it: the cart's columns in kPayColumns order.
+struct HeldRow
+{
+    QString bianma;
+    QString name;
+    Currency price;
+    Currency memberPrice;
+    qint64 quantity = 0;
+    QString marker;
+};
+
+// A number cell of a held row: kept as a JSON number (its stored type), or as text.
+Currency amountCell(const QJsonValue& cell, const QString& field)
+{
+    if (cell.isDouble())
+        return bounds::CheckPrice(Currency::fromDouble(cell.toDouble()), field);
+    return bounds::ParsePrice(cell.toString(), field);
+}
+
+HeldRow heldRow(const QJsonArray& cells)
+{
+    HeldRow row;
+    row.bianma = cells.at(0).toString();
+    row.name = cells.at(1).toString();
+    row.price = amountCell(cells.at(2), QStringLiteral("售价"));
+    row.memberPrice = amountCell(cells.at(3), QStringLiteral("会员价"));
+    const QJsonValue quantity = cells.at(4);
+    const std::optional<qint64> count =
+        quantity.isDouble() ? std::optional<qint64>(quantity.toInteger()) : ParseInteger(quantity.toString());
+    if (!count)
+        throw ConvertError(QStringLiteral("数量 '%1' 不是有效的整数").arg(quantity.toString()));
+    row.quantity = bounds::CheckQuantity(*count);
+    row.marker = cells.at(6).toString();
+    return row;
+}
+
+bool cartIsEmpty(QSqlQuery& q)
+{
+    ExecSql(q, QStringLiteral("select count(*) from pay"));
+    const bool empty = !q.next() || q.value(0).toInt() == 0;
+    q.finish();
+    return empty;
+}
+
+} // namespace
+
+Recalled Recall(qint64 number, const GoodsLookup& lookup)
+{
+    Recalled out;
+    QSqlQuery q(DM->con_main);
+    if (!cartIsEmpty(q)) {
+        out.result = RecallResult::CartNotEmpty;
+        return out;
+    }
     ExecSql(q, QStringLiteral("select rows from held_cart where number = ?"), {number});
     if (!q.next())
-        return RecallResult::NotFound;
-    const QJsonArray rows = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array();
+        return out;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(q.value(0).toString().toUtf8(), &error);
     q.finish();
-    for (const QJsonValue& value : rows) {
-        QVariantList values;
-        for (const QJsonValue& cell : value.toArray())
-            values.append(cell.isString() ? QVariant(cell.toString()) : cell.toVariant());
+    // A held cart that cannot be read stays held: nothing of it is lost.
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw JsonError(QStringLiteral("挂单 %1 无法读取").arg(number));
+    const QJsonArray held = document.array();
+
+    // Every line is looked up before anything changes: a line that cannot be looked up leaves
+    // the held cart as it is.
+    QList<HeldRow> rows;
+    for (const QJsonValue& value : held) {
+        HeldRow row = heldRow(value.toArray());
+        if (row.bianma != cart::NoBarcode) {
+            const Current now = lookup(row.bianma);
+            if (now.state == Current::State::Unknown) {
+                out.result = RecallResult::Unchecked;
+                out.unchecked = row.bianma;
+                return out;
+            }
+            if (now.state == Current::State::Gone) {
+                out.gone.append({row.name, row.bianma, row.quantity});
+                continue;
+            }
+            if (now.goods.price != row.price || now.goods.memberPrice != row.memberPrice)
+                out.changes.append(
+                    {now.goods.name, row.price, now.goods.price, row.memberPrice, now.goods.memberPrice});
+            row.name = now.goods.name;
+            row.price = now.goods.price;
+            row.memberPrice = now.goods.memberPrice;
+        }
+        rows.append(row);
+    }
+
+    DbTransaction transaction(DM->con_main);
+    // The cart and the held cart as they are now (the look-ups let the window repaint meanwhile).
+    if (!cartIsEmpty(q)) {
+        out = {RecallResult::CartNotEmpty, {}, {}, {}};
+        return out;
+    }
+    ExecSql(q, QStringLiteral("delete from held_cart where number = ?"), {number});
+    if (q.numRowsAffected() != 1)
+        return Recalled{};
+    for (const HeldRow& row : rows)
         ExecSql(q,
                 QStringLiteral("insert into pay (") + kPayColumns +
                     QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?)"),
-                values);
-    }
-    ExecSql(q, QStringLiteral("delete from held_cart where number = ?"), {number});
+                {row.bianma, row.name, row.price.toDouble(), row.memberPrice.toDouble(), row.quantity,
+                 (row.price * row.quantity).toDouble(), row.marker,
+                 (row.memberPrice * row.quantity).toDouble()});
     transaction.commit();
-    return RecallResult::Recalled;
+    out.result = RecallResult::Recalled;
+    return out;
+}
+
+QString RecallNotice(const Recalled& recalled)
+{
+    QStringList lines;
+    if (!recalled.changes.isEmpty()) {
+        lines.append(QStringLiteral("以下商品价格已变动,已按现价取回:"));
+        for (const PriceChange& change : recalled.changes) {
+            QString line = change.name;
+            if (change.oldPrice != change.newPrice)
+                line +=
+                    QStringLiteral("  售价 %1 → %2").arg(change.oldPrice.toText(), change.newPrice.toText());
+            if (change.oldMemberPrice != change.newMemberPrice)
+                line += QStringLiteral("  会员价 %1 → %2")
+                            .arg(change.oldMemberPrice.toText(), change.newMemberPrice.toText());
+            lines.append(line);
+        }
+    }
+    if (!recalled.gone.isEmpty()) {
+        lines.append(QStringLiteral("以下商品已不存在,未取回:"));
+        for (const GoneLine& line : recalled.gone)
+            lines.append(QStringLiteral("%1  %2  数量 %3").arg(line.name, line.bianma).arg(line.quantity));
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace held

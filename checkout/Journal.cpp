@@ -145,7 +145,49 @@ void Record(const settlement::Sale& sale, bool standalone, qint64 reportId)
 
 std::optional<Entry> Find(const QString& saleNo)
 {
-    return findOne(QStringLiteral(" where sale_no = ?"), {saleNo.trimmed()});
+    // A number as scanned or typed: blanks around it are no part of it, and the letters of older
+    // numbers may come in either case.
+    const QString number = saleNo.trimmed();
+    if (number.isEmpty())
+        return std::nullopt;
+    if (std::optional<Entry> exact = findOne(QStringLiteral(" where sale_no = ?"), {number}))
+        return exact;
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select sale_no from sale_journal where sale_no = ? collate nocase limit 2"),
+        {number});
+    QStringList found;
+    while (q.next())
+        found.append(q.value(0).toString());
+    // Two older numbers that differ only in case: the typed one names neither.
+    if (found.size() != 1)
+        return std::nullopt;
+    return findOne(QStringLiteral(" where sale_no = ?"), {found.constFirst()});
+}
+
+void Import(const Entry& sale)
+{
+    if (findOne(QStringLiteral(" where sale_no = ?"), {sale.saleNo}))
+        return;
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery q(DM->con_main);
+    const auto text = [](const QString& value) { return cart::TextValue(value); };
+    ExecSql(q,
+            QStringLiteral(
+                "insert into sale_journal (sale_no, sold_at, sold_ms, cashier, member, coupon, payable,"
+                " method, received, change, order_no, standalone, report_id, refunded)"
+                " values (?, ?, ?, ?, ?, ?, ?, ?, ?, '0', ?, 0, 0, ?)"),
+            {sale.saleNo, text(sale.soldAt), sale.soldMs, text(sale.cashier), text(sale.member),
+             text(sale.coupon), sale.payable.toText(), sale.method == WeChat ? WeChat : Cash,
+             sale.payable.toText(), text(sale.orderNo), sale.refunded.toText()});
+    for (const Line& l : sale.lines)
+        ExecSql(q,
+                QStringLiteral(
+                    "insert into sale_journal_line (sale_no, line, bianma, mingcheng, shoujia,"
+                    " zhekoujia, shuliang, xiaoji, vipxiaoji, returned) values (?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?)"),
+                {sale.saleNo, l.line, text(l.bianma), text(l.mingcheng), l.shoujia.toText(),
+                 l.zhekoujia.toText(), l.quantity, l.xiaoji.toText(), l.vipxiaoji.toText(), l.returned});
+    transaction.commit();
 }
 
 std::optional<Entry> Last()

@@ -68,7 +68,11 @@ struct Entry
 // online report, 0 for none.
 void Record(const settlement::Sale& sale, bool standalone, qint64 reportId);
 
+// The sale of a number as typed or scanned: blanks around it ignored, letters in either case.
 std::optional<Entry> Find(const QString& saleNo);
+// Keeps a sale made at another till of the shop, as the server recorded it, so that its goods can
+// be returned here. Nothing when the journal has the sale already.
+void Import(const Entry& sale);
 // The most recent sale.
 std::optional<Entry> Last();
 // Sales made in [from, to), newest first, at most limit of them (lines not loaded).

@@ -123,42 +123,57 @@ Currency Refunded(const QString& saleNo)
     return sumOf(saleNo, Refund);
 }
 
-QString CheckRefund(const QString& saleNo, const QString& method, Currency amount, Currency pending)
+namespace {
+
+// What is left to refund of a sale before the refunds its returns still hold.
+Currency leftOf(const journal::Entry& sale)
+{
+    const Currency paid = Paid(sale.saleNo);
+    if (paid == Currency())
+        return sale.payable - sale.refunded; // a sale of another till
+    return paid - std::max(Refunded(sale.saleNo), sale.refunded);
+}
+
+QString check(const journal::Entry& sale, const QString& method, Currency amount, Currency held)
 {
     if (amount < Currency())
         return QStringLiteral("退款金额不能为负数");
-    const Currency left = Paid(saleNo) - Refunded(saleNo) - pending;
+    const Currency left = leftOf(sale) - held;
     if (amount > left)
         return QStringLiteral("退款 %1 元超过销售 %2 可退的 %3 元")
-            .arg(amount.toText(), saleNo, std::max(left, Currency()).toText());
+            .arg(amount.toText(), sale.saleNo, std::max(left, Currency()).toText());
     if (method == journal::WeChat) {
-        const Currency paidByOrder = sumOf(saleNo, Payment, journal::WeChat);
-        if (paidByOrder == Currency())
-            return QStringLiteral("销售 %1 不是微信支付,不能原路退款").arg(saleNo);
-        if (amount > paidByOrder - sumOf(saleNo, Refund, journal::WeChat))
+        if (sale.method != journal::WeChat)
+            return QStringLiteral("销售 %1 不是微信支付,不能原路退款").arg(sale.saleNo);
+        const Currency paidByOrder = sumOf(sale.saleNo, Payment, journal::WeChat);
+        if (paidByOrder > Currency() && amount > paidByOrder - sumOf(sale.saleNo, Refund, journal::WeChat))
             return QStringLiteral("微信退款超过该笔微信支付的金额");
     }
     return {};
 }
 
-void RecordRefund(const QString& saleNo, const QString& returnNo, const QString& method, Currency amount,
+} // namespace
+
+QString CheckRefund(const journal::Entry& sale, const QString& method, Currency amount)
+{
+    return check(sale, method, amount, sale.refundHeld);
+}
+
+void RecordRefund(const journal::Entry& sale, const QString& returnNo, const QString& method, Currency amount,
                   const QString& cashier)
 {
-    if (const QString problem = CheckRefund(saleNo, method, amount, Currency()); !problem.isEmpty())
+    if (const QString problem = check(sale, method, amount, Currency()); !problem.isEmpty())
         throw KovoraError(problem);
     Movement m;
-    m.saleNo = saleNo;
+    m.saleNo = sale.saleNo;
     m.kind = Refund;
     m.method = method;
     m.amount = amount;
     m.returnNo = returnNo;
     m.cashier = cashier;
     m.atMs = nowMs();
-    if (method == journal::WeChat) {
-        const QList<Movement> paid = select(QStringLiteral(" where sale_no = ? and kind = ? and method = ?"),
-                                            {saleNo, Payment, method});
-        m.orderNo = paid.isEmpty() ? QString() : paid.constFirst().orderNo;
-    }
+    if (method == journal::WeChat)
+        m.orderNo = sale.orderNo;
     insert(m, {});
 }
 

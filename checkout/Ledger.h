@@ -9,6 +9,9 @@
 namespace settlement {
 struct Sale;
 }
+namespace journal {
+struct Entry;
+}
 
 // The till's ledger: every movement of money, each tied to the sale it belongs to. A payment is
 // written when a sale is settled (cash taken less change, or the WeChat payment order that paid
@@ -54,13 +57,16 @@ void RecordPayment(const settlement::Sale& sale);
 Currency Paid(const QString& saleNo);
 Currency Refunded(const QString& saleNo);
 
-// Why this refund may not be made: more than is left of the sale's payments once the refunds
-// made and pending are taken off, or a WeChat refund of a sale not paid by WeChat. Empty when it
-// may.
-QString CheckRefund(const QString& saleNo, const QString& method, Currency amount, Currency pending);
+// Why this refund of a sale may not be made: more than is left of what was paid for it once the
+// refunds made and those still held by returns the server has not taken are taken off, or a
+// WeChat refund of a sale not paid by WeChat. A sale made at another till of the shop has no
+// payment in this ledger: its amount payable and its refunds as the journal has them stand in
+// (the server checks it against the payment itself). Empty when the refund may be made.
+QString CheckRefund(const journal::Entry& sale, const QString& method, Currency amount);
 
-// Writes a refund that has been made. Throws KovoraError when CheckRefund refuses it.
-void RecordRefund(const QString& saleNo, const QString& returnNo, const QString& method, Currency amount,
+// Writes a refund that has been made (its return held no more). Throws KovoraError when it is
+// more than is left of the sale's payments.
+void RecordRefund(const journal::Entry& sale, const QString& returnNo, const QString& method, Currency amount,
                   const QString& cashier);
 
 // Movements of [fromMs, toMs), of one cashier (empty: every cashier), oldest first.

@@ -1,5 +1,9 @@
 #include "checkout/Receipt.h"
 
+#include "checkout/Journal.h"
+#include "checkout/Returns.h"
+#include "services/Errors.h"
+
 #include <algorithm>
 
 namespace receipt {
@@ -153,6 +157,21 @@ void Write(Writer& w, const Content& c)
         w.writeLine(QStringLiteral("实收款:") + c.payable + QStringLiteral("元"));
     }
     w.writeLine(QStringLiteral("总数量:") + c.totalQuantity + QStringLiteral("件"));
+    for (const ReturnSlip& r : c.returns) {
+        w.writeLine(kDashes);
+        for (const QString& line : Wrap(w, QStringLiteral("退货单号:") + r.returnNo))
+            w.writeLine(line);
+        w.writeLine(QStringLiteral("退货时间:") + r.dateText);
+        for (const Line& line : r.lines)
+            for (const QString& text : GoodsRow(w, line))
+                w.writeLine(text);
+        w.writeLine(QStringLiteral("退款:") + r.refund + QStringLiteral("元(") + r.method +
+                    (r.done ? QString() : QStringLiteral(",未完成")) + u')');
+    }
+    if (!c.returns.isEmpty()) {
+        w.writeLine(kDashes);
+        w.writeLine(QStringLiteral("退货后实收款:") + c.paidLeft + QStringLiteral("元"));
+    }
     w.writeLine(kStars);
     w.setFontSize(7);
     for (const QString& line : Wrap(w, c.tip))
@@ -161,6 +180,70 @@ void Write(Writer& w, const Content& c)
         w.drawBarcode(c.saleNo);
     if (c.picture)
         w.drawPicture();
+}
+
+QString RefundMethodText(const QString& method)
+{
+    return method == journal::WeChat ? QStringLiteral("微信原路退回") : QStringLiteral("现金");
+}
+
+ReturnSlip ReturnSlipOf(const journal::Entry& sale, const returns::Kept& kept)
+{
+    ReturnSlip slip;
+    slip.returnNo = kept.returnNo;
+    slip.dateText = kept.returnedAt;
+    slip.operatorLine = OperatorLine(kept.cashier, sale.standalone);
+    slip.saleNo = sale.saleNo;
+    qint64 quantity = 0;
+    // The lines as kept: journal line "x" quantity, joined by "*".
+    for (const QString& part : kept.lines.split(u'*', Qt::SkipEmptyParts)) {
+        const std::optional<qint64> number = ParseInteger(part.section(u'x', 0, 0));
+        const std::optional<qint64> returned = ParseInteger(part.section(u'x', 1));
+        if (!number || !returned)
+            throw ConvertError(QStringLiteral("退货 %1 的商品行 '%2' 无法读取").arg(kept.returnNo, part));
+        if (*returned <= 0)
+            continue;
+        for (const journal::Line& line : sale.lines) {
+            if (line.line != *number)
+                continue;
+            // A coupon is taken off the regular prices; otherwise a member paid member prices.
+            const Currency price = sale.coupon.isEmpty() ? line.unitPaid(sale.isMember()) : line.shoujia;
+            slip.lines.append(Line{line.mingcheng, QString::number(*returned), price.toText(),
+                                   (price * *returned).toText()});
+            quantity += *returned;
+        }
+    }
+    slip.totalQuantity = QString::number(quantity);
+    slip.refund = kept.refund.toText();
+    slip.method = RefundMethodText(kept.method);
+    slip.done = kept.state == returns::Done;
+    return slip;
+}
+
+void WriteReturnSlip(Writer& w, const ReturnSlip& slip)
+{
+    w.setFontSize(12);
+    w.writeLine(QString(6, u' ') + QStringLiteral("退货单"));
+    w.setFontSize(8);
+    w.writeLine(kStars);
+    for (const QString& line : Wrap(w, QStringLiteral("退货单号:") + slip.returnNo))
+        w.writeLine(line);
+    w.writeLine(QStringLiteral("日期:") + slip.dateText);
+    if (slip.operatorLine)
+        w.writeLine(*slip.operatorLine);
+    for (const QString& line : Wrap(w, QStringLiteral("原销售单号:") + slip.saleNo))
+        w.writeLine(line);
+    w.writeLine(kDashes);
+    w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
+                QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
+    for (const Line& line : slip.lines)
+        for (const QString& text : GoodsRow(w, line))
+            w.writeLine(text);
+    w.writeLine(kDashes);
+    w.writeLine(QStringLiteral("退货数量:") + slip.totalQuantity + QStringLiteral("件"));
+    w.writeLine(QStringLiteral("退款金额:") + slip.refund + QStringLiteral("元"));
+    w.writeLine(QStringLiteral("退款方式:") + slip.method);
+    w.writeLine(kStars);
 }
 
 } // namespace receipt

@@ -4,7 +4,14 @@
 #include <QString>
 #include <optional>
 
-// The customer receipt's content, written line by line to a text device.
+namespace journal {
+struct Entry;
+}
+namespace returns {
+struct Kept;
+}
+
+// The customer receipt's content, and the slip of a return, written line by line to a text device.
 namespace receipt {
 
 // The device the receipt is written to: a font whose name and size can change, lines from the
@@ -34,6 +41,20 @@ struct Line
     QString amount;
 };
 
+// A return as printed: on its own slip, or under the sale on a reprint.
+struct ReturnSlip
+{
+    QString returnNo;
+    QString dateText;
+    std::optional<QString> operatorLine; // none = no operator line
+    QString saleNo;                      // the sale the goods came from
+    QList<Line> lines;                   // the goods returned at the unit price paid
+    QString totalQuantity;
+    QString refund;
+    QString method;   // "现金" or "微信原路退回"
+    bool done = true; // the refund has been made (a reprint marks one that is still waiting)
+};
+
 struct Content
 {
     bool picture = false; // print the QR block
@@ -52,6 +73,9 @@ struct Content
     QString totalQuantity;
     QString saleNo;       // printed as text and as a barcode; empty: none
     bool reprint = false; // a copy printed again from the sale journal
+    // A reprint of a sale with returns: each return under the sale, and what is left paid.
+    QList<ReturnSlip> returns;
+    QString paidLeft;
 };
 
 // The mark of a receipt printed again.
@@ -72,5 +96,16 @@ QStringList Wrap(Writer& writer, const QString& text);
 
 // Writes the whole receipt, from the QR room at the top to the closing line and the picture.
 void Write(Writer& writer, const Content& content);
+
+// How a refund went back, as printed: "现金" for cash, "微信原路退回" for a WeChat payment.
+QString RefundMethodText(const QString& method);
+
+// A kept return's slip: its number and moment, the cashier, the original sale, the goods returned
+// with their quantities at the unit price paid (the regular price where a coupon was taken off
+// the sale), the refund and how it goes back.
+ReturnSlip ReturnSlipOf(const journal::Entry& sale, const returns::Kept& kept);
+
+// Writes a return slip: heading, numbers, the goods, the refund and its method.
+void WriteReturnSlip(Writer& writer, const ReturnSlip& slip);
 
 } // namespace receipt

@@ -1,6 +1,7 @@
 #include "checkout/ReceiptJob.h"
 
 #include "checkout/Journal.h"
+#include "checkout/Returns.h"
 #include "platform/Barcode.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <functional>
 
 namespace {
 
@@ -45,16 +47,15 @@ QString money(Currency value)
     return value.toText();
 }
 
-} // namespace
-
-bool PrintReceiptJob(const receipt::Content& content, const QImage& picture)
+// One job on the installed text printer; false when the printer failed (the error is shown).
+bool printJob(const std::function<void(receipt::Writer&)>& write, const QImage& picture)
 {
     platform::TextPrinter& printer = platform::textPrinter();
     try {
         printer.begin();
         printer.setFontName(QStringLiteral("宋体"));
         PrinterWriter writer(printer, picture);
-        receipt::Write(writer, content);
+        write(writer);
         printer.end();
     } catch (const platform::PrinterError& error) {
         printer.abort();
@@ -65,6 +66,29 @@ bool PrintReceiptJob(const receipt::Content& content, const QImage& picture)
         throw;
     }
     return true;
+}
+
+} // namespace
+
+bool PrintReceiptJob(const receipt::Content& content, const QImage& picture)
+{
+    return printJob([&](receipt::Writer& writer) { receipt::Write(writer, content); }, picture);
+}
+
+SlipOutcome PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept)
+{
+    const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, kept);
+    SlipOutcome outcome;
+    // The cash goes back out of the drawer; a WeChat refund goes back to the payment.
+    if (kept.method == journal::Cash) {
+        const QString problem = platform::openCashDrawer();
+        outcome.drawerOpened = problem.isEmpty();
+        if (!problem.isEmpty())
+            platform::get<platform::Toaster>().show(QStringLiteral("钱箱"), problem);
+    }
+    outcome.printed =
+        printJob([&](receipt::Writer& writer) { receipt::WriteReturnSlip(writer, slip); }, QImage());
+    return outcome;
 }
 
 receipt::Content ReprintContent(const journal::Entry& sale, const QString& configPath, QImage* picture)
@@ -105,5 +129,17 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
     c.totalQuantity = QString::number(quantity);
     c.saleNo = sale.saleNo;
     c.reprint = true;
+    // Its returns under it, and what is left paid after the refunds made. A refused or cancelled
+    // return gave nothing back; one still waiting for the server or the drawer is marked.
+    Currency refunded;
+    for (const returns::Kept& kept : returns::OfSale(sale.saleNo)) {
+        if (kept.state == returns::Refused || kept.state == returns::Cancelled)
+            continue;
+        c.returns.append(receipt::ReturnSlipOf(sale, kept));
+        if (kept.state == returns::Done)
+            refunded += kept.refund;
+    }
+    if (!c.returns.isEmpty())
+        c.paidLeft = money(sale.payable - refunded);
     return c;
 }

@@ -11,6 +11,7 @@
 #include "services/uGetDataThread.h"
 
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 
 namespace returns {
@@ -83,8 +84,10 @@ Currency Refund(const journal::Entry& sale, const QList<Item>& items)
 
 QString NewReturnNumber()
 {
-    return QStringLiteral("R") + platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss")) +
-           RandomToken(12);
+    // As a sale number: digits only, the moment to the second and eight random digits.
+    return platform::clock().now().toString(QStringLiteral("yyMMddHHmmss")) +
+           QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(100'000'000), 8, 10,
+                                    QLatin1Char('0'));
 }
 
 QString RequestPath(const journal::Entry& sale, const QString& returnNo, const QList<Item>& items,
@@ -175,8 +178,11 @@ void setState(const QString& returnNo, const QString& state, const QString& reas
 // The refund of a return is made: it enters the ledger and the sale's refunded sum.
 void complete(const Kept& k)
 {
+    const std::optional<journal::Entry> sale = journal::Find(k.saleNo);
+    if (!sale)
+        throw KovoraError(QStringLiteral("找不到销售 %1").arg(k.saleNo));
     DbTransaction transaction(DM->con_main);
-    ledger::RecordRefund(k.saleNo, k.returnNo, k.method, k.refund, k.cashier);
+    ledger::RecordRefund(*sale, k.returnNo, k.method, k.refund, k.cashier);
     journal::AddReturned(k.saleNo, {}, k.refund);
     setState(k.returnNo, Done);
     transaction.commit();
@@ -196,8 +202,7 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
 {
     if (const QString problem = Check(sale, items); !problem.isEmpty())
         throw KovoraError(problem);
-    if (const QString problem = ledger::CheckRefund(sale.saleNo, method, refund, sale.refundHeld);
-        !problem.isEmpty())
+    if (const QString problem = ledger::CheckRefund(sale, method, refund); !problem.isEmpty())
         throw KovoraError(problem);
     const QDateTime now = platform::clock().now();
     DbTransaction transaction(DM->con_main);
@@ -236,7 +241,7 @@ qint64 Keep(const journal::Entry& sale, const QString& returnNo, const QList<Ite
             {returnNo, sale.saleNo, DateTimeText(now), now.toMSecsSinceEpoch(), cart::TextValue(cashier),
              method, refund.toText(), lineText, reportId, standalone ? Done : Pending});
     if (standalone) {
-        ledger::RecordRefund(sale.saleNo, returnNo, method, refund, cashier);
+        ledger::RecordRefund(sale, returnNo, method, refund, cashier);
         journal::AddReturned(sale.saleNo, {}, refund);
     }
     transaction.commit();

@@ -24,7 +24,7 @@ QString Check(const journal::Entry& sale, const QList<Item>& items);
 // and no return refunds more than that.
 Currency Refund(const journal::Entry& sale, const QList<Item>& items);
 
-// A return number no other return gets: letters and digits, at most 32 characters.
+// A return number no other return gets: 20 digits, the moment (yyMMddHHmmss) and 8 random digits.
 QString NewReturnNumber();
 
 // The server request that records a return online (idempotent by its return number).

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <utility>
 
@@ -89,8 +90,9 @@ QStringList Reports(const Sale& sale, bool standalone)
     const auto restore = qScopeGuard([&] { CurrentUser = signedIn; });
     QStringList reports;
     if (!standalone)
-        reports.append(api::pcPayOutStock(OrderDescription(sale.rows), sale.payable.toText(),
-                                          sale.memberPhone, sale.saleNo));
+        reports.append(api::pcPayOutStock(
+            OrderDescription(sale.rows), sale.payable.toText(), sale.memberPhone, sale.saleNo,
+            sale.method == journal::WeChat ? sale.orderNo : QString(), sale.couponCode));
     if (!sale.couponCode.isEmpty())
         reports.append(api::UseCoupon(sale.couponCode, sale.memberPhone, sale.saleNo));
     return reports;
@@ -149,10 +151,13 @@ QString OrderDescription(const QList<cart::Row>& rows)
 
 QString NewSaleNumber()
 {
-    // The moment to the second keeps numbers in order for a reader; the random part makes two
-    // sales of the same second (or of two tills) different.
-    return QStringLiteral("S") + platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss")) +
-           RandomToken(12);
+    // Digits only: nothing to mistake on the receipt (no I, l and 1, no O and 0), one case for the
+    // look-up, and a Code 128 barcode that packs two digits a symbol, wide enough to scan on a
+    // 58 mm roll. The moment to the second keeps numbers in order for a reader; eight random
+    // digits make two sales of the same second (or of two tills) different.
+    return platform::clock().now().toString(QStringLiteral("yyMMddHHmmss")) +
+           QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(100'000'000), 8, 10,
+                                    QLatin1Char('0'));
 }
 
 } // namespace settlement

@@ -49,7 +49,7 @@ QStringList Reports(const Sale& sale, bool standalone);
 // order, and the sale whole in the sale journal. Returns the ids of the stored reports.
 QList<qint64> Keep(const Sale& sale, bool standalone, const QString& credential = {});
 
-// A sale number no other sale gets: letters and digits, at most 32 characters.
+// A sale number no other sale gets: 20 digits, the moment (yyMMddHHmmss) and 8 random digits.
 QString NewSaleNumber();
 
 } // namespace settlement

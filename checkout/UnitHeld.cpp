@@ -61,9 +61,13 @@ void TFormHeld::btn_recallClick()
         return;
     }
     const qint64 number = item->data(0, Qt::UserRole).toLongLong();
-    switch (held::Recall(number)) {
+    const held::Recalled recalled = held::Recall(number, held::CurrentGoods);
+    switch (recalled.result) {
     case held::RecallResult::Recalled:
         DM->Tip(QStringLiteral("取单"), QStringLiteral("挂单 %1 已取回").arg(number));
+        // Prices that changed since the hold are said before the cashier takes the money.
+        if (const QString notice = held::RecallNotice(recalled); !notice.isEmpty())
+            platform::get<platform::MessageBoxes>().show(QStringLiteral("取单"), notice);
         accept();
         return;
     case held::RecallResult::CartNotEmpty:
@@ -72,6 +76,12 @@ void TFormHeld::btn_recallClick()
     case held::RecallResult::NotFound:
         DM->Tip(QStringLiteral("取单"), QStringLiteral("挂单 %1 已不存在").arg(number));
         Held_Refresh();
+        return;
+    case held::RecallResult::Unchecked:
+        platform::get<platform::MessageBoxes>().show(
+            QStringLiteral("取单"), QStringLiteral("网络异常,查不到商品 %1 的现价,挂单 %2 未取回,请稍后再试")
+                                        .arg(recalled.unchecked)
+                                        .arg(number));
         return;
     }
 }

@@ -6,7 +6,8 @@ class QPushButton;
 class QTreeWidget;
 
 // The held carts "取单": their number, time, cashier, note and amount; the chosen one comes back
-// into the (empty) cart.
+// into the (empty) cart at the current prices, and the cashier is told which prices changed and
+// which goods are gone.
 class TFormHeld final : public QDialog
 {
     Q_OBJECT

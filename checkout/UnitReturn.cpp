@@ -2,6 +2,8 @@
 
 #include "app/Session.h"
 #include "checkout/Outbox.h"
+#include "checkout/ReceiptJob.h"
+#include "checkout/RemoteSale.h"
 #include "checkout/Returns.h"
 #include "platform/Guard.h"
 #include "platform/InputGate.h"
@@ -28,6 +30,23 @@ namespace {
 enum Column { ColName, ColCode, ColPrice, ColSold, ColReturned, ColReturn, ColumnCount };
 
 const QString kCaption = QStringLiteral("退货");
+
+// The sale's returns that have refunded nothing yet, one line each, with the server's reason for
+// a refusal: a return the server has not taken never looks done.
+QString openReturnsText(const QString& saleNo)
+{
+    QString text;
+    for (const returns::Kept& r : returns::OfSale(saleNo)) {
+        const QString state = r.state == returns::Pending ? QStringLiteral("等待服务器确认,未退款")
+                              : r.state == returns::Accepted ? QStringLiteral("服务器已确认,待退现金")
+                              : r.state == returns::Refused
+                                  ? QStringLiteral("被服务器拒绝,未退款:") + r.reason
+                                  : QString();
+        if (!state.isEmpty())
+            text += QStringLiteral("\n退货 %1 %2元 %3").arg(r.returnNo, r.refund.toText(), state);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -92,7 +111,8 @@ void TFormReturn::edt_salenoReturn()
     const QString number = edt_saleno->text().trimmed();
     if (number.isEmpty())
         return;
-    m_sale = journal::Find(number);
+    // A sale of another till of the shop is asked of the server.
+    m_sale = remotesale::Find(number, !IsStandalone() && IsPhoneUser());
     if (!m_sale) {
         DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
     } else if (!IsStandalone() && CurrentRole != u"boss" &&
@@ -107,7 +127,7 @@ void TFormReturn::edt_salenoReturn()
             if (platform::get<platform::MessageBoxes>().ask(
                     kCaption, QStringLiteral("退货 %1 已被服务器确认,现在退还现金 %2 元?")
                                   .arg(due.returnNo, due.refund.toText())))
-                payOut(due.returnNo, due.refund);
+                finishReturn(due.returnNo);
         m_sale = journal::Find(m_sale->saleNo);
     }
     showSale();
@@ -130,7 +150,8 @@ void TFormReturn::showSale()
             .arg(s.saleNo, s.soldAt,
                  s.method == journal::WeChat ? QStringLiteral("微信支付") : QStringLiteral("现金"),
                  s.payable.toText(), s.refunded.toText(),
-                 s.isMember() ? QStringLiteral("  会员:") + s.member : QString()));
+                 s.isMember() ? QStringLiteral("  会员:") + s.member : QString()) +
+        openReturnsText(s.saleNo));
     for (const journal::Line& line : s.lines) {
         auto* item =
             new QTreeWidgetItem(QStringList{line.mingcheng, line.bianma, line.unitPaid(s.isMember()).toText(),
@@ -199,21 +220,30 @@ void TFormReturn::refund(const QString& method)
     } else if (made.state == returns::Pending) {
         DM->Tip(QStringLiteral("网络异常"),
                 QStringLiteral("退货 %1 已保存,服务器确认后才能退款,请稍后重试").arg(made.returnNo));
-    } else if (method == journal::Cash) {
-        payOut(made.returnNo, made.refund);
     } else {
-        DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(made.refund.toText()));
-        DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(made.returnNo));
+        finishReturn(made.returnNo);
     }
     m_sale = journal::Find(sale->saleNo);
     showSale();
 }
 
-void TFormReturn::payOut(const QString& returnNo, Currency refund)
+void TFormReturn::finishReturn(const QString& returnNo)
 {
-    if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
-        DM->Tip(QStringLiteral("钱箱"), problem);
-    returns::PayOut(returnNo);
-    DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(refund.toText()));
+    const std::optional<returns::Kept> kept = returns::Find(returnNo);
+    const std::optional<journal::Entry> sale = kept ? journal::Find(kept->saleNo) : std::nullopt;
+    if (!kept || !sale)
+        return;
+    const SlipOutcome slip = PrintReturnSlip(*sale, *kept);
+    if (kept->method == journal::WeChat) {
+        DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(kept->refund.toText()));
+    } else if (kept->state == returns::Accepted && !slip.drawerOpened) {
+        // The cash stays due: it is handed out when the sale is opened again.
+        DM->Tip(kCaption,
+                QStringLiteral("退货 %1 待退现金 %2 元,钱箱打开后再退").arg(returnNo, kept->refund.toText()));
+        return;
+    } else {
+        returns::PayOut(returnNo);
+        DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(kept->refund.toText()));
+    }
     DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(returnNo));
 }

@@ -40,8 +40,9 @@ private:
     void showSale();
     void showRefund();
     void refund(const QString& method);
-    // Hands out the cash of a return the server has taken: the drawer opens, the refund is done.
-    void payOut(const QString& returnNo, Currency refund);
+    // Makes the refund of a return the server has taken (or a standalone one): its slip is printed
+    // and, for cash, the drawer opens and the cash is handed out; then the return is done.
+    void finishReturn(const QString& returnNo);
 
     std::optional<journal::Entry> m_sale;
 };

@@ -38,6 +38,7 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcGoPay", {Access::Rights, kSell, goPay}},
         {"pcQueryOrder", {Access::Rights, kSell, queryOrder}},
         {"pcPayOutStock", {Access::Rights, kSell, payOutStock, true}},
+        {"pcSaleQuery", {Access::Rights, kSell, saleQuery}},
         // A return waits in the till's outbox like a sale report and goes out with the same key.
         {"pcReturn",
          {Access::Rights, kSell,

@@ -31,6 +31,14 @@ constexpr int64_t kSessionLifetimeMs = 16 * 3600 * 1000;
 // pcGoPay; an order still unpaid 30 s after its creation is closed, so it is final (paid or closed)
 // before the program stops asking.
 constexpr int64_t kPayOrderClosesAfterMs = 30 * 1000;
+// A payment code is good for one basket, and for a short while: the same sale (shop and sale_no)
+// sending a code again within this time gets the order the code made (a till whose reply was
+// lost); any other sale's pcGoPay with that code is refused, and so is the same sale's after this
+// time unless the code's order was paid. A WeChat payment code lives about a minute.
+constexpr int64_t kPaymentCodeLifetimeMs = 2 * 60 * 1000;
+// pcGoPay's refusals of a code it has seen.
+inline constexpr const char* kCodeOfAnotherSale = "该付款码已用于其他销售";
+inline constexpr const char* kCodeExpired = "付款码已过期,请顾客刷新付款码";
 constexpr int kSignInAttemptsPerToken = 5;
 // Wrong passwords from one source address within the window refuse that address's further
 // attempts until the window has passed; the account itself is never locked.

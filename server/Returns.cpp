@@ -1,6 +1,7 @@
 #include "server/Returns.h"
 
 #include "server/Amount.h"
+#include "server/SaleRecords.h"
 
 #include <map>
 
@@ -81,11 +82,6 @@ json returnSale(const ExtraCall& c)
     if (refund == "wechat" && tradeNo.empty())
         return reply("400", "微信退款需要支付订单号(out_trade_no)");
 
-    c.db.exec(
-        "CREATE TABLE IF NOT EXISTS sale_returns (shop_id INTEGER NOT NULL, return_no TEXT NOT NULL,"
-        " sale_id INTEGER NOT NULL, return_sale_id INTEGER NOT NULL, phone TEXT NOT NULL,"
-        " amount INTEGER NOT NULL, refund TEXT NOT NULL, out_trade_no TEXT, created_ms INTEGER NOT NULL,"
-        " PRIMARY KEY (shop_id, return_no))");
     Transaction transaction(c.db);
     {
         Query seen = c.db.query("SELECT 1 FROM sale_returns WHERE shop_id = ? AND return_no = ?");
@@ -93,51 +89,47 @@ json returnSale(const ExtraCall& c)
         if (seen.step())
             return reply("200", "已处理");
     }
-    Query sale = c.db.query(
-        "SELECT id, member_phone, total, created_ms FROM sales WHERE shop_id = ? AND order_no = ?");
-    sale.bindAll(c.shopId, orderNo);
-    if (!sale.step())
+    const std::optional<RecordedSale> sale = findSale(c.db, c.shopId, orderNo);
+    if (!sale)
         return reply("401", "销售单不存在");
-    const int64_t saleId = sale.integer(0);
-    const std::optional<std::string> member = sale.isNull(1) ? std::nullopt : std::optional(sale.text(1));
-    const Amount total = sale.integer(2);
-    const int64_t soldMs = sale.integer(3);
     if (!c.admin) {
         const Span today = periodContaining(c.clock, c.now, Period::Day);
-        if (soldMs < today.fromMs || soldMs >= today.toMs)
+        if (sale->createdMs < today.fromMs || sale->createdMs >= today.toMs)
             return reply("403", "权限不足:收银员只能办理当天销售的退货");
     }
 
-    std::map<std::string, int64_t> left;
-    {
-        Query sold =
-            c.db.query("SELECT bar_code, SUM(quantity) FROM sale_lines WHERE sale_id = ? GROUP BY bar_code");
-        sold.bindAll(saleId);
-        while (sold.step())
-            left[sold.text(0)] += sold.integer(1);
-        Query back = c.db.query(
-            "SELECT l.bar_code, SUM(l.quantity) FROM sale_returns r JOIN sale_lines l ON "
-            "l.sale_id = r.return_sale_id WHERE r.shop_id = ? AND r.sale_id = ? GROUP BY l.bar_code");
-        back.bindAll(c.shopId, saleId);
-        while (back.step())
-            left[back.text(0)] += back.integer(1); // negative quantities
+    // Never more of a line than was sold less what earlier returns took back.
+    const std::optional<std::vector<int64_t>> perLine = returnedPerLine(*sale, *lines);
+    if (!perLine) {
+        for (const auto& [code, quantity] : *lines) {
+            int64_t left = 0;
+            for (const RecordedLine& line : sale->lines)
+                left += line.code == code ? line.quantity - line.returned : 0;
+            if (quantity > left)
+                return reply("401", "退货数量超过可退数量: " + code);
+        }
+        return reply("401", "退货数量超过可退数量");
     }
-    for (const auto& [code, quantity] : *lines) {
-        auto it = left.find(code);
-        if (it == left.end() || quantity > it->second)
-            return reply("401", "退货数量超过可退数量: " + code);
+    // The refund is the server's own computation from the prices recorded with the sale; the
+    // till's amount must agree with it.
+    const RefundDue due = refundDue(*sale, *perLine);
+    if (due.exact && *amount != due.amount) {
+        json refused = reply("401", "退款金额与销售记录不符:应退 " + formatAmount(due.amount) +
+                                        " 元,请求为 " + formatAmount(*amount) + " 元");
+        refused["amount"] = formatAmount(due.amount);
+        return refused;
     }
-    Amount refunded = 0;
-    {
-        Query q =
-            c.db.query("SELECT IFNULL(SUM(amount), 0) FROM sale_returns WHERE shop_id = ? AND sale_id = ?");
-        q.bindAll(c.shopId, saleId);
-        if (q.step())
-            refunded = q.integer(0);
+    if (!due.exact && *amount > due.amount) {
+        json refused = reply("401", "退款金额超过可退金额:最多可退 " + formatAmount(due.amount) + " 元");
+        refused["amount"] = formatAmount(due.amount);
+        return refused;
     }
-    if (*amount > total - refunded)
-        return reply("401", "退款金额超过可退金额");
     if (refund == "wechat") {
+        // Only to the payment the sale itself was paid with, and never more than is left of it.
+        if (sale->tradeNo.empty())
+            return reply("401", "该销售单不是微信支付,不能退回微信,请退现金");
+        if (tradeNo != sale->tradeNo)
+            return reply("401", "支付订单号不是该销售单的支付订单");
         Amount paid = 0;
         if (!paidOrder(c.db, tradeNo, c.shopId, c.now, paid))
             return reply("401", "微信支付订单不存在或未支付");
@@ -147,6 +139,8 @@ json returnSale(const ExtraCall& c)
         if (q.step() && *amount > paid - q.integer(0))
             return reply("401", "退款金额超过微信支付金额");
     }
+    const std::optional<std::string>& member = sale->member;
+    const int64_t saleId = sale->id;
 
     // The return as a sale of negative quantities and total: every statistic counts it so.
     c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms) VALUES(?, ?, ?, "

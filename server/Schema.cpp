@@ -2,6 +2,9 @@
 
 #include "server/Database.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kovora::server {
 
 namespace {
@@ -182,6 +185,47 @@ ALTER TABLE pay_orders ADD COLUMN code_hash TEXT;
 CREATE INDEX pay_orders_code ON pay_orders(shop_id, code_hash);
 )sql";
 
+// Sales keep what their refunds are computed from: per line the name and the unit prices at report
+// time (regular and member price of the goods table), the coupon and the payment order the sale was
+// paid with; "priced" tells them from sales recorded before (whose prices were never kept). A
+// payment order remembers the sale it was made for. Earlier goods prices are kept for a while, so a
+// sale scanned before a price change is still checked against the prices it was scanned at. Sale
+// numbers are looked up without regard to case. Returns get their table here (older servers
+// created it on first use, hence IF NOT EXISTS).
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE sales ADD COLUMN priced INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sales ADD COLUMN out_trade_no TEXT;
+ALTER TABLE sales ADD COLUMN coupon_code TEXT;
+CREATE UNIQUE INDEX sales_trade ON sales(shop_id, out_trade_no) WHERE out_trade_no IS NOT NULL;
+CREATE INDEX sales_order_nocase ON sales(shop_id, order_no COLLATE NOCASE);
+ALTER TABLE sale_lines ADD COLUMN name TEXT;
+ALTER TABLE sale_lines ADD COLUMN price INTEGER;
+ALTER TABLE sale_lines ADD COLUMN vip_price INTEGER;
+ALTER TABLE pay_orders ADD COLUMN sale_no TEXT;
+CREATE TABLE IF NOT EXISTS sale_returns (
+    shop_id INTEGER NOT NULL,
+    return_no TEXT NOT NULL,
+    sale_id INTEGER NOT NULL,
+    return_sale_id INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    amount INTEGER NOT NULL,
+    refund TEXT NOT NULL,
+    out_trade_no TEXT,
+    created_ms INTEGER NOT NULL,
+    PRIMARY KEY (shop_id, return_no)
+);
+CREATE INDEX IF NOT EXISTS sale_returns_sale ON sale_returns(shop_id, sale_id);
+CREATE INDEX IF NOT EXISTS sale_returns_trade ON sale_returns(shop_id, out_trade_no);
+CREATE TABLE goods_prices (
+    shop_id INTEGER NOT NULL,
+    bar_code TEXT NOT NULL,
+    price INTEGER NOT NULL,
+    vip_price INTEGER,
+    until_ms INTEGER NOT NULL
+);
+CREATE INDEX goods_prices_code ON goods_prices(shop_id, bar_code, until_ms);
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -190,20 +234,20 @@ int userVersion(Connection& connection)
 
 } // namespace
 
-void migrate(Connection& connection)
+void migrate(Connection& connection, int target)
 {
     Transaction transaction(connection);
     const int version = userVersion(connection);
+    if (target < 1 || target > kSchemaVersion)
+        throw DatabaseError("no schema version " + std::to_string(target));
     if (version > kSchemaVersion)
         throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
                             ")");
-    if (version < 1)
-        connection.exec(kVersion1);
-    if (version < 2)
-        connection.exec(kVersion2);
-    if (version < 3)
-        connection.exec(kVersion3);
-    connection.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4};
+    static_assert(std::size(steps) == kSchemaVersion);
+    for (int step = version + 1; step <= target; ++step)
+        connection.exec(steps[step - 1]);
+    connection.exec("PRAGMA user_version = " + std::to_string(std::max(version, target)));
     transaction.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "server/ShopAdmin.h"
 
 #include "server/Ean13.h"
+#include "server/SaleRecords.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -197,11 +198,14 @@ void ShopAdmin::putGoods(const std::string& barCode, const std::string& name, in
                          const std::string& unit, int64_t stock, int64_t shopId)
 {
     auto db = m_database.acquire();
+    Transaction transaction(*db);
+    notePriceChange(*db, shopId, barCode, price, vipPrice, m_clock.nowMs());
     db->query("INSERT OR REPLACE INTO goods(shop_id, bar_code, name, category_id, in_price, price, "
               "vip_price, unit, "
               "stock, updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bindAll(shopId, barCode, name, categoryId, inPrice, price, vipPrice, unit, stock, m_clock.nowMs())
         .run();
+    transaction.commit();
 }
 
 std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost cost)

@@ -148,7 +148,7 @@ QString pcQueryOrder(const QString& outTradeNo)
 }
 
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
-                      const QString& orderNo)
+                      const QString& orderNo, const QString& outTradeNo, const QString& couponCode)
 {
     QString path = withPhone("pcPayOutStock") + QStringLiteral("&orderdesc=") + Enc(orderDesc) +
                    QStringLiteral("&allprice=") + Enc(allPrice);
@@ -156,7 +156,16 @@ QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const Q
         path += QStringLiteral("&viphone=") + Enc(memberPhone);
     if (!orderNo.isEmpty())
         path += QStringLiteral("&order_no=") + Enc(orderNo);
+    if (!outTradeNo.isEmpty())
+        path += QStringLiteral("&out_trade_no=") + Enc(outTradeNo);
+    if (!couponCode.isEmpty())
+        path += QStringLiteral("&couponcode=") + Enc(couponCode);
     return path;
+}
+
+QString pcSaleQuery(const QString& saleNo)
+{
+    return withPhone("pcSaleQuery") + QStringLiteral("&order_no=") + Enc(saleNo);
 }
 
 QString pcTopsale()

@@ -51,8 +51,13 @@ QString UseCoupon(const QString& couponCode, const QString& memberPhone, const Q
 // with the same order; for another sale it refuses the code.
 QString pcGoPay(const QString& amount, const QString& authCode, const QString& saleNo = {});
 QString pcQueryOrder(const QString& outTradeNo);
+// With the WeChat payment order the sale was paid with and the coupon it used (empty: none), the
+// server keeps them with the sale: refunds go only to that order, and are computed with the coupon.
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
-                      const QString& orderNo = {});
+                      const QString& orderNo = {}, const QString& outTradeNo = {},
+                      const QString& couponCode = {});
+// A sale recorded by the server, by its sale number (the case of letters does not matter).
+QString pcSaleQuery(const QString& saleNo);
 
 // Statistics
 QString pcTopsale();

@@ -3,6 +3,7 @@
 // The demo shop the server benchmarks run against: a real SQLite file in its own folder under
 // TMPDIR (or /tmp), served on loopback in the benchmark's own process, with a signed-in cashier.
 // TMPDIR=/dev/shm measures the server without the disk's share.
+#include "server/Amount.h"
 #include "server/TestHarness.h"
 
 #include <unistd.h>
@@ -34,9 +35,11 @@ public:
         m_server->admin().seedDemo(goods, HashCost::Minimal);
         m_session = m_server->sessionFor(kCashier);
         auto db = m_server->server().database().acquire();
-        Query q = db->query("SELECT bar_code FROM goods WHERE shop_id = 1");
-        while (q.step())
+        Query q = db->query("SELECT bar_code, price FROM goods WHERE shop_id = 1");
+        while (q.step()) {
             m_codes.push_back(q.text(0));
+            m_prices.push_back(q.integer(1));
+        }
     }
     DemoShop(const DemoShop&) = delete;
     DemoShop& operator=(const DemoShop&) = delete;
@@ -50,6 +53,8 @@ public:
     int port() const { return m_server->port(); }
     const std::string& session() const { return m_session; }
     const std::vector<std::string>& codes() const { return m_codes; }
+    // The regular price of each of codes(): a sale's amount must fit its goods' prices.
+    const std::vector<Amount>& prices() const { return m_prices; }
 
 private:
     std::filesystem::path m_dir;
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<ServerHarness> m_server;
     std::string m_session;
     std::vector<std::string> m_codes;
+    std::vector<Amount> m_prices;
 };
 
 // The value below which a share `p` of `values` lies (0 without values); sorts `values`.

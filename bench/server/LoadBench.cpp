@@ -110,6 +110,7 @@ struct Shop
         port = demo->port();
         session = demo->session();
         codes = demo->codes();
+        prices = demo->prices();
     }
 
     void readCodes(const char* path)
@@ -118,9 +119,11 @@ struct Shop
         if (!path || sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             throw std::runtime_error("KOVORA_BENCH_DB must name the server's database file");
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT bar_code FROM goods WHERE shop_id = 1", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
+        sqlite3_prepare_v2(db, "SELECT bar_code, price FROM goods WHERE shop_id = 1", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
             codes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            prices.push_back(sqlite3_column_int64(stmt, 1));
+        }
         sqlite3_finalize(stmt);
         sqlite3_close(db);
     }
@@ -148,6 +151,7 @@ struct Shop
     std::unique_ptr<bench::DemoShop> demo;
     std::string session;
     std::vector<std::string> codes;
+    std::vector<Amount> prices; // regular price of each code
 };
 
 Shop& shop()
@@ -160,12 +164,14 @@ Shop& shop()
 std::string tillRequest(std::mt19937& random, int n)
 {
     Shop& s = shop();
-    const std::string& code = s.codes[random() % s.codes.size()];
+    const size_t goods = random() % s.codes.size();
+    const std::string& code = s.codes[goods];
     if (n % 5 != 4)
         return "/pcBarSearch?phone=" + std::string(kCashier) + "&shop_id=1&bar_code=" + code;
     static std::atomic<int64_t> orderNo{0};
     return "/pcPayOutStock?phone=" + std::string(kCashier) + "&shop_id=1&orderdesc=" + code +
-           "x2&allprice=7&order_no=L" + std::to_string(::getpid()) + "-" + std::to_string(++orderNo);
+           "x2&allprice=" + formatAmount(s.prices[goods] * 2) + "&order_no=L" + std::to_string(::getpid()) +
+           "-" + std::to_string(++orderNo);
 }
 
 bool answered(const httplib::Result& result)

@@ -26,6 +26,7 @@ struct Shop
     // Copies: the benchmarks read them from every thread.
     const std::string session = demo.session();
     const std::vector<std::string> codes = demo.codes();
+    const std::vector<Amount> prices = demo.prices();
 };
 
 Shop& shop()
@@ -79,12 +80,16 @@ void BM_PayOutStock(benchmark::State& state)
     int failures = 0;
     for (auto _ : state) {
         std::string desc;
-        for (int line = 0; line < 3; ++line)
-            desc += (line ? "%2A" : "") + s.codes[random() % s.codes.size()] + "x" + std::to_string(1 + line);
+        Amount total = 0;
+        for (int line = 0; line < 3; ++line) {
+            const size_t goods = random() % s.codes.size();
+            desc += (line ? "%2A" : "") + s.codes[goods] + "x" + std::to_string(1 + line);
+            total += s.prices[goods] * (1 + line);
+        }
         bool ok = false;
         ms.push_back(timedGet("/pcPayOutStock?phone=" + std::string(kCashier) +
-                                  "&shop_id=1&orderdesc=" + desc +
-                                  "&allprice=36.5&viphone=13900000001&order_no=B" + std::to_string(++orderNo),
+                                  "&shop_id=1&orderdesc=" + desc + "&allprice=" + formatAmount(total) +
+                                  "&viphone=13900000001&order_no=B" + std::to_string(++orderNo),
                               ok));
         failures += ok ? 0 : 1;
     }

@@ -259,6 +259,7 @@ json useCoupon(Context& c);
 json goPay(Context& c);
 json queryOrder(Context& c);
 json payOutStock(Context& c);
+json saleQuery(Context& c);
 
 // Statistics.cpp
 json goodsRanking(Context& c, bool best);

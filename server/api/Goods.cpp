@@ -4,6 +4,7 @@
 
 #include "server/Ean13.h"
 #include "server/Passwords.h"
+#include "server/SaleRecords.h"
 
 #include <limits>
 
@@ -139,6 +140,8 @@ json addGoods(Context& c)
         if (!category.step())
             refuse("400", "商品分类(TypeId)不存在: " + std::to_string(typeId));
     }
+    // Sales scanned at the old prices may still be on their way.
+    notePriceChange(c.db, c.caller.shopId, code, price, vipPrice, c.now);
     c.db.query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, vip_price, unit, "
                "stock, "
                "updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "

@@ -3,10 +3,22 @@
 #include "server/api/Context.h"
 
 #include "server/Passwords.h"
+#include "server/SaleRecords.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace kovora::server::api {
 
 namespace {
+
+// Sale numbers are compared without regard to case.
+bool sameSaleNumber(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
 // Sandbox rule: 18 digits starting with 10 to 15 look like a WeChat payment code and will be paid,
 // unless they end in 0000 (a customer who never confirms).
@@ -31,16 +43,29 @@ json goPay(Context& c)
     std::string_view code = c.get("auth_code");
     if (!isSandboxPaymentCode(code))
         return reply("401", "");
+    // The sale the payment is for; old tills send none.
+    const std::optional<std::string> saleNo = c.given("sale_no", "销售单号");
     const std::string codeHash = credentialHash(code);
     Transaction transaction(c.db);
-    // A code already charged answers with its order: a till that lost the first reply asks again
-    // with the same code and must not charge the customer twice. Another amount is refused.
-    Query seen =
-        c.db.query("SELECT out_trade_no, amount FROM pay_orders WHERE shop_id = ? AND code_hash = ?");
+    // A payment code is good for one basket. A code already charged answers with its order only
+    // when the same sale asks again (a till that lost the first reply must not charge the customer
+    // twice), within the code's short life; another sale's basket never settles on it.
+    Query seen = c.db.query("SELECT out_trade_no, amount, sale_no, created_ms, pay_at_ms FROM pay_orders "
+                            "WHERE shop_id = ? AND code_hash = ? ORDER BY created_ms DESC LIMIT 1");
     seen.bindAll(c.caller.shopId, codeHash);
     if (seen.step()) {
+        const bool sameSale = saleNo && !seen.isNull(2) && sameSaleNumber(seen.text(2), *saleNo);
+        if (!sameSale)
+            return reply("401", kCodeOfAnotherSale);
         if (seen.integer(1) != total)
             return reply("401", "");
+        const int64_t created = seen.integer(3);
+        // Past its life the code is refused, unless its order was paid: the same sale then learns
+        // its own payment (refusing would tell its till that nothing was charged).
+        const bool paid =
+            !seen.isNull(4) && seen.integer(4) < created + kPayOrderClosesAfterMs && c.now >= seen.integer(4);
+        if (c.now >= created + kPaymentCodeLifetimeMs && !paid)
+            return reply("401", kCodeExpired);
         return reply("200", seen.text(0));
     }
     // "K" + local time to the second + 16 random hex digits: 31 characters.
@@ -48,9 +73,10 @@ json goPay(Context& c)
     const bool willPay = code.substr(14) != "0000";
     c.db.query(
             "INSERT INTO pay_orders(out_trade_no, shop_id, phone, amount, code_tail, created_ms, pay_at_ms, "
-            "code_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+            "code_hash, sale_no) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bindAll(tradeNo, c.caller.shopId, c.caller.phone, total, code.substr(14), c.now,
-                 willPay ? std::optional<int64_t>(c.now + c.options.payDelayMs) : std::nullopt, codeHash)
+                 willPay ? std::optional<int64_t>(c.now + c.options.payDelayMs) : std::nullopt, codeHash,
+                 saleNo)
         .run();
     transaction.commit();
     return reply("200", tradeNo);
@@ -108,6 +134,33 @@ std::vector<SaleLine> parseOrderDescription(std::string_view text)
 
 } // namespace
 
+namespace {
+
+// Why the payment order named by a sale report cannot be the sale's payment, or nothing.
+std::optional<std::string> orderProblem(Context& c, const std::string& tradeNo, Amount total,
+                                        const std::optional<std::string>& saleNo)
+{
+    Query q = c.db.query("SELECT amount, created_ms, pay_at_ms, sale_no FROM pay_orders "
+                         "WHERE out_trade_no = ? AND shop_id = ?");
+    q.bindAll(tradeNo, c.caller.shopId);
+    if (!q.step())
+        return "支付订单不存在: " + tradeNo;
+    const int64_t created = q.integer(1);
+    if (q.isNull(2) || q.integer(2) >= created + kPayOrderClosesAfterMs || c.now < q.integer(2))
+        return "支付订单未支付: " + tradeNo;
+    if (q.integer(0) != total)
+        return "销售金额(allprice)与支付订单金额 " + formatAmount(q.integer(0)) + " 元不符";
+    if (saleNo && !q.isNull(3) && !sameSaleNumber(q.text(3), *saleNo))
+        return "该支付订单属于其他销售";
+    Query claimed = c.db.query("SELECT 1 FROM sales WHERE shop_id = ? AND out_trade_no = ?");
+    claimed.bindAll(c.caller.shopId, tradeNo);
+    if (claimed.step())
+        return std::string("该支付订单已用于其他销售");
+    return std::nullopt;
+}
+
+} // namespace
+
 json payOutStock(Context& c)
 {
     const std::vector<SaleLine> lines = parseOrderDescription(c.required("orderdesc", "订单明细"));
@@ -116,19 +169,42 @@ json payOutStock(Context& c)
     if (!c.get("viphone").empty())
         member = std::string(c.get("viphone"));
     const std::optional<std::string> orderNo = c.given("order_no", "订单号");
+    // The WeChat payment order the sale was paid with, and the coupon it used (newer tills).
+    const std::optional<std::string> tradeNo = c.given("out_trade_no", "支付订单号");
+    const std::string coupon = c.given("couponcode", "优惠券号").value_or(std::string());
 
     Transaction transaction(c.db);
     if (c.orderSeen("sales", orderNo))
         return reply("200", "已处理");
-    c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms) VALUES(?, ?, ?, "
-               "?, ?, ?)")
-        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, c.now)
+    // The amount must be one the lines can cost: points are credited and refunds computed from it.
+    std::vector<ReportedLine> reported;
+    reported.reserve(lines.size());
+    for (const SaleLine& line : lines)
+        reported.push_back({line.code, line.quantity});
+    const PayableRange range = payableRange(c.db, c.caller.shopId, reported, member, coupon, c.now);
+    if (total < range.low || total > range.high)
+        return reply("401", "销售金额(allprice) " + formatAmount(total) + " 元与商品价格不符,应在 " +
+                                formatAmount(range.low) + " 至 " + formatAmount(range.high) + " 元之间");
+    if (tradeNo) {
+        if (const std::optional<std::string> problem = orderProblem(c, *tradeNo, total, orderNo))
+            return reply("401", *problem);
+    }
+    c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms, priced, "
+               "out_trade_no, coupon_code) VALUES(?, ?, ?, ?, ?, ?, 1, ?, ?)")
+        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, c.now, tradeNo,
+                 coupon.empty() ? std::nullopt : std::optional<std::string>(coupon))
         .run();
     const int64_t saleId = c.db.lastInsertId();
+    // The unit prices kept with the lines: refunds are computed from them.
+    const std::vector<KeptPrices> prices =
+        pricesToKeep(c.db, c.caller.shopId, reported, member, coupon, total, c.now);
     int position = 0;
-    for (const SaleLine& line : lines) {
-        c.db.query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity) VALUES(?, ?, ?, ?)")
-            .bindAll(saleId, ++position, line.code, line.quantity)
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const SaleLine& line = lines[i];
+        c.db.query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity, name, price, vip_price) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?)")
+            .bindAll(saleId, ++position, line.code, line.quantity, prices[i].name, prices[i].price,
+                     prices[i].vipPrice)
             .run();
         // Stock may go below zero: the customer has paid and left, so the sale is recorded even
         // when the counted stock was wrong.
@@ -146,6 +222,37 @@ json payOutStock(Context& c)
     }
     transaction.commit();
     return reply("200", "销售已记录");
+}
+
+json saleQuery(Context& c)
+{
+    const std::string_view saleNo = c.required("order_no", "销售单号");
+    const std::optional<RecordedSale> sale = findSale(c.db, c.caller.shopId, saleNo);
+    if (!sale)
+        return reply("401", "销售单不存在");
+    json lines = json::array();
+    for (const RecordedLine& line : sale->lines) {
+        lines.push_back({{"line", line.position},
+                         {"bar_code", line.code},
+                         {"name", line.name},
+                         {"price", formatAmount(line.price)},
+                         {"vip_price", formatAmount(line.vipPrice)},
+                         {"quantity", line.quantity},
+                         {"returned", line.returned}});
+    }
+    return json{
+        {"status", "200"},
+        {"data",
+         {{"order_no", sale->orderNo},
+          {"time", localDateText(c.clock, sale->createdMs) + " " + localTimeText(c.clock, sale->createdMs)},
+          {"phone", sale->cashier},
+          {"viphone", sale->member.value_or(std::string())},
+          {"coupon", sale->coupon},
+          {"payable", formatAmount(sale->paid)},
+          {"method", sale->tradeNo.empty() ? "cash" : "wechat"},
+          {"out_trade_no", sale->tradeNo},
+          {"refunded", formatAmount(sale->refunded)},
+          {"lines", std::move(lines)}}}};
 }
 
 } // namespace kovora::server::api

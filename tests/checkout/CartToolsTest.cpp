@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Session.h"
+#include "checkout/Cart.h"
 #include "checkout/HeldCarts.h"
 #include "checkout/Journal.h"
 #include "checkout/Receipt.h"
@@ -13,6 +14,7 @@
 #include "checkout/UnitShift.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
+#include "services/Errors.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -94,9 +97,97 @@ TEST_F(CartToolsTest, AHeldCartSurvivesARestartAndComesBackWhole)
     EXPECT_EQ(cartRows(), before);
     EXPECT_EQ(pay->lbl_zje->text(), QStringLiteral("总金额:18.5"));
     EXPECT_EQ(tools().btn_recall->text(), QStringLiteral("取单(0)"));
+    EXPECT_TRUE(boxes().isEmpty()); // no price changed
 }
 
-TEST_F(CartToolsTest, NothingIsHeldFromAnEmptyCartNorRecalledIntoAFullOne)
+// Rows of the cart as the program reads them: bianma|mingcheng|shoujia|zhekoujia|shuliang|xiaoji|vipxiaoji
+QStringList loadedRows()
+{
+    QStringList out;
+    for (const cart::Row& r : cart::LoadRows())
+        out.append(
+            QStringList{r.bianma, r.mingcheng, r.shoujia, r.zhekoujia, r.shuliang, r.xiaoji, r.vipxiaoji}
+                .join(u'|'));
+    return out;
+}
+
+TEST_F(CartToolsTest, AHeldCartComesBackAtTodaysPricesAndSaysWhichChangedAndWhichAreGone)
+{
+    addGoods(QStringLiteral("6900000000035"), QStringLiteral("饼干"), QStringLiteral("4"),
+             QStringLiteral("4"));
+    addGoods(QStringLiteral("6900000000042"), QStringLiteral("牛奶"), QStringLiteral("5"),
+             QStringLiteral("4.5"));
+    openCart();
+    for (const char* code :
+         {"6901234567892", "6901234567892", "6909876543210", "6900000000035", "6900000000042"})
+        scan(QString::fromLatin1(code));
+    typeAndEnter(pay->edt_wuma, QStringLiteral("12.5"));
+    hold(QString());
+    exec(QStringLiteral("update ruku set shoujia = 3.5 where bianma = '6901234567892'"));
+    exec(QStringLiteral("update ruku set zhekou = 5.5 where bianma = '6909876543210'"));
+    exec(QStringLiteral("delete from ruku where bianma = '6900000000035'"));
+
+    onModal<TFormHeld>([](TFormHeld* window) { QTest::mouseClick(window->btn_recall, Qt::LeftButton); });
+    QTest::mouseClick(tools().btn_recall, Qt::LeftButton);
+    EXPECT_EQ(loadedRows(), (QStringList{QStringLiteral("6901234567892|可口可乐|3.5|2.5|2|7|5"),
+                                         QStringLiteral("6909876543210|薯片|6.5|5.5|1|6.5|5.5"),
+                                         QStringLiteral("6900000000042|牛奶|5|4.5|1|5|4.5"),
+                                         QStringLiteral("0000000000000|无码商品|12.5|12.5|1|12.5|12.5")}));
+    EXPECT_EQ(pay->lbl_zje->text(), QStringLiteral("总金额:31"));
+    EXPECT_EQ(held::Count(), 0);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].first, QStringLiteral("取单"));
+    EXPECT_EQ(boxes()[0].second, QStringLiteral("以下商品价格已变动,已按现价取回:\n"
+                                                "可口可乐  售价 3 → 3.5\n"
+                                                "薯片  会员价 6 → 5.5\n"
+                                                "以下商品已不存在,未取回:\n"
+                                                "饼干  6900000000035  数量 1"));
+}
+
+// Online the prices come from the server as a scan asks for them; a held cart whose prices cannot
+// be asked for stays held.
+TEST_F(CartToolsTest, OnlineAHeldCartIsPricedByTheServerOrStaysHeld)
+{
+    signInOnline();
+    exec(QStringLiteral("insert into pay values('111', '大米', 55, 50, 2, 110, 'vip', 100)"));
+    exec(QStringLiteral("insert into pay values('222', '酱油', 12.5, 12.5, 1, 12.5, 'vip', 12.5)"));
+    const qint64 number = held::Hold(QString(), CurrentUser);
+    ASSERT_GT(number, 0);
+    openCart();
+    const auto recall = [&] {
+        onModal<TFormHeld>([](TFormHeld* window) { QTest::mouseClick(window->btn_recall, Qt::LeftButton); });
+        QTest::mouseClick(tools().btn_recall, Qt::LeftButton);
+    };
+
+    server.reply("pcBarSearch", "", 500);
+    recall();
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].second,
+              QStringLiteral("网络异常,查不到商品 111 的现价,挂单 %1 未取回,请稍后再试").arg(number));
+    EXPECT_TRUE(cartRows().isEmpty());
+    EXPECT_EQ(held::Count(), 1);
+
+    server.handle("pcBarSearch", [](const std::string& target) {
+        if (target.find("bar_code=111") != std::string::npos)
+            return testing_support::TestServer::Reply{
+                200, R"({"status":"200","data":{"name":"大米 5kg","price":"58","vip_price":"no"}})"};
+        return testing_support::TestServer::Reply{200, R"({"status":"401","msg":"商品不存在"})"};
+    });
+    server.clearRequests();
+    recall();
+    EXPECT_EQ(requests(),
+              (QStringList{QStringLiteral("/pcBarSearch?phone=13812345678&shop_id=1&bar_code=111"),
+                           QStringLiteral("/pcBarSearch?phone=13812345678&shop_id=1&bar_code=222")}));
+    EXPECT_EQ(loadedRows(), QStringList{QStringLiteral("111|大米 5kg|58|58|2|116|116")});
+    EXPECT_EQ(held::Count(), 0);
+    ASSERT_EQ(boxes().size(), 2);
+    EXPECT_EQ(boxes()[1].second, QStringLiteral("以下商品价格已变动,已按现价取回:\n"
+                                                "大米 5kg  售价 55 → 58  会员价 50 → 58\n"
+                                                "以下商品已不存在,未取回:\n"
+                                                "酱油  222  数量 1"));
+}
+
+TEST_F(CartToolsTest, NothingIsHeldFromAnEmptyCartNorRecalledIntoAFullOneOrFromAnUnreadableOne)
 {
     openCart();
     QTest::mouseClick(tools().btn_hold, Qt::LeftButton);
@@ -112,9 +203,17 @@ TEST_F(CartToolsTest, NothingIsHeldFromAnEmptyCartNorRecalledIntoAFullOne)
     scan(QStringLiteral("6909876543210"));
     QTest::mouseClick(tools().btn_recall, Qt::LeftButton);
     EXPECT_EQ(toastTexts().last(), QStringLiteral("取单/购物车不是空的,请先结算或挂起当前购物车"));
-    EXPECT_EQ(held::Recall(held::List().constFirst().number), held::RecallResult::CartNotEmpty);
+    EXPECT_EQ(held::Recall(held::List().constFirst().number, held::CurrentGoods).result,
+              held::RecallResult::CartNotEmpty);
     EXPECT_EQ(cartRows().size(), 1);
     EXPECT_EQ(held::Count(), 1);
+
+    // A held cart whose rows cannot be read stays held.
+    pay->delete_all();
+    exec(QStringLiteral("update held_cart set rows = '[[\"6901234567892\", '"));
+    EXPECT_THROW(held::Recall(held::List().constFirst().number, held::CurrentGoods), JsonError);
+    EXPECT_EQ(held::Count(), 1);
+    EXPECT_TRUE(cartRows().isEmpty());
 }
 
 TEST_F(CartToolsTest, AReceiptIsReprintedByNumberByTimeOrAsTheLastOneAndNothingElseHappens)
@@ -209,6 +308,24 @@ TEST_F(CartToolsTest, DISABLED_Screenshots)
     TFormShift summary(shift::Compute(CurrentUser, true, platform.clock.now().toMSecsSinceEpoch()));
     QTest::keyClicks(summary.edt_counted, QStringLiteral("20"));
     shoot(&summary, QStringLiteral("shift-summary"));
+
+    // A held cart recalled after a price rise, in the message box the cashier gets.
+    pay->delete_all();
+    scan(QStringLiteral("6901234567892"));
+    scan(QStringLiteral("6909876543210"));
+    hold(QString());
+    exec(QStringLiteral("update ruku set shoujia = 3.5 where bianma = '6901234567892'"));
+    exec(QStringLiteral("delete from ruku where bianma = '6909876543210'"));
+    onModal<TFormHeld>([](TFormHeld* w) {
+        w->lv_held->setCurrentItem(w->lv_held->topLevelItem(w->lv_held->topLevelItemCount() - 1));
+        QTest::mouseClick(w->btn_recall, Qt::LeftButton);
+    });
+    QTest::mouseClick(tools().btn_recall, Qt::LeftButton);
+    QMessageBox box(QMessageBox::NoIcon, boxes().last().first, boxes().last().second, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setMinimumWidth(320);
+    shoot(&box, QStringLiteral("held-recall-message"));
+    shoot(pay.get(), QStringLiteral("cart-after-recall"));
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST_F(OutboxTest, ACouponUseIsKeptWithItsSale)
     ASSERT_EQ(kept.size(), 2);
     EXPECT_TRUE(kept[0].startsWith(QStringLiteral("pcPayOutStock?")));
     EXPECT_TRUE(kept[1].startsWith(QStringLiteral("UseCoupon?")));
-    EXPECT_EQ(kept[0].section(QStringLiteral("&order_no="), 1),
+    EXPECT_EQ(kept[0].section(QStringLiteral("&order_no="), 1).section(u'&', 0, 0),
               kept[1].section(QStringLiteral("&order_no="), 1));
     EXPECT_TRUE(requests().filter(QStringLiteral("/UseCoupon")).isEmpty()); // kept in order behind its sale
 }
@@ -228,7 +228,7 @@ TEST_F(OutboxTest, TheCartShowsWhatWaitsAndOnlyTheOwnerDropsAnEntryOnPurpose)
     // A cashier sees the list but cannot drop anything.
     onModal<TFormOutbox>([](TFormOutbox* window) {
         EXPECT_EQ(window->lv_waiting->topLevelItemCount(), 2);
-        EXPECT_TRUE(window->lv_waiting->topLevelItem(0)->text(2).startsWith(QStringLiteral("销售 2元 (S")));
+        EXPECT_TRUE(window->lv_waiting->topLevelItem(0)->text(2).startsWith(QStringLiteral("销售 2元 (26")));
         EXPECT_EQ(window->lv_waiting->topLevelItem(0)->text(4), QStringLiteral("未连接到服务器"));
         EXPECT_FALSE(window->btn_drop->isEnabled());
     });

@@ -199,9 +199,10 @@ TEST_F(OnlinePaymentTest, APaymentCodeIsChargedPolledAndSettled)
                   window->saleNumber());
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(sent[i], QStringLiteral("/pcQueryOrder?phone=13812345678&shop_id=1&out_trade_no=WX0001"));
-    EXPECT_TRUE(
-        sent[4].startsWith(QStringLiteral("/pcPayOutStock?phone=13812345678&shop_id=1&orderdesc=111x2%2A222x1"
-                                          "&allprice=8&order_no=S")));
+    // The report names the payment order the sale was paid with.
+    EXPECT_EQ(sent[4], QStringLiteral("/pcPayOutStock?phone=13812345678&shop_id=1&orderdesc=111x2%2A222x1"
+                                      "&allprice=8&order_no=") +
+                           window->saleNumber() + QStringLiteral("&out_trade_no=WX0001"));
     // Two unsuccessful polls, each followed by a pause of a second; the window painted meanwhile.
     EXPECT_EQ(platform.clock.uptimeMs() - before, 2000);
     EXPECT_TRUE(window->lbl_poll->text().isEmpty());
@@ -329,7 +330,7 @@ TEST_F(OnlinePaymentTest, AnEarlierSalesPaidOrderIsSettledAfterARestart)
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0], QStringLiteral("/pcPayOutStock?phone=13812345678&shop_id=1&orderdesc=111x2%2A222x1"
                                          "&allprice=8&order_no=") +
-                              saleNo);
+                              saleNo + QStringLiteral("&out_trade_no=WX0011"));
     EXPECT_EQ(requests().filter(QStringLiteral("/pcGoPay")).size(), 1);
     EXPECT_TRUE(column(QStringLiteral("select sale_no from payment_order")).isEmpty());
     EXPECT_TRUE(ResolveEarlierPayment()); // nothing left: nothing asked
@@ -378,11 +379,12 @@ TEST_F(OnlinePaymentTest, MemberSaleWithCouponReportsTheSaleAndUsesTheCoupon)
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
     const QStringList sent = requests();
     ASSERT_EQ(sent.size(), 2);
-    const QString orderNo = sent[0].section(QStringLiteral("&order_no="), 1);
+    const QString orderNo = sent[1].section(QStringLiteral("&order_no="), 1);
+    // The report names the coupon the sale used.
     EXPECT_EQ(sent[0],
               QStringLiteral("/pcPayOutStock?phone=13812345678&shop_id=1&orderdesc=111x2%2A222x1&allprice=5"
                              "&viphone=13900001111&order_no=") +
-                  orderNo);
+                  orderNo + QStringLiteral("&couponcode=C%261"));
     EXPECT_EQ(sent[1],
               QStringLiteral("/UseCoupon?phone=13812345678&shop_id=1&couponcode=C%261&viphone=13900001111"
                              "&order_no=") +

@@ -3,8 +3,10 @@
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Journal.h"
+#include "checkout/Returns.h"
 #include "checkout/Settlement.h"
 #include "checkout/UnitPay.h"
+#include "checkout/UnitReturn.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/UDm.h"
@@ -12,7 +14,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <QTreeWidget>
 #include <zbar.h>
 
 using namespace checkout_test;
@@ -65,7 +70,10 @@ TEST_F(SaleJournalTest, AStandaloneCashSaleIsKeptWholeAndItsReceiptCarriesItsNum
     scan(QStringLiteral("6901234567892"));
     scan(QStringLiteral("6909876543210"));
     const QString saleNo = sellForCash(QStringLiteral("20"));
-    ASSERT_FALSE(saleNo.isEmpty());
+    // Digits only: the moment to the second, then random digits.
+    const QString second = platform.clock.now().toString(QStringLiteral("yyMMddHHmmss"));
+    EXPECT_TRUE(QRegularExpression(u'^' + second + QStringLiteral("\\d{8}$")).match(saleNo).hasMatch())
+        << saleNo.toStdString();
 
     const std::optional<journal::Entry> entry = journal::Find(saleNo);
     ASSERT_TRUE(entry);
@@ -114,6 +122,52 @@ TEST_F(SaleJournalTest, AFailedSettlementKeepsNoJournalEntry)
     EXPECT_EQ(entry->orderNo, QStringLiteral("WX9"));
     EXPECT_EQ(entry->received.toText(), QStringLiteral("5"));
     EXPECT_EQ(entry->change.toText(), QStringLiteral("0"));
+}
+
+TEST_F(SaleJournalTest, NewNumbersAreDigitsOnlyAndDifferWithinOneSecond)
+{
+    const QRegularExpression form(u'^' + platform.clock.now().toString(QStringLiteral("yyMMddHHmmss")) +
+                                  QStringLiteral("\\d{8}$"));
+    for (const auto& next : {settlement::NewSaleNumber, returns::NewReturnNumber}) {
+        QSet<QString> seen;
+        for (int i = 0; i < 1000; ++i) {
+            const QString number = next();
+            ASSERT_TRUE(form.match(number).hasMatch()) << number.toStdString();
+            seen.insert(number);
+        }
+        EXPECT_GE(seen.size(), 999);
+    }
+}
+
+// Older numbers mix letters of both cases; a number is found whatever the case of its letters and
+// whatever blanks a scanner or a cashier put around it. Two older numbers that differ only in case
+// are told apart by their exact spelling only.
+TEST_F(SaleJournalTest, ASaleIsFoundByItsNumberInAnyCaseAndWithBlanksAround)
+{
+    signInStandalone();
+    exec(QStringLiteral("insert into pay values('111', '面包', 2.5, 2, 2, 5, 'vip', 4)"));
+    for (const char* number : {"S20260520100000aBcDeFgHiJkL", "S20260520100000ABCDEFGHIJKL",
+                               "S20260520100001QwErTyUiOpAs", "26052010000012345678"})
+        settlement::Keep(settlement::CurrentSale(QString::fromLatin1(number)), true);
+    const struct
+    {
+        const char* typed;
+        const char* found;
+    } cases[] = {{"S20260520100000aBcDeFgHiJkL", "S20260520100000aBcDeFgHiJkL"},
+                 {"S20260520100000ABCDEFGHIJKL", "S20260520100000ABCDEFGHIJKL"},
+                 {"s20260520100000abcdefghijkl", ""},
+                 {"s20260520100001qwertyuiopas", "S20260520100001QwErTyUiOpAs"},
+                 {"  S20260520100001QWERTYUIOPAS\r\n", "S20260520100001QwErTyUiOpAs"},
+                 {"\t26052010000012345678 ", "26052010000012345678"},
+                 {"2605201000001234567", ""},
+                 {"  ", ""}};
+    for (const auto& c : cases) {
+        const std::optional<journal::Entry> sale = journal::Find(QString::fromLatin1(c.typed));
+        EXPECT_EQ(sale ? sale->saleNo : QString(), QString::fromLatin1(c.found)) << c.typed;
+    }
+    TFormReturn window;
+    typeAndEnter(window.edt_saleno, QStringLiteral(" s20260520100001qwertyuiopas "));
+    EXPECT_EQ(window.lv_lines->topLevelItemCount(), 1);
 }
 
 // Online: the journal tells whether the sale report has reached the server.

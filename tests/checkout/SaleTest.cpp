@@ -113,7 +113,7 @@ TEST_F(SaleTest, OnlineSaleWithMemberCouponAndPaymentCode)
 
     const QStringList sent = requests();
     ASSERT_EQ(sent.size(), 11) << sent.join(u'\n').toStdString();
-    const QString orderNo = sent[9].section(QStringLiteral("&order_no="), 1);
+    const QString orderNo = sent[5].section(QStringLiteral("&sale_no="), 1);
     const QString base = QStringLiteral("phone=13812345678&shop_id=1");
     EXPECT_EQ(
         sent,
@@ -131,7 +131,7 @@ TEST_F(SaleTest, OnlineSaleWithMemberCouponAndPaymentCode)
                      QStringLiteral("/pcPayOutStock?") + base +
                          QStringLiteral("&orderdesc=6900000000011x2%2A6900000000028x1&allprice=107.5"
                                         "&viphone=13900001111&order_no=") +
-                         orderNo,
+                         orderNo + QStringLiteral("&out_trade_no=WX20260520001&couponcode=20260520"),
                      QStringLiteral("/UseCoupon?") + base +
                          QStringLiteral("&couponcode=20260520&viphone=13900001111&order_no=") + orderNo}));
     EXPECT_EQ(platform.clock.uptimeMs() - before, 2000);

@@ -33,28 +33,34 @@ TEST(PaymentCode, IsSentOnlyForAnOnlineCashierWithGoodsAndAnAmountToPay)
     }
 }
 
-TEST(PaymentCode, ThePaymentReplyGivesTheOrderNumberWhateverItsStatus)
+// Only a confirmed reply with a number is an order, and only the server's own refusal is final:
+// anything else (a proxy's page or status, a reply without status) leaves the order unknown.
+TEST(PaymentCode, OnlyAConfirmedReplyIsAnOrderAndOnlyTheServersRefusalIsFinal)
 {
     using payorder::PayReply;
     const struct
     {
         const char* reply;
         PayReply::Kind kind;
-        const char* orderNo;
+        const char* text; // the order number, or the refusal's reason
     } cases[] = {
-        {R"({"msg":"WX2024001"})", PayReply::Ordered, "WX2024001"},
-        {R"({"status":"401","msg":"WX2024001"})", PayReply::Ordered, "WX2024001"},
-        {R"({"msg":20240001})", PayReply::Ordered, "20240001"},
-        {R"({"status":"200","msg":""})", PayReply::Refused, ""},
-        {R"({"status":"200"})", PayReply::Refused, ""},
-        {"", PayReply::NoReply, ""},
-        {R"({"msg":"WX20)", PayReply::NotJson, ""},
-        {"<html>502</html>", PayReply::NotJson, ""},
+        {R"({"status":"200","msg":"WX2024001"})", PayReply::Ordered, "WX2024001"},
+        {R"({"status":200,"msg":20240001})", PayReply::Ordered, "20240001"},
+        {R"({"status":"401","msg":"付款码已过期"})", PayReply::Refused, "付款码已过期"},
+        {R"({"status":"401"})", PayReply::Refused, ""},
+        {R"({"msg":"WX2024001"})", PayReply::Unknown, ""},
+        {R"({"status":"403","msg":"session refused by proxy"})", PayReply::Unknown, ""},
+        {R"({"status":"200","msg":""})", PayReply::Unknown, ""},
+        {R"({"status":"500","msg":"WX1"})", PayReply::Unknown, ""},
+        {"", PayReply::Unknown, ""},
+        {R"({"msg":"WX20)", PayReply::Unknown, ""},
+        {"<html>502</html>", PayReply::Unknown, ""},
     };
     for (const auto& c : cases) {
         const PayReply read = payorder::ReadPayReply(QString::fromUtf8(c.reply));
         EXPECT_EQ(read.kind, c.kind) << c.reply;
-        EXPECT_EQ(read.orderNo, QString::fromUtf8(c.orderNo)) << c.reply;
+        EXPECT_EQ(read.kind == PayReply::Refused ? read.reason : read.orderNo, QString::fromUtf8(c.text))
+            << c.reply;
     }
 }
 

@@ -238,7 +238,7 @@ TEST_F(BackOfficeE2E, StatisticsShowTheServersFiguresForDayMonthAndQuarter)
             QStringLiteral("20"));
     sell(kCola + u"x4*"_s + kChips + u"x1"_s, QStringLiteral("20"));
     serverTimeIs(kToday, QTime(20, 30));
-    sell(kCola + u"x2"_s, QStringLiteral("7.5"));
+    sell(kCola + u"x2*0000000000000x1"_s, QStringLiteral("7.5")); // and a no-barcode piece at 0.5
 
     platform.toaster.toasts.clear();
     data.scGPButton_huoqu->click();

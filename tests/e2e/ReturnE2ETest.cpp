@@ -1,5 +1,6 @@
 #include "app/Session.h"
 #include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -106,8 +108,9 @@ TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
         QTest::mouseClick(window->btn_cash, Qt::LeftButton);
     });
     QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
-    EXPECT_TRUE(toastTexts().contains(u"网络异常/退货已保存,连接恢复后自动上传"_s));
-    EXPECT_TRUE(toastTexts().contains(u"退货/请退还现金 12.5 元"_s));
+    // Kept, but no cash is handed out before the server has the return.
+    EXPECT_TRUE(toastTexts().last().startsWith(u"网络异常/退货 "_s)) << toastTexts().last().toStdString();
+    EXPECT_FALSE(toastTexts().contains(u"退货/请退还现金 12.5 元"_s));
     const QStringList waiting = outbox::Pending(CurrentUser);
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_TRUE(waiting[0].startsWith(u"pcReturn?"_s)) << waiting[0].toStdString();
@@ -117,9 +120,39 @@ TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
     EXPECT_TRUE(outbox::Flush());
     EXPECT_EQ(stock(kSoy), u"19"_s);
     EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"12.5"_s);
+    // The server has it: the cash is handed out when the sale is opened again.
+    EXPECT_EQ(ledger::Refunded(saleNo), Currency());
+    onModal<TFormReturn>([&](TFormReturn* window) { typeAndEnter(window->edt_saleno, saleNo); });
+    QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
+    EXPECT_TRUE(toastTexts().contains(u"退货/请退还现金 12.5 元"_s));
+    EXPECT_EQ(ledger::Refunded(saleNo).toText(), u"12.5"_s);
     // The same return arriving again (its confirmation was lost) changes nothing.
     outbox::Add(CurrentUser, waiting);
     EXPECT_TRUE(outbox::Flush());
     EXPECT_EQ(stock(kSoy), u"19"_s);
     EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"12.5"_s);
+}
+
+TEST_F(ReturnE2E, ASaleOfAnotherTillIsAskedOfTheServerAndReturnedHere)
+{
+    openCart();
+    scan(kSoy);
+    scan(kSoy);
+    const QString saleNo = sell(QString(), QString(), QString());
+    // This till forgets the sale: it was made at another till of the shop.
+    for (const char* table : {"sale_journal", "sale_journal_line", "ledger"})
+        exec(u"delete from "_s + QString::fromLatin1(table) + u" where sale_no = ?"_s, {saleNo});
+
+    onModal<TFormReturn>([&](TFormReturn* window) {
+        typeAndEnter(window->edt_saleno, saleNo.toLower());
+        ASSERT_EQ(window->lv_lines->topLevelItemCount(), 1);
+        EXPECT_FALSE(window->btn_wechat->isEnabled());
+        window->quantityBox(0)->setValue(1);
+        QTest::mouseClick(window->btn_cash, Qt::LeftButton);
+    });
+    QTest::mouseClick(pay->cartTools->btn_return, Qt::LeftButton);
+    EXPECT_TRUE(toastTexts().contains(u"退货/请退还现金 12.5 元"_s));
+    EXPECT_EQ(stock(kSoy), u"19"_s);
+    EXPECT_EQ(ledger::Refunded(saleNo).toText(), u"12.5"_s);
+    EXPECT_EQ(journal::Find(saleNo)->lines[0].returned, 1);
 }

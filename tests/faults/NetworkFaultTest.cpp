@@ -1,7 +1,11 @@
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/Returns.h"
 #include "checkout/UnitPay.h"
+#include "checkout/UnitReturn.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/Json.h"
@@ -16,6 +20,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <cstdio>
 
@@ -117,6 +122,8 @@ protected:
         platform.messages.boxes.clear();
         platform.modal.steps.clear();
         printer.jobs = 0;
+        // Every customer shows a payment code of their own: a code settles one sale only.
+        const QString paymentCode = u"1345678901"_s + QString::number(10000001 + m_customers++);
         openCart();
         const QList<QPair<QString, qint64>> scans = {
             {crashsale::kRice, 1}, {crashsale::kRice, 2}, {crashsale::kSoy, 1}};
@@ -150,7 +157,7 @@ protected:
             for (int attempt = 0; attempt < codeAttempts && printer.jobs == 0 && window->isVisible();
                  ++attempt) {
                 window->scGPEdit_weixin->clear();
-                typeAndEnter(window->scGPEdit_weixin, crashsale::kPaymentCode);
+                typeAndEnter(window->scGPEdit_weixin, paymentCode);
             }
         });
         if (quantityInCart(crashsale::kRice) == 2 && quantityInCart(crashsale::kSoy) == 1)
@@ -227,6 +234,7 @@ protected:
     testing_support::FaultProxy proxy;
     faults::ShopRecords records;
     RequestTimeouts savedTimeouts;
+    int m_customers = 0;
 };
 
 // One fault at a time at one request of the sale; then the network is back and the outbox drains.
@@ -273,6 +281,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Payment::WeChat, "pcQueryOrder", true},
                       FaultCase{Payment::WeChat, "pcPayOutStock"}, FaultCase{Payment::WeChat, "UseCoupon"}),
     caseName);
+
+// A return of part of a WeChat sale with one fault at its request: once the network is back and
+// the outbox has drained, the till has refunded exactly what the shop recorded, and never said a
+// return was done that the shop does not have.
+class ReturnFaults : public OnlineSales, public ::testing::WithParamInterface<Fault>
+{
+};
+
+TEST_P(ReturnFaults, ARefundIsDoneOnlyWhenTheShopHasTheReturn)
+{
+    ASSERT_TRUE(sell(Payment::WeChat));
+    const std::optional<journal::Entry> sale = journal::Last();
+    ASSERT_TRUE(sale);
+    platform.toaster.toasts.clear();
+    const Fault fault = GetParam();
+    proxy.setScript(
+        [fault](const std::string& e, int n) { return e == "pcReturn" && n == 2 ? fault : Fault::Pass; });
+    {
+        TFormReturn window;
+        typeAndEnter(window.edt_saleno, sale->saleNo);
+        window.quantityBox(0)->setValue(1);
+        QTest::mouseClick(window.btn_wechat, Qt::LeftButton);
+    }
+    const bool saidDone = toastTexts().join(u' ').contains(QStringLiteral("已完成"));
+    const QString shopRefunded = records.refundedOf(sale->saleNo);
+    if (saidDone) {
+        EXPECT_NE(shopRefunded, u"0"_s) << "a return was said to be done that the shop does not have";
+    }
+    drain();
+    EXPECT_EQ(ledger::Refunded(sale->saleNo).toText(), records.refundedOf(sale->saleNo));
+    EXPECT_NE(records.refundedOf(sale->saleNo), u"0"_s) << "the return never reached the shop";
+    EXPECT_EQ(returns::OfSale(sale->saleNo).constFirst().state, returns::Done);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFault, ReturnFaults, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             std::string name = FaultName(info.param);
+                             std::erase_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             return name;
+                         });
 
 // The customer confirms the payment late. The sandbox closes an order that is not paid before the
 // program's last poll, so a payment either settles the sale or never happens: a customer is never

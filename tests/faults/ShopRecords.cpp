@@ -92,4 +92,17 @@ ShopRecords::Delta ShopRecords::since(const Mark& mark) const
     return d;
 }
 
+QString ShopRecords::refundedOf(const QString& saleNo) const
+{
+    qint64 refunded = 0;
+    withShopDb(m_dbPath, [&](QSqlQuery& q) {
+        q.prepare(QStringLiteral("select ifnull(sum(r.amount), 0) from sale_returns r join sales s on s.id = "
+                                 "r.sale_id where s.order_no = ?"));
+        q.addBindValue(saleNo);
+        if (q.exec() && q.next())
+            refunded = q.value(0).toLongLong();
+    });
+    return QString::fromStdString(kovora::server::formatAmount(refunded));
+}
+
 } // namespace faults

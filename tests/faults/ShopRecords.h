@@ -38,6 +38,8 @@ public:
     };
 
     Mark mark() const;
+    // The refunds the shop recorded for the returns of a sale (by its sale number), in yuan.
+    QString refundedOf(const QString& saleNo) const;
     // Charged means paid by now on the shop's clock (the sandbox pays and closes orders by it).
     Delta since(const Mark& mark) const;
 

@@ -9,9 +9,9 @@ class Payment : public ServerTest
 protected:
     Payment() : ServerTest(ApiOptions{3000, {}}) {}
 
-    json pay(const std::string& code, const std::string& total = "12.5")
+    json pay(const std::string& code, const std::string& total = "12.5", const std::string& saleNo = "S1")
     {
-        return as(kCashier, "pcGoPay", {{"total_feel", total}, {"auth_code", code}});
+        return as(kCashier, "pcGoPay", {{"total_feel", total}, {"auth_code", code}, {"sale_no", saleNo}});
     }
     std::string orderStatus(const std::string& tradeNo)
     {
@@ -63,7 +63,8 @@ TEST_F(Payment, PaidAfterTheDelayAndOrderNumbersAreUnique)
 TEST_F(Payment, ACodeAskedAgainGivesItsOrderAndIsNeverChargedTwice)
 {
     const std::string first = pay("134567890123456789")["msg"];
-    // The till lost the reply and asks again with the same code: the same order, one charge.
+    // The till lost the reply and asks again with the same code for the same sale: the same
+    // order, one charge.
     EXPECT_EQ(pay("134567890123456789"), json({{"status", "200"}, {"msg", first}}));
     // The same code for another amount is refused.
     EXPECT_EQ(pay("134567890123456789", "99"), json({{"status", "401"}, {"msg", ""}}));

@@ -31,26 +31,27 @@ protected:
 
 TEST_F(Returns, ASaleReturnedInTwoPartsCountsOnceAndNeverBeyondWhatWasSold)
 {
-    ASSERT_EQ(sell(std::string(kCola) + "x3*" + kRice + "x1", "48.9", "S1", {{"viphone", kMember}})["status"],
+    ASSERT_EQ(sell(std::string(kCola) + "x3*" + kRice + "x1", "47.4", "S1", {{"viphone", kMember}})["status"],
               "200");
     EXPECT_EQ(goodsStock(kCola), 97);
-    EXPECT_EQ(points(kMember), "98");
+    EXPECT_EQ(points(kMember), "97");
 
     // The same return number sent three times (a lost reply) is one return.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(giveBack(kCashier, "S1", "R1", std::string(kCola) + "x2", "6")["status"], "200");
+        EXPECT_EQ(giveBack(kCashier, "S1", "R1", std::string(kCola) + "x2", "5")["status"], "200");
     EXPECT_EQ(goodsStock(kCola), 99);
     EXPECT_EQ(points(kMember), "92");
-    EXPECT_EQ(as(kBoss, "pcDsale")["dsale"], "42.9");
+    EXPECT_EQ(as(kBoss, "pcDsale")["dsale"], "42.4");
 
     // Two more colas are more than is left; nothing changes.
-    const json refused = giveBack(kCashier, "S1", "R2", std::string(kCola) + "x2", "6");
+    const json refused = giveBack(kCashier, "S1", "R2", std::string(kCola) + "x2", "5");
     EXPECT_EQ(refused["status"], "401");
     EXPECT_EQ(goodsStock(kCola), 99);
-    // Nor may the refunds together exceed the sale.
-    EXPECT_EQ(giveBack(kCashier, "S1", "R2", std::string(kCola) + "x1", "43")["status"], "401");
+    // Nor may a refund be more than the returned goods were paid.
+    EXPECT_EQ(giveBack(kCashier, "S1", "R2", std::string(kCola) + "x1", "42.4")["status"], "401");
 
-    EXPECT_EQ(giveBack(kCashier, "S1", "R2", std::string(kCola) + "x1*" + kRice + "x1", "42.9")["status"],
+    // The return that completes the sale refunds what is left.
+    EXPECT_EQ(giveBack(kCashier, "S1", "R2", std::string(kCola) + "x1*" + kRice + "x1", "42.4")["status"],
               "200");
     EXPECT_EQ(goodsStock(kCola), 100);
     EXPECT_EQ(goodsStock(kRice), 10);
@@ -66,13 +67,14 @@ TEST_F(Returns, ASaleReturnedInTwoPartsCountsOnceAndNeverBeyondWhatWasSold)
 TEST_F(Returns, AWeChatSaleIsRefundedThroughTheSandbox)
 {
     const std::string tradeNo =
-        as(kCashier, "pcGoPay", {{"total_feel", "9"}, {"auth_code", "134567890123456789"}})["msg"];
+        as(kCashier, "pcGoPay",
+           {{"total_feel", "9"}, {"auth_code", "134567890123456789"}, {"sale_no", "S2"}})["msg"];
     ASSERT_FALSE(tradeNo.empty());
-    sell(std::string(kCola) + "x3", "9", "S2");
-    const Fields wechat = {{"refund", "wechat"}, {"out_trade_no", tradeNo}};
-    // Not paid yet: nothing to refund.
-    EXPECT_EQ(giveBack(kCashier, "S2", "R1", std::string(kCola) + "x1", "3", wechat)["status"], "401");
+    // A sale names its payment once the payment is made.
+    EXPECT_EQ(sell(std::string(kCola) + "x3", "9", "S2", {{"out_trade_no", tradeNo}})["status"], "401");
     m_clock.advanceMs(5000);
+    ASSERT_EQ(sell(std::string(kCola) + "x3", "9", "S2", {{"out_trade_no", tradeNo}})["status"], "200");
+    const Fields wechat = {{"refund", "wechat"}, {"out_trade_no", tradeNo}};
     const json done = giveBack(kCashier, "S2", "R1", std::string(kCola) + "x1", "3", wechat);
     EXPECT_EQ(done["status"], "200");
     EXPECT_EQ(done["msg"], "退货已记录,微信退款已退回");

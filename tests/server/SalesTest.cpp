@@ -107,9 +107,9 @@ TEST_F(Sales, FiguresFollowTheLocalCalendar)
     EXPECT_EQ(figure("pcMsale", "inprice"), "no");
     EXPECT_EQ(figure("pcqsale", "qsale"), "3");
     EXPECT_EQ(figure("pcqsale", "inprice"), "25");
-    sell(std::string(kCola) + "x2", "6.5");
-    EXPECT_EQ(figure("pcMsale", "msale"), "6.5");
-    EXPECT_EQ(figure("pcqsale", "qsale"), "9.5");
+    sell(std::string(kCola) + "x2", "6");
+    EXPECT_EQ(figure("pcMsale", "msale"), "6");
+    EXPECT_EQ(figure("pcqsale", "qsale"), "9");
 
     // 2027-01-01 00:00: a new quarter.
     setLocal(2027, 1, 1, 0, 0, 0);
@@ -129,7 +129,7 @@ TEST_F(Sales, RankingsOfGoodsAndStaff)
 
     // Quantities this month: codes[i] sells i+1 pieces, cola 7 in two sales, rice none.
     for (int i = 0; i < 5; ++i)
-        sell(std::string(codes[i]) + "x" + std::to_string(i + 1), "2");
+        sell(std::string(codes[i]) + "x" + std::to_string(i + 1), std::to_string(2 * (i + 1)));
     sell(std::string(kCola) + "x3*0000000000000x50", "10", {}, "13800000003");
     sell(std::string(kCola) + "x4", "12", {}, "13800000003");
 
@@ -146,8 +146,8 @@ TEST_F(Sales, RankingsOfGoodsAndStaff)
 
     const json staff = as(kBoss, "pcGetDorder");
     EXPECT_EQ(staff["status"], "200");
-    EXPECT_EQ(staff["data"], json::parse(R"([{"user_id":"13800000003","allprice":"22"},
-                                             {"user_id":"13800000001","allprice":"10"}])"));
+    EXPECT_EQ(staff["data"], json::parse(R"([{"user_id":"13800000001","allprice":"30"},
+                                             {"user_id":"13800000003","allprice":"22"}])"));
     EXPECT_EQ(as(kBoss, "pcGetMorder")["data"], staff["data"]);
     EXPECT_EQ(as(kBoss, "pcGetQorder")["data"], staff["data"]);
 

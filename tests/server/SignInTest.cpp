@@ -200,11 +200,12 @@ TEST_F(SignIn, MissingForgedExpiredOrOtherPeoplesSessionsAreRefused)
 TEST_F(SignIn, EveryEndpointWithPhoneNeedsTheSession)
 {
     for (const char* endpoint :
-         {"pcGetAccess", "pcBarSearch",     "pcList",        "pcGetBarCode",  "pconeList",     "pctwoList",
-          "pcAddGoods",  "pcIntegralQuery", "pcSetIntegral", "pcSetAddUser",  "pcSetDelUser",  "CouponInfo",
-          "UseCoupon",   "pcGoPay",         "pcQueryOrder",  "pcPayOutStock", "pcTopsale",     "pcLowsale",
-          "pcDsale",     "pcMsale",         "pcqsale",       "pcGetDorder",   "pcGetMorder",   "pcGetQorder",
-          "pcSaleClick", "pcGoClick",       "pcLoginOut",    "pcQueryLog",    "pcGetSalePhone"}) {
+         {"pcGetAccess",   "pcBarSearch", "pcList",          "pcGetBarCode",   "pconeList",
+          "pctwoList",     "pcAddGoods",  "pcIntegralQuery", "pcSetIntegral",  "pcSetAddUser",
+          "pcSetDelUser",  "CouponInfo",  "UseCoupon",       "pcGoPay",        "pcQueryOrder",
+          "pcPayOutStock", "pcTopsale",   "pcLowsale",       "pcDsale",        "pcMsale",
+          "pcqsale",       "pcGetDorder", "pcGetMorder",     "pcGetQorder",    "pcSaleClick",
+          "pcGoClick",     "pcLoginOut",  "pcQueryLog",      "pcGetSalePhone", "pcSaleQuery"}) {
         HttpReply reply = raw(endpoint, {{"phone", kBoss}, {"shop_id", "1"}});
         EXPECT_EQ(reply.body["status"], "403") << endpoint;
     }
@@ -249,7 +250,7 @@ TEST_F(ReportKey, DeliversItsCashiersSalesAndNothingElse)
 
     // Nowhere else, and for nobody else.
     for (const char* endpoint : {"pcBarSearch", "pcGetAccess", "pcGoPay", "pcQueryOrder", "pcSetIntegral",
-                                 "CouponInfo", "pcGoClick", "pcLoginOut"})
+                                 "CouponInfo", "pcGoClick", "pcLoginOut", "pcSaleQuery"})
         EXPECT_EQ(withKey(key, kCashier, endpoint, {{"bar_code", kCola}})["status"], "403") << endpoint;
     EXPECT_EQ(sale(key, kBoss, "Q2")["status"], "403");
     EXPECT_EQ(sale(session(kCashier), kCashier, "Q3")["status"], "403"); // the clocked-out session

@@ -217,19 +217,13 @@ TEST(Storage, PlainSessionsOfAnOlderFileAreDropped)
     FakeClock clock;
     {
         // A file as the first schema left it: sessions in clear, sign-in tokens in tables.
-        Database db(path);
-        ShopAdmin(db, clock).setAccount("13800000000", "pw", {true, false, false}, 1, HashCost::Minimal);
-        auto c = db.acquire();
-        c->exec("DROP TABLE sessions; DROP TABLE report_keys;"
-                "DROP INDEX pay_orders_code; ALTER TABLE pay_orders DROP COLUMN code_hash;"
-                "CREATE TABLE sessions (token TEXT PRIMARY KEY, phone TEXT NOT NULL, created_ms INTEGER "
-                "NOT NULL, expires_ms INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0);"
-                "CREATE TABLE login_tokens (token TEXT PRIMARY KEY, first_seen_ms INTEGER NOT NULL, phone "
-                "TEXT, failures INTEGER NOT NULL DEFAULT 0, consumed INTEGER NOT NULL DEFAULT 0);"
-                "CREATE TABLE sign_in_failures (phone TEXT NOT NULL, at_ms INTEGER NOT NULL);"
-                "INSERT INTO sessions VALUES('0123456789abcdef0123456789abcdef', '13800000000', 0, "
-                "9999999999999, 0);"
-                "PRAGMA user_version = 1;");
+        Connection c(path);
+        migrate(c, 1);
+        c.exec("INSERT INTO shops(id, name) VALUES(1, '本店');"
+               "INSERT INTO accounts(phone, shop_id, password_hash, admin, created_ms) "
+               "VALUES('13800000000', 1, 'not a hash', 1, 0);"
+               "INSERT INTO sessions VALUES('0123456789abcdef0123456789abcdef', '13800000000', 0, "
+               "9999999999999, 0);");
     }
     ServerHarness server(path, clock);
     HttpReply reply =

@@ -1,9 +1,10 @@
 #include "services/Currency.h"
+
+#include "checkout/Cart.h"
 #include "services/Bounds.h"
 #include "services/Errors.h"
-
-#include "services/Errors.h"
 #include "services/Json.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -103,4 +104,36 @@ TEST(Json, RejectsTextThatIsNotAnObject)
     EXPECT_THROW(Json::parseObject(QStringLiteral("[1,2]")), JsonError);
     EXPECT_TRUE(ReplyHasKey(QStringLiteral(R"({"status":"200"})"), QStringLiteral("status")));
     EXPECT_FALSE(ReplyHasKey(QStringLiteral(R"({"code":"200"})"), QStringLiteral("status")));
+}
+
+// Prices up to a unit price's bound, sums up to a sale's and line amounts up to the largest
+// quantity at the largest price read back exactly, in full, whichever way they travel: typed or
+// received text, a floating-point value (a REAL column, a JSON number) and the text written back.
+TEST(Currency, AmountsUpToTheirBoundsTravelWithoutAnExponent)
+{
+    const char* const cases[] = {"99999.99",         "99999.9999",  "100000",    "100000.0001",
+                                 "1000000",          "999999.9999", "100000000", "99999999.99",
+                                 "99998999990.0001", "100000000000"};
+    for (const char* text : cases) {
+        const QString expected = QString::fromLatin1(text);
+        const std::optional<Currency> value = Currency::parse(expected);
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(value->toText(), expected);
+        EXPECT_EQ(Currency::fromDouble(value->toDouble()), *value) << text;
+        EXPECT_EQ(FloatText(value->toDouble()), expected);
+        EXPECT_EQ(cart::NumberText(value->toDouble()), expected);
+        const Json reply = Json::parseObject(QStringLiteral(R"({"price":%1})").arg(expected));
+        EXPECT_EQ(reply.text("price"), expected);
+    }
+    EXPECT_EQ(cart::LineAmount(bounds::MaxQuantity, bounds::MaxUnitPrice), QStringLiteral("100000000000"));
+    EXPECT_EQ(cart::LineAmount(99'999, *Currency::parse(u"999999.9999")), QStringLiteral("99998999990.0001"));
+    EXPECT_EQ(cart::LineAmount(2, Currency::fromUnits(50'000)), QStringLiteral("100000"));
+    // A refusal names the value and the bound in full.
+    try {
+        bounds::CheckAmount(bounds::MaxSaleAmount + Currency::fromRaw(1), bounds::MaxSaleAmount,
+                            QStringLiteral("应付款"));
+        ADD_FAILURE();
+    } catch (const BoundsError& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("应付款 100000000.0001 超出允许的范围(0 至 100000000)"));
+    }
 }
