@@ -117,7 +117,7 @@ void AskOpeningFloat(QWidget* parent)
         ask.setInputMode(QInputDialog::TextInput);
         ask.setTextValue(typed);
         if (platform::execModal(&ask) != QDialog::Accepted)
-            break; // cancelled: no float
+            break; // cancelled: the float is 0
         typed = ask.textValue();
         const std::optional<Currency> value = shift::ParseOpeningFloat(typed);
         if (!value) {
