@@ -541,9 +541,10 @@ void Till::onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& cu
         m_codesShown.append(code);
     window->scGPEdit_weixin->clear();
     if (how.stray == StrayScan::DuringPoll)
-        m_scanDuringWait = QString::fromLatin1(kCatalogue[how.strayGoods % kCatalogueSize].code);
+        m_scanDuringWait = m_strayCode;
     scanInto(window->scGPEdit_weixin, code);
     m_scanDuringWait.clear();
+    noteStray();
     if (!window->isVisible()) {
         customer.settled = window->settled(); // paid, settled, printed
         return;
@@ -572,21 +573,28 @@ void Till::checkout(const Checkout& how)
     m_hands.answerYes = how.confirm;
     platform.messages.defaultAnswer = how.confirm;
     bool paymentOpened = false;
-    const QString strayCode = QString::fromLatin1(kCatalogue[how.strayGoods % kCatalogueSize].code);
-    const qint64 strayBefore = cartQuantity(strayCode);
+    // A stray scan is of goods not in the cart yet, so that where it went can be told.
+    m_strayCode.clear();
+    m_strayPeak = 0;
+    for (int i = 0; i < kCatalogueSize && how.stray != StrayScan::None && m_strayCode.isEmpty(); ++i) {
+        const QString code = QString::fromLatin1(kCatalogue[(how.strayGoods + i) % kCatalogueSize].code);
+        if (cartQuantity(code) == 0)
+            m_strayCode = code;
+    }
+    const QString strayCode = m_strayCode;
     const auto [toastsFrom, boxesFrom] = shownMark();
     const size_t requestsFrom = proxy.seen().size();
     bool strayTyped = false;
     m_strayPosted = false;
     m_hands.plan = [&](QDialog* dialog) {
         const QString name = dialog->objectName();
-        if (name == u"openingFloat"_s && how.stray == StrayScan::IntoFloat)
+        if (name == u"openingFloat"_s && how.stray == StrayScan::IntoFloat && !strayCode.isEmpty())
             strayTyped = true;
         if (name == u"openingFloat"_s) {
             auto* ask = qobject_cast<QInputDialog*>(dialog);
             // The next customer's first scan arrives as the box opens; then the cashier types the
             // float (the drawer holds it, whatever the box took).
-            if (how.stray == StrayScan::IntoFloat)
+            if (strayTyped)
                 scannerTypes(strayCode);
             Cashier::Shift& shift = shiftHere();
             if (ask->isVisible()) {
@@ -599,6 +607,7 @@ void Till::checkout(const Checkout& how)
             return;
         }
         if (auto* step = qobject_cast<TFormToVip*>(dialog)) {
+            noteStray();
             if (how.member >= 0)
                 typeByHand(step->edt_vip, QString::fromLatin1(kMembers[how.member]));
             if (how.coupon >= 0 && !MemberPhone.isEmpty() && !paymentOpened)
@@ -614,6 +623,7 @@ void Till::checkout(const Checkout& how)
         }
         if (auto* window = qobject_cast<TFormToPay*>(dialog)) {
             paymentOpened = true;
+            noteStray();
             onPaymentWindow(window, how, customer);
             return;
         }
@@ -628,21 +638,23 @@ void Till::checkout(const Checkout& how)
         m_customers.push_back(customer);
     m_scanDuringWait.clear();
     QCoreApplication::processEvents();
+    noteStray();
     if (!strayTyped && !m_strayPosted)
         return; // no box opened and no payment polled: the scanner never typed
-    // The stray scan ended in the cart, in the sale just made, or in a message naming it.
-    qint64 sold = 0;
-    if (const std::optional<journal::Entry> sale = journal::Find(customer.saleNo))
-        for (const journal::Line& line : sale->lines)
-            if (line.bianma == strayCode)
-                sold += line.quantity;
-    if (cartQuantity(strayCode) > strayBefore || sold > strayBefore)
+    // The stray scan reached the cart (of this sale or the next), or a message named it.
+    if (m_strayPeak > 0)
         return;
     judgeScan(strayCode, true, cartQuantity(strayCode), toastsFrom, boxesFrom, requestsFrom);
     if (!m_breaks.isEmpty() && m_breaks.last().startsWith(u"[scan]"_s))
         m_breaks.last() +=
             u" (typed %1)"_s.arg(how.stray == StrayScan::IntoFloat ? u"into the opening-float box"_s
                                                                    : u"while the payment polled"_s);
+}
+
+void Till::noteStray()
+{
+    if (!m_strayCode.isEmpty())
+        m_strayPeak = std::max(m_strayPeak, cartQuantity(m_strayCode));
 }
 
 void Till::restart()

@@ -274,6 +274,10 @@ private:
     QStringList m_codesShown; // payment codes shown to the till, in order
     QString m_scanDuringWait; // typed by the scanner at the next pause of the program's waits
     bool m_strayPosted = false;
+    QString m_strayCode;    // goods of a stray scan, not in the cart before it
+    qint64 m_strayPeak = 0; // the most of them the cart held since
+    // Notes how many of the stray scan's goods the cart holds now.
+    void noteStray();
     int m_freshCodes = 0;
     QStringList m_returnsShownDone; // return numbers the till called done
     QStringList m_setAside;         // sales whose unknown WeChat payment the cashier set aside for cash

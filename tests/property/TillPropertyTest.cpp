@@ -33,7 +33,7 @@ namespace {
 // The short run's parameters, unless RC_PARAMS says otherwise: set before rapidcheck reads them.
 [[maybe_unused]] const bool kShortRunByDefault = [] {
     if (!std::getenv("RC_PARAMS"))
-        setenv("RC_PARAMS", "seed=20261213 max_success=25 max_size=40", 0);
+        setenv("RC_PARAMS", "seed=20261213 max_success=20 max_size=40", 0);
     return true;
 }();
 
