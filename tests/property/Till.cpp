@@ -756,6 +756,7 @@ void Till::returnPart(int sale, int lineMask, bool wechat)
 void Till::openReturn(const QString& saleNo, int lineMask, bool wechat)
 {
     const auto [toastsFrom, boxesFrom] = shownMark();
+    const size_t requestsFrom = proxy.seen().size();
     m_hands.plan = [&](QDialog* dialog) {
         auto* window = qobject_cast<TFormReturn*>(dialog);
         if (!window) {
@@ -793,8 +794,13 @@ void Till::openReturn(const QString& saleNo, int lineMask, bool wechat)
     // Cash the till told the cashier to hand back leaves the drawer; a return called done must be
     // one the server has taken; a sale the server has is found at either till.
     const QStringList shown = shownSince(toastsFrom, boxesFrom);
+    // (Unless the network kept the till from asking the server about it.)
+    bool networkFailed = false;
+    const std::vector<testing_support::FaultProxy::Seen> seen = proxy.seen();
+    for (size_t i = requestsFrom; i < seen.size(); ++i)
+        networkFailed = networkFailed || seen[i].fault != Fault::Pass;
     for (const QString& text : shown)
-        if (text.contains(u"找不到销售单"_s))
+        if (text.contains(u"找不到销售单"_s) && !networkFailed)
             for (const ServerSale& s : serverSales())
                 if (s.orderNo == saleNo)
                     m_breaks.append(
