@@ -233,6 +233,12 @@ Till::Till()
         cashier.reportKey = QString::fromStdString(shop.server().api().createReportKey(phone));
         m_cashiers.append(cashier);
     }
+    // The owner, after the cashiers: signs in only to settle what the cashiers may not.
+    Cashier owner;
+    owner.phone = QString::fromStdString(account("admin").phone);
+    owner.role = u"boss"_s;
+    owner.reportKey = QString::fromStdString(shop.server().api().createReportKey(account("admin").phone));
+    m_cashiers.append(owner);
 
     // The till talks to the server through the proxy, with time-outs that a loopback server never
     // reaches but a held request soon does.
@@ -674,12 +680,12 @@ void Till::restart()
 void Till::signInAs(int cashier)
 {
     closeWindows();
-    m_current = cashier % kCashiers;
+    m_current = cashier % int(m_cashiers.size());
     Cashier& c = m_cashiers[m_current];
     // A sign-in gives a new session (a session lasts 16 hours).
     c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
     CurrentUser = c.phone;
-    CurrentRole = u"pay"_s;
+    CurrentRole = c.role;
     SessionToken = c.session;
     ReportKey = c.reportKey;
     ResetCheckoutValues();
@@ -943,18 +949,31 @@ void Till::settleEverything()
     // The cashier signs in afresh (as on the next day), at each till in turn.
     const int at = m_till;
     signInAs(m_current);
-    for (int till = 0; till < int(m_tillDms.size()); ++till) {
-        if (till != m_till)
-            moveToTill(till);
-        ResolveEarlierPayment();
-        drainOutbox();
-        proxy.waitIdle();
-        returns::Reconcile();
-        // Cash of returns the server took after the customer left is handed out when the sale is
-        // opened in the return window again.
-        for (const journal::Entry& sale : allSales())
-            if (!returns::ToPayOut(sale.saleNo).isEmpty())
-                openReturn(sale.saleNo, 0, false);
+    const auto payOutDue = [this] {
+        bool left = false;
+        for (int till = 0; till < int(m_tillDms.size()); ++till) {
+            if (till != m_till)
+                moveToTill(till);
+            ResolveEarlierPayment();
+            drainOutbox();
+            proxy.waitIdle();
+            returns::Reconcile();
+            // Cash of returns the server took after the customer left is handed out when the sale
+            // is opened in the return window again.
+            for (const journal::Entry& sale : allSales())
+                if (!returns::ToPayOut(sale.saleNo).isEmpty())
+                    openReturn(sale.saleNo, 0, false);
+            for (const journal::Entry& sale : allSales())
+                left = left || !returns::ToPayOut(sale.saleNo).isEmpty();
+        }
+        return left;
+    };
+    // What a cashier may not hand out (a sale of an earlier day), the owner does.
+    if (payOutDue()) {
+        const int cashier = m_current;
+        signInAs(kCashiers);
+        payOutDue();
+        signInAs(cashier);
     }
     if (at != m_till)
         moveToTill(at);

@@ -52,7 +52,7 @@ inline constexpr int kCatalogueSize = int(std::size(kCatalogue));
 inline constexpr const char* kMembers[] = {"13900000001", "13900000002"};
 inline constexpr const char* kCoupons[] = {"5005", "10010"}; // 50 / 5 off, 100 / 10 off, no use limit
 
-// Cashiers of the shop who sell at this till.
+// Cashiers of the shop who sell at its tills (the owner comes after them).
 inline constexpr int kCashiers = 2;
 
 // How the customer pays.
@@ -251,6 +251,7 @@ private:
     struct Cashier
     {
         QString phone;
+        QString role = QStringLiteral("pay");
         QString session;
         QString reportKey;
         // The cashier's shift at each till as its drawer knows it: the float put in, cash taken
