@@ -237,8 +237,6 @@ void TFormToVip::openPayment(const QString& caption, Currency payable, const QSt
                              bool couponToast)
 {
     auto pay = std::make_unique<TFormToPay>(this);
-    // The customer's payment code is scanned.
-    platform::markScanField(pay->scGPEdit_weixin);
     pay->scGPEdit1->clear();
     pay->setWindowTitle(caption);
     if (IsStandalone()) {
