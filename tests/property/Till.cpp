@@ -674,6 +674,7 @@ void Till::restart()
     m_tillDms[m_till].reset();
     m_tillDms[m_till] = std::make_unique<TDM>(m_tillDbs[m_till]);
     DM = m_tillDms[m_till].get();
+    renewSession(); // the program starts with a sign-in
     openWindows();
 }
 
@@ -901,9 +902,19 @@ void Till::shiftSummary()
     }
 }
 
+void Till::renewSession()
+{
+    Cashier& c = m_cashiers[m_current];
+    c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
+    SessionToken = c.session;
+}
+
 void Till::timePasses(int minutes)
 {
     platform.clock.advance(qint64(minutes) * 60 * 1000 + 1500);
+    // Half a day later the cashier has signed in again (a session lasts 16 hours).
+    if (minutes >= 12 * 60)
+        renewSession();
     if (TFormPay* pay = cart())
         pay->tmr1Timer();
 }

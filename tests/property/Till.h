@@ -194,6 +194,8 @@ private:
     };
 
     TFormPay* cart() const;
+    // The signed-in cashier signs in again: a new session.
+    void renewSession();
     // Runs f with the data module of each till in turn.
     void eachTill(const std::function<void(int till)>& f);
     // Sales of every till's journal, oldest first of each till.
