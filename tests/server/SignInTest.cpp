@@ -150,14 +150,14 @@ TEST_F(SignIn, PollingMadeUpTokensWritesNothingAndStaysBounded)
     const auto walSize = [&] { return std::filesystem::file_size(wal); };
     const auto before = walSize();
     for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(poll("madeUp" + std::to_string(i)).body["status"], "401");
+        EXPECT_EQ(poll("madeUp" + std::to_string(i), "").body["status"], "401");
     EXPECT_EQ(walSize(), before);
 
     // A token whose page is in use outlives a flood of made-up tokens.
     const Api& api = m_server->server().api();
     ASSERT_TRUE(api.noteSignInToken(kToken));
     for (size_t i = 0; i < kSignInTokensMax + 10; ++i)
-        api.handle("pcIsLogin", {{"token", "flood" + std::to_string(i)}}, RequestInfo{{}, kTill});
+        api.handle("pcIsLogin", {{"token", "flood" + std::to_string(i)}}, RequestInfo{{}, kTill, {}});
     EXPECT_EQ(api.signIn(kToken, kBoss, "boss-pw"), SignInOutcome::SignedIn);
     EXPECT_EQ(walSize(), before);
     EXPECT_EQ(poll().body["status"], "200");
