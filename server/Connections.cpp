@@ -57,7 +57,13 @@ class DeadlineStream final : public httplib::Stream
 public:
     DeadlineStream(int sock, const ConnectionLimits& limits) : m_sock(sock), m_limits(limits) {}
 
-    void readUntil(Clock::time_point deadline) { m_readDeadline = deadline; }
+    void readUntil(Clock::time_point deadline)
+    {
+        m_readDeadline = deadline;
+        m_timedOut = false;
+    }
+    // A read found the deadline passed: what the request had sent so far is all it gets.
+    bool timedOut() const { return m_timedOut; }
     bool hasBuffered() const { return m_begin < m_end; }
 
     bool is_readable() const override { return hasBuffered() || waitFor(m_sock, POLLIN, m_readDeadline); }
@@ -114,8 +120,10 @@ public:
 private:
     ssize_t receive(char* ptr, size_t size)
     {
-        if (!waitFor(m_sock, POLLIN, m_readDeadline))
+        if (!waitFor(m_sock, POLLIN, m_readDeadline)) {
+            m_timedOut = true;
             return -1;
+        }
         ssize_t got;
         do {
             got = ::recv(m_sock, ptr, size, 0);
@@ -126,6 +134,7 @@ private:
     const int m_sock;
     const ConnectionLimits& m_limits;
     Clock::time_point m_readDeadline = Clock::now();
+    bool m_timedOut = false;
     char m_buffer[4096];
     size_t m_begin = 0;
     size_t m_end = 0;
@@ -174,7 +183,9 @@ bool LimitedServer::process_and_close_socket(socket_t sock)
             stream.readUntil(Clock::now() + m_limits.request);
             bool closed = false;
             served = process_request(stream, n == m_limits.requestsPerConnection, closed, nullptr);
-            if (!served || closed)
+            // A request cut off by its deadline may have been answered (400), but the connection
+            // ends: its client has had its time.
+            if (!served || closed || stream.timedOut())
                 break;
         }
         m_addresses.give(address);
