@@ -39,14 +39,13 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcQueryOrder", {Access::Rights, kSell, queryOrder}},
         {"pcPayOutStock", {Access::Rights, kSell, payOutStock, true}},
         {"pcSaleQuery", {Access::Rights, kSell, saleQuery}},
-        // A return waits in the till's outbox like a sale report and goes out with the same key.
+        // A return moves money back to a customer: it needs a live session, never a report key.
         {"pcReturn",
          {Access::Rights, kSell,
           [](Context& c) {
               return returnSale(ExtraCall{c.db, c.clock, c.params, c.caller.phone, c.caller.shopId,
                                           c.caller.isAdmin(), c.now});
-          },
-          true}},
+          }}},
 
         {"pcTopsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, true); }}},
         {"pcLowsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, false); }}},

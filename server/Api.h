@@ -56,8 +56,12 @@ constexpr size_t kSignInTokensMax = 4096;
 // till's secret: a phone or a till needs one or two at a time, and an address that asks for more
 // is refused instead of pushing other people's tokens out of the table.
 constexpr size_t kSignInTokensPerAddress = 8;
-// A report key delivers its cashier's queued sales for this long.
-constexpr int64_t kReportKeyLifetimeMs = int64_t{30} * 24 * 3600 * 1000;
+// A report key delivers sales its cashier made while signed in, which the till may still hold in
+// its outbox: for the session's life and a day more, and for a day after the cashier clocks out
+// (the outbox tries every minute, then after 1, 2, 4 ... 60 minutes of refusals; a day covers an
+// outage of the shop's network or server overnight).
+constexpr int64_t kReportKeyAfterSignInEndsMs = int64_t{24} * 3600 * 1000;
+constexpr int64_t kReportKeyLifetimeMs = kSessionLifetimeMs + kReportKeyAfterSignInEndsMs;
 // The header in which the till sends its own secret with its pcIsLogin polls.
 constexpr const char* kTillSecretHeader = "X-Till-Secret";
 

@@ -237,7 +237,8 @@ struct Endpoint
     Access access;
     unsigned mask;
     Handler handler;
-    // A sale report: a report key of the caller's phone stands in for a session.
+    // A report of a sale already paid (pcPayOutStock, UseCoupon): a report key of the caller's
+    // phone stands in for a session. Nothing that moves money (pcGoPay, pcReturn) accepts one.
     bool acceptsReportKey = false;
 };
 

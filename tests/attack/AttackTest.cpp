@@ -205,6 +205,51 @@ TEST_F(Attack, SignInTokenFloodFromOneAddress)
                onScreenSignedIn ? "yes" : "no", signedIn, slowest));
 }
 
+// Found: the code could be read 2.4-2.7 s before the till bound its token; a bystander's poll in
+// that time bound or voided it, and the till kept showing a dead code. The till (as the login
+// window does) binds its token before it shows the code, and replaces a token that dies; the
+// bystander reads each code the moment it is shown and polls it, with and without a secret of his
+// own, as often as he likes in the code's first 3 s.
+TEST_F(Attack, BystanderPollingANewCode)
+{
+    const std::string till = "127.0.2.7";
+    const std::string bystander = "127.0.0.7";
+    int sessionsTaken = 0;
+    int tokensVoided = 0;
+    int codes = 0;
+    bool signedIn = false;
+    for (int attempt = 0; attempt < 3 && !signedIn; ++attempt) {
+        const std::string token = "seen" + std::to_string(attempt);
+        const std::string secret = "till-secret-" + token;
+        ASSERT_EQ(poll(till, token, secret).body.value("msg", ""), "等待扫码登录"); // bound, then shown
+        ++codes;
+        // The bystander polls the shown code: without a secret, then (on the first code only) with
+        // one of his own.
+        for (int i = 0; i < 10; ++i) {
+            const std::string his = i < 5 || attempt > 0 ? "" : "bystander-secret-" + std::to_string(i);
+            sessionsTaken += poll(bystander, token, his).body.value("status", "") == "200";
+            m_clock.advanceMs(300);
+        }
+        page("127.0.3.7", token);
+        submit("127.0.3.7", token, kCashier, "cashier-pw");
+        const json answer = poll(till, token, secret).body;
+        if (answer.value("status", "") == "200") {
+            signedIn = true;
+        } else if (answer.value("msg", "") == "二维码已失效") {
+            ++tokensVoided; // the till says so and shows a new code
+        }
+        sessionsTaken += poll(bystander, token, "").body.value("status", "") == "200";
+    }
+    EXPECT_EQ(sessionsTaken, 0);
+    EXPECT_TRUE(signedIn);
+    summary("7 (code read before bound)",
+            format("%d sessions taken; %d of %d codes voided by polling with a secret of his own, none bound "
+                   "by him (each was bound before it was shown)",
+                   sessionsTaken, tokensVoided, codes),
+            format("signed in: %s, with %d new code(s) after a voided one", signedIn ? "yes" : "no",
+                   tokensVoided));
+}
+
 // Found: 520 connections from one address sending one byte every 4 s held every worker (the
 // server served 512 at once, each read allowed 5 s): no till request was answered. Scaled down:
 // the server here serves 64 connections at once and allows 1 s per request, and 100 connections
@@ -351,6 +396,62 @@ TEST_F(Attack, RestoreThroughAnotherNameOfTheLiveFile)
                    "with \"..\"",
                    restored, serversStarted),
             format("%d of 5 sales made after the backup still recorded", kept));
+}
+
+// Found: the report key, which a till keeps to deliver sales already made, was accepted on pcReturn
+// (an owner's key refunds sales of any age) and lasted 30 days, through the clock-out.
+TEST_F(Attack, ReportKeyUsedToMoveMoney)
+{
+    const std::string key = m_server->server().api().createReportKey(kBoss);
+    auto withKey = [&](const std::string& endpoint, const Fields& query) {
+        Fields full = {{"phone", kBoss}, {"shop_id", "1"}};
+        full.insert(full.end(), query.begin(), query.end());
+        return raw(endpoint, full, key).body.value("status", "");
+    };
+    const std::string twoColas = std::string(kCola) + "x2";
+    const std::string oneCola = std::string(kCola) + "x1";
+    const bool delivered =
+        withKey("pcPayOutStock", {{"orderdesc", twoColas}, {"allprice", "6"}, {"order_no", "KEYSALE"}}) ==
+        "200";
+
+    const std::pair<const char*, Fields> moves[] = {
+        {"pcReturn",
+         {{"order_no", "KEYSALE"},
+          {"return_no", "KEYRET1"},
+          {"lines", oneCola},
+          {"amount", "3"},
+          {"refund", "cash"}}},
+        {"pcGoPay", {{"total_feel", "3"}, {"auth_code", "134567890123456789"}, {"sale_no", "KEYSALE2"}}},
+    };
+    int moved = 0;
+    for (const auto& [endpoint, query] : moves)
+        moved += withKey(endpoint, query) == "200";
+    // The owner's own session refunds as before.
+    const bool sessionRefunds = as(kBoss, "pcReturn",
+                                   {{"order_no", "KEYSALE"},
+                                    {"return_no", "KEYRET2"},
+                                    {"lines", oneCola},
+                                    {"amount", "3"},
+                                    {"refund", "cash"}})
+                                    .value("status", "") == "200";
+
+    ASSERT_EQ(as(kBoss, "pcGoClick").value("status", ""), "200");
+    ASSERT_EQ(as(kBoss, "pcLoginOut").value("status", ""), "200");
+    m_clock.advanceMs(kReportKeyAfterSignInEndsMs);
+    const bool aliveAfterClockOut =
+        withKey("pcPayOutStock", {{"orderdesc", oneCola}, {"allprice", "3"}, {"order_no", "KEYSALE3"}}) ==
+        "200";
+
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(moved, 0);
+    EXPECT_TRUE(sessionRefunds);
+    EXPECT_FALSE(aliveAfterClockOut);
+    summary("4 (report key)",
+            format("%d of 2 money movements with the report key (pcReturn, pcGoPay); key still good a day "
+                   "after the clock-out: %s",
+                   moved, aliveAfterClockOut ? "yes" : "no"),
+            format("a sale delivered with the key: %s; a refund with the owner's session: %s",
+                   delivered ? "yes" : "no", sessionRefunds ? "yes" : "no"));
 }
 
 // Found: wrong passwords from 120 addresses, each under the per-address limit, delayed the owner's

@@ -250,17 +250,22 @@ TEST_F(ReportKey, DeliversItsCashiersSalesAndNothingElse)
 
     // Nowhere else, and for nobody else.
     for (const char* endpoint : {"pcBarSearch", "pcGetAccess", "pcGoPay", "pcQueryOrder", "pcSetIntegral",
-                                 "CouponInfo", "pcGoClick", "pcLoginOut", "pcSaleQuery"})
+                                 "CouponInfo", "pcGoClick", "pcLoginOut", "pcSaleQuery", "pcReturn"})
         EXPECT_EQ(withKey(key, kCashier, endpoint, {{"bar_code", kCola}})["status"], "403") << endpoint;
     EXPECT_EQ(sale(key, kBoss, "Q2")["status"], "403");
     EXPECT_EQ(sale(session(kCashier), kCashier, "Q3")["status"], "403"); // the clocked-out session
 
-    // Sessions still work on the sale endpoints; the key ends after its lifetime.
+    // Sessions still work on the sale endpoints. After the clock-out the key lasts what the outbox
+    // needs; without one, the session's life and that much more.
     EXPECT_EQ(sale(session(kBoss), kBoss, "Q4")["status"], "200");
-    m_clock.advanceMs(kReportKeyLifetimeMs - 1);
+    const std::string bossKey = m_server->server().api().createReportKey(kBoss);
+    m_clock.advanceMs(kReportKeyAfterSignInEndsMs - 1);
     EXPECT_EQ(sale(key, kCashier, "Q5")["status"], "200");
     m_clock.advanceMs(1);
     EXPECT_EQ(sale(key, kCashier, "Q6")["status"], "403");
+    EXPECT_EQ(sale(bossKey, kBoss, "Q7")["status"], "200");
+    m_clock.advanceMs(kReportKeyLifetimeMs - kReportKeyAfterSignInEndsMs);
+    EXPECT_EQ(sale(bossKey, kBoss, "Q8")["status"], "403");
 }
 
 TEST_F(ReportKey, TheFileHoldsNoLiveCredentials)
