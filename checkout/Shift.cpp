@@ -109,6 +109,14 @@ void SetOpeningFloat(const QString& cashier, Currency amount, qint64 nowMs)
             {cashier.isNull() ? QStringLiteral("") : cashier, nowMs, amount.toText()});
 }
 
+std::optional<Currency> ParseOpeningFloat(const QString& text)
+{
+    const std::optional<Currency> amount = Currency::parse(text.trimmed());
+    if (!amount || *amount < Currency() || *amount > MaxFloat)
+        return std::nullopt;
+    return amount;
+}
+
 void Keep(const Summary& s, Currency counted)
 {
     QSqlQuery q(DM->con_main);

@@ -43,6 +43,14 @@ Summary Compute(const QString& cashier, bool standalone, qint64 nowMs);
 bool NeedsOpeningFloat(const QString& cashier, bool standalone);
 void SetOpeningFloat(const QString& cashier, Currency amount, qint64 nowMs);
 
+// A small shop's drawer holds no more than this at the start of a shift: a larger float is kept
+// only when the cashier confirms it.
+constexpr Currency PlausibleFloat = Currency::fromUnits(10000);
+// Floats above this are no amount at all.
+constexpr Currency MaxFloat = Currency::fromUnits(100000000);
+// The opening float typed by the cashier, or nothing when the text is no amount from 0 to MaxFloat.
+std::optional<Currency> ParseOpeningFloat(const QString& text);
+
 // Keeps a summary with the counted cash and the difference; the next shift starts here.
 void Keep(const Summary& summary, Currency counted);
 

@@ -93,7 +93,7 @@ TFormOutbox::TFormOutbox(QWidget* parent) : QDialog(parent, Qt::Tool)
     lv_attention->setRootIsDecorated(false);
     lv_attention->setSelectionMode(QAbstractItemView::SingleSelection);
     lv_attention->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    lv_attention->setMinimumSize(760, 120);
+    lv_attention->setMinimumSize(860, 120);
     layout->addWidget(lv_attention);
     auto* decisions = new QHBoxLayout;
     decisions->addStretch(1);
@@ -136,6 +136,7 @@ void TFormOutbox::Outbox_Refresh()
              QStringLiteral("退货 %1 元 (%2,销售 %3),未退款").arg(r.refund.toText(), r.returnNo, r.saleNo),
              r.reason});
         item->setData(0, Qt::UserRole, r.returnNo);
+        item->setToolTip(3, r.reason);
     }
     for (const ledger::Movement& m : ledger::RefundsDue())
         new QTreeWidgetItem(lv_attention, {DateTimeText(QDateTime::fromMSecsSinceEpoch(m.atMs)), m.cashier,

@@ -13,6 +13,7 @@
 #include "members/UnitVip.h"
 #include "platform/Guard.h"
 #include "platform/HotKey.h"
+#include "platform/InputGate.h"
 #include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
@@ -244,6 +245,9 @@ void TFormPay::buildInput(QVBoxLayout* layout)
     keypress::Install(edt_wuma, [this](QChar& key) { edt_wumaKeyPress(key); });
     keypress::Restrict(edt_tiaoma, keypress::Accepts::Digits);
     keypress::Restrict(edt_wuma, keypress::Accepts::Price);
+    // Every scan of the till ends here, also one made into a dialog the till opened, and the focus
+    // comes back here after a click anywhere in the window.
+    platform::setScanHome(this, edt_tiaoma);
     connect(btn1, &QPushButton::clicked, this, platform::Guarded(this, &TFormPay::btn1Click));
 }
 
@@ -334,7 +338,9 @@ void TFormPay::barcodeEntry()
         } else {
             const replies::Answer answer = replies::Check(reply);
             if (!answer.confirms()) {
+                // The unknown code leaves the field: the next scan must not be appended to it.
                 messageBox(QStringLiteral("商品不存在!"));
+                edt_tiaoma->clear();
                 edt_wuma->setFocus();
                 return;
             }

@@ -4,6 +4,7 @@
 #include "checkout/Journal.h"
 #include "checkout/ReceiptJob.h"
 #include "platform/Guard.h"
+#include "platform/InputGate.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "services/UDm.h"
@@ -48,6 +49,7 @@ TFormReprint::TFormReprint(QWidget* parent) : QDialog(parent)
     grid->addWidget(new QLabel(QStringLiteral("销售单号:"), this), 0, 0);
     edt_saleno = new QLineEdit(this);
     edt_saleno->setObjectName(QStringLiteral("edt_saleno"));
+    platform::markScanField(edt_saleno);
     edt_saleno->setPlaceholderText(QStringLiteral("扫描小票上的条码或输入单号,回车"));
     edt_saleno->setMinimumWidth(320);
     grid->addWidget(edt_saleno, 0, 1, 1, 3);

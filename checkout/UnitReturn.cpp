@@ -6,6 +6,7 @@
 #include "checkout/RemoteSale.h"
 #include "checkout/Returns.h"
 #include "platform/Guard.h"
+#include "platform/InputGate.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "platform/TextPrinter.h"
@@ -59,6 +60,7 @@ TFormReturn::TFormReturn(QWidget* parent) : QDialog(parent)
     top->addWidget(new QLabel(QStringLiteral("销售单号:"), this));
     edt_saleno = new QLineEdit(this);
     edt_saleno->setObjectName(QStringLiteral("edt_saleno"));
+    platform::markScanField(edt_saleno);
     edt_saleno->setPlaceholderText(QStringLiteral("扫描小票上的条码或输入单号,回车"));
     edt_saleno->setMinimumWidth(360);
     top->addWidget(edt_saleno, 1);

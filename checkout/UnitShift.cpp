@@ -102,23 +102,36 @@ void AskOpeningFloat(QWidget* parent)
 {
     if (!shift::NeedsOpeningFloat(CurrentUser, IsStandalone()))
         return;
-    QInputDialog ask(parent);
-    ask.setObjectName(QStringLiteral("openingFloat"));
-    ask.setWindowTitle(QStringLiteral("备用金"));
-    ask.setLabelText(QStringLiteral("本班第一笔销售,请输入钱箱备用金(元):"));
-    ask.setInputMode(QInputDialog::TextInput);
-    ask.setTextValue(QStringLiteral("0"));
+    // A code scanned into the box never becomes the float: the scan goes to the cart (the input
+    // filter takes it out of the box). A float larger than a drawer plausibly holds is kept only
+    // when the cashier confirms it; otherwise the box asks again.
+    QString typed = QStringLiteral("0");
     Currency amount;
     // A blank typed into the amount must not start checkout again.
     const int keyEnabled = std::exchange(CheckoutKeyEnabled, 0);
-    const int result = platform::execModal(&ask);
-    CheckoutKeyEnabled = keyEnabled;
-    if (result == QDialog::Accepted) {
-        const std::optional<Currency> typed = Currency::parse(ask.textValue());
-        if (typed && *typed >= Currency() && *typed <= Currency::fromUnits(100000000))
-            amount = *typed;
-        else
+    for (;;) {
+        QInputDialog ask(parent);
+        ask.setObjectName(QStringLiteral("openingFloat"));
+        ask.setWindowTitle(QStringLiteral("备用金"));
+        ask.setLabelText(QStringLiteral("本班第一笔销售,请输入钱箱备用金(元):"));
+        ask.setInputMode(QInputDialog::TextInput);
+        ask.setTextValue(typed);
+        if (platform::execModal(&ask) != QDialog::Accepted)
+            break; // cancelled: the float is 0
+        typed = ask.textValue();
+        const std::optional<Currency> value = shift::ParseOpeningFloat(typed);
+        if (!value) {
             DM->Tip(QStringLiteral("备用金"), QStringLiteral("备用金金额无效,按0记录"));
+            break;
+        }
+        if (*value > shift::PlausibleFloat &&
+            !platform::get<platform::MessageBoxes>().ask(
+                QStringLiteral("备用金"),
+                QStringLiteral("备用金 %1 元,金额较大,确认钱箱中确有这么多现金吗?").arg(value->toText())))
+            continue;
+        amount = *value;
+        break;
     }
+    CheckoutKeyEnabled = keyEnabled;
     shift::SetOpeningFloat(CurrentUser, amount, platform::clock().now().toMSecsSinceEpoch());
 }

@@ -12,6 +12,7 @@
 #include "checkout/Settlement.h"
 #include "checkout/WeChatPay.h"
 #include "platform/Guard.h"
+#include "platform/InputGate.h"
 #include "platform/KeyPress.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
@@ -139,6 +140,8 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
     keypress::Install(scGPEdit_weixin, [this](QChar& key) { scGPEdit_weixinKeyPress(key); });
     keypress::Restrict(scGPEdit_shishou, keypress::Accepts::Digits);
     keypress::Restrict(scGPEdit_weixin, keypress::Accepts::Digits);
+    // The customer's payment code is scanned into its field.
+    platform::markScanField(scGPEdit_weixin);
     connect(scGPButton_fukuan, &QPushButton::clicked, this,
             platform::Guarded(this, &TFormToPay::scGPButton_fukuanClick));
     connect(scGPButton_xiaopiao, &QPushButton::clicked, this,

@@ -6,6 +6,7 @@
 #include "checkout/Coupon.h"
 #include "checkout/UnitToPay.h"
 #include "platform/Guard.h"
+#include "platform/InputGate.h"
 #include "platform/KeyPress.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
@@ -64,6 +65,7 @@ TFormToVip::TFormToVip(QWidget* parent) : QDialog(parent, Qt::Tool)
     lbl1->setObjectName(QStringLiteral("caption"));
     edt_vip = new QLineEdit(this);
     edt_vip->setObjectName(QStringLiteral("edt_vip"));
+    platform::markScanField(edt_vip);
     edt_vip->setMinimumWidth(320);
     lbl2 = new QLabel(QStringLiteral("(输入会员卡号后 回车,无会员直接点击跳转或者直接 回车 即可)"), this);
     lbl2->setObjectName(QStringLiteral("redHint"));
@@ -71,6 +73,7 @@ TFormToVip::TFormToVip(QWidget* parent) : QDialog(parent, Qt::Tool)
     Label1->setObjectName(QStringLiteral("caption"));
     Edit_youhuijuan = new QLineEdit(this);
     Edit_youhuijuan->setObjectName(QStringLiteral("Edit_youhuijuan"));
+    platform::markScanField(Edit_youhuijuan);
     Label2 = new QLabel(
         QStringLiteral("(输入会员+优惠劵卡号后回车,无会员直接点击跳转 或者 输入为空直接回车跳转收款 )"),
         this);

@@ -38,7 +38,7 @@ public:
     virtual void show(const QString& caption, const QString& text) = 0;
 };
 
-// Modal message box with a caption, a text and an OK button.
+// Modal message box with a caption, a text and an OK button; or a question with Yes and No.
 class MessageBoxes
 {
 public:
@@ -83,7 +83,8 @@ public:
 // What the user does while the program waits for the server (a request, the pause between
 // payment polls). Between begin and end the windows keep painting; the desktop layer drops
 // clicks made meanwhile and holds typed keys back until the wait is over, then delivers them in
-// order, so a scanner's keys are never lost and never jump ahead of the reply they follow.
+// order, so a scanner's keys are never lost and never jump ahead of the reply they follow (a code
+// scanned into a dialog that waits goes to the till's barcode field after the dialog instead).
 class InputHold
 {
 public:

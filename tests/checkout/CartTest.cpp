@@ -103,7 +103,8 @@ TEST_F(CartTest, PricesThatAreNotNumbersAreRefusedWithAMessage)
     openCart();
     for (const QString& typed : {QStringLiteral("."), QStringLiteral("99999999999999999")}) {
         pay->edt_wuma->clear();
-        typeAndEnter(pay->edt_wuma, typed);
+        typeByHand(pay->edt_wuma, typed);
+        pressEnter(pay->edt_wuma);
         ASSERT_FALSE(boxes().isEmpty());
         EXPECT_TRUE(boxes().last().second.contains(typed)) << boxes().last().second.toStdString();
         EXPECT_TRUE(cartRows().isEmpty());
@@ -224,6 +225,8 @@ TEST_F(CartTest, TheFocusComesBackToTheBarcodeFieldAfterEveryAction)
 {
     signInStandalone();
     addGoods(QStringLiteral("111"), QStringLiteral("面包"), QStringLiteral("2"), QStringLiteral("2"));
+    addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
+             QStringLiteral("3"));
     openCart();
     typeAndEnter(pay->edt_wuma, QStringLiteral("3"));
     const std::vector<std::pair<const char*, std::function<void()>>> actions = {
@@ -245,10 +248,11 @@ TEST_F(CartTest, TheFocusComesBackToTheBarcodeFieldAfterEveryAction)
         action();
         EXPECT_EQ(pay->focusWidget(), pay->edt_tiaoma) << what;
     }
-    EXPECT_EQ(boxes().last().second, QStringLiteral("无码商品价格 6901234567892 超过上限 1000000 元,未加入"));
+    // The code scanned into the price field was scanned into the barcode field instead.
+    EXPECT_EQ(boxes().last().second, QStringLiteral("无码商品不支持添加减少只能删除操作"));
     EXPECT_TRUE(pay->edt_wuma->text().isEmpty());
     scan(QStringLiteral("111"));
-    EXPECT_EQ(cartRows().size(), 2);
+    EXPECT_EQ(cartRows().size(), 3);
 }
 
 TEST_F(CartTest, TheTimerEmptiesTheCartAfterAPayment)
@@ -313,16 +317,24 @@ TEST_F(OnlineCartTest, GoodsComeFromTheServerAndARepeatedBarcodeKeepsItsPrices)
                            QStringLiteral("/pcBarSearch?phone=13812345678&shop_id=1&bar_code=222")}));
 }
 
-TEST_F(OnlineCartTest, UnknownGoodsKeepTheBarcodeInTheField)
+TEST_F(OnlineCartTest, AnUnknownCodeLeavesTheFieldAndTheNextScanAddsItsGoods)
 {
-    server.reply("pcBarSearch", R"({"status":"401"})");
+    server.replies(
+        "pcBarSearch",
+        {R"({"status":"401"})", R"({"status":"200","data":{"name":"牛奶","price":"4.5","vip_price":"no"}})"});
     openCart();
-    scan(QStringLiteral("111"));
+    scan(QStringLiteral("6900000000001"));
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_EQ(boxes()[0].second, QStringLiteral("商品不存在!"));
-    EXPECT_EQ(pay->edt_tiaoma->text(), QStringLiteral("111"));
+    EXPECT_TRUE(pay->edt_tiaoma->text().isEmpty());
+    // The focus is in the price field, for goods without a barcode; a scan there is still a scan.
     EXPECT_EQ(pay->focusWidget(), pay->edt_wuma);
-    EXPECT_TRUE(cartRows().isEmpty());
+    scanAtFocus(pay.get(), QStringLiteral("6901234567892"));
+    EXPECT_EQ(cartRows(), QStringList{QStringLiteral("6901234567892|牛奶|4.5|4.5|1|4.5|4.5")});
+    EXPECT_EQ(requests().last(),
+              QStringLiteral("/pcBarSearch?phone=13812345678&shop_id=1&bar_code=6901234567892"));
+    EXPECT_TRUE(pay->edt_wuma->text().isEmpty());
+    EXPECT_EQ(boxes().size(), 1);
 }
 
 TEST_F(OnlineCartTest, NoReplyOrABrokenReplyLeavesTheCartAlone)

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace checkout_test {
 
@@ -124,6 +125,23 @@ void CheckoutTest::scan(const QString& code)
 {
     QTest::keyClicks(pay->edt_tiaoma, code);
     QTest::keyClick(pay->edt_tiaoma, Qt::Key_Return);
+}
+
+void CheckoutTest::scanAtFocus(QWidget* widget, const QString& code)
+{
+    QWindow* window = widget->window()->windowHandle();
+    for (const QChar c : code)
+        QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return);
+}
+
+void CheckoutTest::typeByHand(QWidget* field, const QString& text)
+{
+    for (const QChar c : text) {
+        platform.clock.advance(250);
+        QTest::keyClick(field, c.toLatin1());
+    }
+    platform.clock.advance(250);
 }
 
 QString CheckoutTest::sellForCash(const QString& received)

@@ -55,6 +55,11 @@ protected:
     bool withOpeningFloat = true;
     // Types a barcode and Enter into the barcode field, as a scanner does.
     void scan(const QString& code);
+    // Scans a code and Enter at scanner speed into whatever has the focus in the window of
+    // `widget`, the keys coming through the window as X11 delivers them.
+    void scanAtFocus(QWidget* widget, const QString& code);
+    // Types text into a field at a person's speed, key by key (no Enter).
+    void typeByHand(QWidget* field, const QString& text);
     // Checks the cart out in cash through the member step and the payment window, receipt
     // printed; returns the sale's number.
     QString sellForCash(const QString& received);

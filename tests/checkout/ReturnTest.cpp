@@ -1,5 +1,6 @@
 #include "tests/checkout/CheckoutTest.h"
 
+#include "app/Application.h"
 #include "app/Session.h"
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
@@ -8,6 +9,7 @@
 #include "checkout/Settlement.h"
 #include "checkout/Shift.h"
 #include "checkout/UnitCartTools.h"
+#include "checkout/UnitOutbox.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReturn.h"
 #include "checkout/UnitToPay.h"
@@ -259,6 +261,27 @@ TEST_F(OnlineReturnTest, CashIsHandedOutOnlyOnceTheServerHasTakenTheReturn)
     EXPECT_EQ(toastTexts().last().section(u'/', 1), QStringLiteral("退货 ") +
                                                         returns::OfSale(QStringLiteral("S9"))[0].returnNo +
                                                         QStringLiteral(" 已完成"));
+}
+
+// Pictures for a person to look at: a return the server refused, as the return window and the
+// owner's list of waiting records show it.
+TEST_F(OnlineReturnTest, DISABLED_Pictures)
+{
+    const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
+    ApplySkin(*qApp);
+    server.reply("pcReturn", R"({"status":"403","msg":"权限不足:收银员只能办理当天销售的退货"})");
+    TFormReturn window;
+    returnOne(window, window.btn_wechat);
+    window.resize(820, 460);
+    window.show();
+    typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    QCoreApplication::processEvents();
+    window.grab().save(folder + QStringLiteral("/return-refused.png"));
+    CurrentRole = QStringLiteral("boss");
+    TFormOutbox owner;
+    owner.show();
+    QCoreApplication::processEvents();
+    owner.grab().save(folder + QStringLiteral("/outbox-attention.png"));
 }
 
 } // namespace
