@@ -1,6 +1,7 @@
 #include "server/Connections.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <optional>
 
 namespace kovora::server {
@@ -50,12 +52,16 @@ bool waitFor(int sock, short events, Clock::time_point until)
     }
 }
 
-// A connection's socket as cpp-httplib reads and writes it, with a deadline for reading: a request
-// that has not arrived whole by then reads as a closed connection.
+// A connection's socket (and its TLS session, when there is one) as cpp-httplib reads and writes
+// it, with a deadline for reading: a request that has not arrived whole by then reads as a closed
+// connection.
 class DeadlineStream final : public httplib::Stream
 {
 public:
-    DeadlineStream(int sock, const ConnectionLimits& limits) : m_sock(sock), m_limits(limits) {}
+    DeadlineStream(int sock, const ConnectionLimits& limits, SSL* tls = nullptr)
+        : m_sock(sock), m_limits(limits), m_tls(tls)
+    {
+    }
 
     void readUntil(Clock::time_point deadline)
     {
@@ -66,7 +72,10 @@ public:
     bool timedOut() const { return m_timedOut; }
     bool hasBuffered() const { return m_begin < m_end; }
 
-    bool is_readable() const override { return hasBuffered() || waitFor(m_sock, POLLIN, m_readDeadline); }
+    bool is_readable() const override
+    {
+        return hasBuffered() || (m_tls && SSL_pending(m_tls) > 0) || waitFor(m_sock, POLLIN, m_readDeadline);
+    }
     bool is_writable() const override { return waitFor(m_sock, POLLOUT, Clock::now() + m_limits.write); }
 
     ssize_t read(char* ptr, size_t size) override
@@ -88,6 +97,17 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override
     {
+        if (m_tls) {
+            const auto until = Clock::now() + m_limits.write;
+            const int length = static_cast<int>(std::min<size_t>(size, INT_MAX));
+            for (;;) {
+                const int sent = SSL_write(m_tls, ptr, length);
+                if (sent > 0)
+                    return sent;
+                if (!waitForTls(SSL_get_error(m_tls, sent), until))
+                    return -1;
+            }
+        }
         if (!is_writable())
             return -1;
         ssize_t sent;
@@ -117,9 +137,34 @@ public:
 
     socket_t socket() const override { return m_sock; }
 
+    // Waits for what a TLS call that did not finish (`error`) needs, at most until `until`.
+    bool waitForTls(int error, Clock::time_point until) const
+    {
+        if (error == SSL_ERROR_WANT_READ)
+            return waitFor(m_sock, POLLIN, until);
+        if (error == SSL_ERROR_WANT_WRITE)
+            return waitFor(m_sock, POLLOUT, until);
+        return false;
+    }
+
 private:
     ssize_t receive(char* ptr, size_t size)
     {
+        if (m_tls) {
+            const int length = static_cast<int>(std::min<size_t>(size, INT_MAX));
+            for (;;) {
+                const int got = SSL_read(m_tls, ptr, length);
+                if (got > 0)
+                    return got;
+                const int error = SSL_get_error(m_tls, got);
+                if (error == SSL_ERROR_ZERO_RETURN)
+                    return 0;
+                if (!waitForTls(error, m_readDeadline)) {
+                    m_timedOut = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+                    return -1;
+                }
+            }
+        }
         if (!waitFor(m_sock, POLLIN, m_readDeadline)) {
             m_timedOut = true;
             return -1;
@@ -133,6 +178,7 @@ private:
 
     const int m_sock;
     const ConnectionLimits& m_limits;
+    SSL* const m_tls;
     Clock::time_point m_readDeadline = Clock::now();
     bool m_timedOut = false;
     char m_buffer[4096];
@@ -163,19 +209,67 @@ void AddressLimiter::give(const std::string& address)
         m_open.erase(it);
 }
 
+LimitedServer::LimitedServer(ConnectionLimits limits, const std::string& tlsCert, const std::string& tlsKey)
+    : m_limits(limits), m_addresses(limits.perAddress), m_tls(!tlsCert.empty() || !tlsKey.empty())
+{
+    if (!m_tls)
+        return;
+    m_tlsContext = SSL_CTX_new(TLS_server_method());
+    if (!m_tlsContext)
+        return;
+    SSL_CTX_set_min_proto_version(m_tlsContext, TLS1_2_VERSION);
+    SSL_CTX_set_options(m_tlsContext, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_use_certificate_chain_file(m_tlsContext, tlsCert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(m_tlsContext, tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(m_tlsContext) != 1) {
+        SSL_CTX_free(m_tlsContext);
+        m_tlsContext = nullptr;
+    }
+}
+
+LimitedServer::~LimitedServer()
+{
+    // The listener's workers are gone before the context goes.
+    stop();
+    if (m_tlsContext)
+        SSL_CTX_free(m_tlsContext);
+}
+
+bool LimitedServer::is_valid() const
+{
+    return !m_tls || m_tlsContext != nullptr;
+}
+
 bool LimitedServer::process_and_close_socket(socket_t sock)
 {
-    DeadlineStream stream(sock, m_limits);
     std::string address;
     int port = 0;
-    stream.get_remote_ip_and_port(address, port);
+    DeadlineStream(sock, m_limits).get_remote_ip_and_port(address, port);
     bool served = false;
+    SSL* tls = nullptr;
     if (m_addresses.take(address)) {
         // A reply goes out in two writes (head, body); without TCP_NODELAY the second waits for the
         // client's delayed acknowledgement, some 40 ms per request on a kept-alive connection.
         int yes = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        for (size_t n = 1; n <= m_limits.requestsPerConnection; ++n) {
+        DeadlineStream stream(sock, m_limits, m_tls ? (tls = SSL_new(m_tlsContext)) : nullptr);
+        // The handshake starts within the idle time and must end within a request's time. TLS reads
+        // and writes wait in poll(), never in the socket, so a record sent a byte at a time cannot
+        // hold them past their deadline.
+        bool ready = !m_tls;
+        if (tls && SSL_set_fd(tls, sock) == 1 &&
+            ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK) == 0) {
+            stream.readUntil(Clock::now() + m_limits.idle);
+            if (stream.is_readable()) {
+                const auto until = Clock::now() + m_limits.request;
+                int accepted;
+                while ((accepted = SSL_accept(tls)) != 1 &&
+                       stream.waitForTls(SSL_get_error(tls, accepted), until)) {
+                }
+                ready = accepted == 1;
+            }
+        }
+        for (size_t n = 1; ready && n <= m_limits.requestsPerConnection; ++n) {
             // A request starts within the idle time and then has its own time to arrive whole.
             stream.readUntil(Clock::now() + m_limits.idle);
             if (!stream.is_readable())
@@ -187,6 +281,11 @@ bool LimitedServer::process_and_close_socket(socket_t sock)
             // ends: its client has had its time.
             if (!served || closed || stream.timedOut())
                 break;
+        }
+        if (tls) {
+            if (ready)
+                SSL_shutdown(tls); // one try: the close notice, without waiting for the client's
+            SSL_free(tls);
         }
         m_addresses.give(address);
     }

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -41,20 +43,28 @@ struct ConnectionLimits
     size_t requestsPerConnection = 1000;
 };
 
-// cpp-httplib's server with connections served by our own loop: the library reads a request only
-// with a time-out per read, and takes connections from any address without limit, so a client
-// sending one byte every few seconds on hundreds of connections held every worker. Here each
-// connection counts against its address's share, and a request must arrive whole in its time.
+// cpp-httplib's server with connections served by our own loop, over plain TCP or TLS: the library
+// reads a request only with a time-out per read, and takes connections from any address without
+// limit, so a client sending one byte every few seconds on hundreds of connections held every
+// worker. Here each connection counts against its address's share, and a request (and a TLS
+// handshake) must arrive whole in its time.
 class LimitedServer final : public httplib::Server
 {
 public:
-    explicit LimitedServer(ConnectionLimits limits) : m_limits(limits), m_addresses(limits.perAddress) {}
+    // With a certificate (chain) and key in PEM files: HTTPS; is_valid() tells whether they loaded.
+    explicit LimitedServer(ConnectionLimits limits, const std::string& tlsCert = {},
+                           const std::string& tlsKey = {});
+    ~LimitedServer() override;
+
+    bool is_valid() const override;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     const ConnectionLimits m_limits;
     AddressLimiter m_addresses;
+    const bool m_tls;
+    SSL_CTX* m_tlsContext = nullptr;
 };
 
 } // namespace kovora::server

@@ -114,15 +114,7 @@ void KovoraServer::Impl::install()
     const size_t maxConnections = std::max<size_t>(threads, static_cast<size_t>(options.maxConnections));
     svr.new_task_queue = [threads, maxConnections] { return new WorkerPool(threads, maxConnections); };
     svr.set_payload_max_length(16 * 1024);
-    // For HTTPS (served by cpp-httplib itself): a request head (or body) that stalls longer than
-    // this between two reads ends its connection, and an idle kept-alive one is closed soon.
-    const auto seconds = [](std::chrono::milliseconds ms) {
-        return std::max<time_t>(1, static_cast<time_t>((ms.count() + 999) / 1000));
-    };
-    svr.set_read_timeout(seconds(options.connections.request), 0);
-    svr.set_write_timeout(seconds(options.connections.write), 0);
-    svr.set_keep_alive_timeout(seconds(options.connections.idle));
-    svr.set_keep_alive_max_count(options.connections.requestsPerConnection);
+    // Connections, their time limits and keep-alive are LimitedServer's (options.connections).
     // A reply goes out in two writes (head, body); without TCP_NODELAY the second waits for the
     // client's delayed acknowledgement, some 40 ms per request on a kept-alive connection.
     svr.set_tcp_nodelay(true);
@@ -222,19 +214,10 @@ void KovoraServer::Impl::install()
 KovoraServer::KovoraServer(ServerOptions options, const Clock& clock)
     : m_impl(std::make_unique<Impl>(std::move(options), clock))
 {
-    const bool tls = !m_impl->options.tlsCert.empty() || !m_impl->options.tlsKey.empty();
-    if (tls) {
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-        m_impl->http = std::make_unique<httplib::SSLServer>(m_impl->options.tlsCert.c_str(),
-                                                            m_impl->options.tlsKey.c_str());
-        if (!m_impl->http->is_valid())
-            throw std::runtime_error("cannot use the TLS certificate or key");
-#else
-        throw std::runtime_error("this kovora-server was built without HTTPS support");
-#endif
-    } else {
-        m_impl->http = std::make_unique<LimitedServer>(m_impl->options.connections);
-    }
+    const ServerOptions& o = m_impl->options;
+    m_impl->http = std::make_unique<LimitedServer>(o.connections, o.tlsCert, o.tlsKey);
+    if (!m_impl->http->is_valid())
+        throw std::runtime_error("cannot use the TLS certificate or key");
     m_impl->install();
 }
 

@@ -25,8 +25,7 @@ struct ServerOptions
     // Pending connections the kernel keeps for the server.
     int listenBacklog = 1024;
     // Connections per source address, the silence allowed before a request, the time a request
-    // has to arrive whole from its first byte (HTTP; HTTPS keeps cpp-httplib's own handling with
-    // the same times between reads).
+    // (or a TLS handshake) has to arrive whole from its first byte.
     ConnectionLimits connections;
     // Both set: HTTPS.
     std::string tlsCert;

@@ -14,10 +14,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace kovora::server::testing {
 namespace {
@@ -254,6 +260,81 @@ TEST_F(Attack, BystanderPollingANewCode)
 // server served 512 at once, each read allowed 5 s): no till request was answered. Scaled down:
 // the server here serves 64 connections at once and allows 1 s per request, and 100 connections
 // drip a byte every 200 ms, well inside the time allowed between two reads.
+// 100 connections from one address, each sending `head` and then one byte every 200 ms; a
+// connection the server closes is opened again at once.
+class Dripper
+{
+public:
+    struct Figures
+    {
+        int mostHeld = 0;       // connections the server was serving at the same time
+        double longestHold = 0; // ms from connecting to being closed by the server
+        int opened = 0;
+    };
+
+    Dripper(int port, std::string from, std::string head)
+        : m_thread([this, port, from = std::move(from), head = std::move(head)] { run(port, from, head); })
+    {
+    }
+    ~Dripper()
+    {
+        if (m_thread.joinable())
+            stop();
+    }
+
+    Figures stop()
+    {
+        m_stop = true;
+        m_thread.join();
+        return m_figures;
+    }
+
+private:
+    void run(int port, const std::string& from, const std::string& head)
+    {
+        struct Held
+        {
+            int fd = -1;
+            Steady::time_point opened;
+        };
+        std::vector<Held> held(100);
+        while (!m_stop) {
+            int heldNow = 0;
+            for (Held& h : held) {
+                if (h.fd >= 0) {
+                    char byte;
+                    const ssize_t got = ::recv(h.fd, &byte, 1, MSG_DONTWAIT);
+                    const bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                    if (closed || ::send(h.fd, "a", 1, MSG_NOSIGNAL) != 1) {
+                        m_figures.longestHold = std::max(m_figures.longestHold, msSince(h.opened));
+                        ::close(h.fd);
+                        h.fd = -1;
+                    } else if (msSince(h.opened) >= 150) {
+                        ++heldNow; // survived a round: the server is serving it
+                    }
+                }
+                if (h.fd < 0) {
+                    h.fd = connectFrom(from, port);
+                    h.opened = Steady::now();
+                    ++m_figures.opened;
+                    if (h.fd >= 0)
+                        ::send(h.fd, head.data(), head.size(), MSG_NOSIGNAL);
+                }
+            }
+            m_figures.mostHeld = std::max(m_figures.mostHeld, heldNow);
+            // The drip's pace: the attack is one byte every so often.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        for (Held& h : held)
+            if (h.fd >= 0)
+                ::close(h.fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    Figures m_figures;
+    std::thread m_thread;
+};
+
 class DrippingAttack : public Attack
 {
 protected:
@@ -267,50 +348,7 @@ protected:
 
 TEST_F(DrippingAttack, DrippingConnectionsFromOneAddress)
 {
-    struct Held
-    {
-        int fd = -1;
-        Steady::time_point opened;
-    };
-    std::vector<Held> held(100);
-    std::atomic<bool> stop{false};
-    int mostHeld = 0;
-    double longestHold = 0;
-    int opened = 0;
-    std::thread attacker([&] {
-        const std::string head = "GET /pcNotice HTTP/1.1\r\nHost: shop\r\nX-Drip: ";
-        while (!stop) {
-            int heldNow = 0;
-            for (Held& h : held) {
-                if (h.fd >= 0) {
-                    char byte;
-                    const ssize_t got = ::recv(h.fd, &byte, 1, MSG_DONTWAIT);
-                    const bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-                    if (closed || ::send(h.fd, "a", 1, MSG_NOSIGNAL) != 1) {
-                        longestHold = std::max(longestHold, msSince(h.opened));
-                        ::close(h.fd);
-                        h.fd = -1;
-                    } else if (msSince(h.opened) >= 150) {
-                        ++heldNow; // survived a round: the server is serving it
-                    }
-                }
-                if (h.fd < 0) {
-                    h.fd = connectFrom("127.0.0.6", m_server->port());
-                    h.opened = Steady::now();
-                    ++opened;
-                    if (h.fd >= 0)
-                        ::send(h.fd, head.data(), head.size(), MSG_NOSIGNAL);
-                }
-            }
-            mostHeld = std::max(mostHeld, heldNow);
-            // The drip's pace: the attack is one byte every so often.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        for (Held& h : held)
-            if (h.fd >= 0)
-                ::close(h.fd);
-    });
-
+    Dripper dripper(m_server->port(), "127.0.0.6", "GET /pcNotice HTTP/1.1\r\nHost: shop\r\nX-Drip: ");
     // Tills scan and sell for as long as the deadlines take to come round twice.
     int requests = 0;
     int failed = 0;
@@ -327,8 +365,7 @@ TEST_F(DrippingAttack, DrippingConnectionsFromOneAddress)
         ++requests;
         failed += reply.value("status", "") != "200";
     }
-    stop = true;
-    attacker.join();
+    const auto [mostHeld, longestHold, opened] = dripper.stop();
 
     EXPECT_EQ(failed, 0);
     EXPECT_LT(slowest, 1000);
@@ -531,6 +568,83 @@ TEST_F(Attack, PasswordFloodFromManyAddresses)
         format("%d guesses checked from %d addresses, %d more refused at once (line full), %d sign-ins",
                checked.load(), kAddresses, refusedAtOnce.load(), signedIn.load()),
         format("the owner signed in: %s, after %d tries in %.0f ms", ownerIn ? "yes" : "no", tries, ownerMs));
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files in `dir`.
+std::pair<std::string, std::string> selfSignedCertificate(const std::filesystem::path& dir)
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    const std::string certPath = (dir / "cert.pem").string();
+    const std::string keyPath = (dir / "key.pem").string();
+    if (FILE* out = std::fopen(certPath.c_str(), "w")) {
+        PEM_write_X509(out, cert);
+        std::fclose(out);
+    }
+    if (FILE* out = std::fopen(keyPath.c_str(), "w")) {
+        PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(out);
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return {certPath, keyPath};
+}
+
+// The same drip against the server's HTTPS: the connections start a TLS record (a handshake of 512
+// bytes) and never finish it. Tills' requests go over TLS.
+TEST(HttpsAttack, DrippingHandshakesFromOneAddress)
+{
+    // An alert written to a connection the attacker has closed must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    FakeClock clock;
+    const auto [cert, key] = selfSignedCertificate(dir.path());
+    ServerOptions options;
+    options.dbPath = (dir.path() / "shop.db").string();
+    options.threads = 4;
+    options.maxConnections = 64;
+    options.tlsCert = cert;
+    options.tlsKey = key;
+    options.connections.request = std::chrono::milliseconds(1000);
+    options.connections.idle = std::chrono::milliseconds(500);
+    ServerHarness server(options, clock);
+
+    Dripper dripper(server.port(), "127.0.0.8", std::string("\x16\x03\x01\x02\x00", 5));
+    httplib::SSLClient till("127.0.0.1", server.port());
+    till.enable_server_certificate_verification(false);
+    int requests = 0;
+    int failed = 0;
+    double slowest = 0;
+    const auto started = Steady::now();
+    while (msSince(started) < 2500) {
+        const auto one = Steady::now();
+        const auto reply = till.Get("/pcNotice");
+        slowest = std::max(slowest, msSince(one));
+        ++requests;
+        failed += !reply || reply->status != 200;
+    }
+    const auto [mostHeld, longestHold, opened] = dripper.stop();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_LT(slowest, 1000);
+    EXPECT_LE(mostHeld, static_cast<int>(options.connections.perAddress));
+    EXPECT_LT(longestHold, 1000 + 200 + 300);
+    summary(
+        "6 (dripping connections, HTTPS)",
+        format("at most %d of 100 unfinished handshakes held at once (limit %zu per address), each closed "
+               "after %.0f ms at most (limit here 1 s, 5 s in service); %d connections opened in 2.5 s",
+               mostHeld, options.connections.perAddress, longestHold, opened),
+        format("%d requests over TLS, %d failed, slowest %.0f ms", requests, failed, slowest));
 }
 
 } // namespace
