@@ -244,7 +244,7 @@ void TFormToPay::weChatEntry()
         showResult(wechatpay::Resume(m_saleNo, wechatpay::PollAttempts, progress()));
         return;
     }
-    if (!mayTakePayment())
+    if (!mayTakePayment(false))
         return;
     const QString code = scGPEdit_weixin->text();
     const settlement::Sale sale = settlement::CurrentSale(m_saleNo);
@@ -301,15 +301,24 @@ void TFormToPay::paid()
     }
 }
 
-bool TFormToPay::mayTakePayment()
+bool TFormToPay::mayTakePayment(bool ownOrder)
 {
-    const wechatpay::Earlier earlier = wechatpay::ResolveEarlier(m_saleNo);
-    tipSettledEarlier(earlier.settled);
-    for (const payorder::Order& order : earlier.unknown) {
-        if (!platform::get<platform::MessageBoxes>().ask(kUnconfirmed, wechatpay::SetAsideQuestion(order)))
-            return false;
-        wechatpay::SetAside(order.saleNo);
+    const wechatpay::Clearance clearance =
+        wechatpay::ClearOtherPayment(m_saleNo, ownOrder, [](const payorder::Order& order) {
+            return platform::get<platform::MessageBoxes>().ask(kUnconfirmed,
+                                                               wechatpay::SetAsideQuestion(order));
+        });
+    tipSettledEarlier(clearance.settledEarlier);
+    switch (clearance.kind) {
+    case wechatpay::Clearance::Paid:
+        showResult({wechatpay::Result::Paid, {}});
+        return false;
+    case wechatpay::Clearance::Declined:
+        return false;
+    case wechatpay::Clearance::Clear:
+        break;
     }
+    m_saleNo = clearance.saleNo;
     return true;
 }
 
@@ -329,25 +338,9 @@ void TFormToPay::scGPButton_fukuanClick()
         DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请勿重复操作,请打印小票或关闭窗口"));
         return;
     }
-    // This sale's own WeChat payment is asked about once more: paid, it settles the sale.
-    if (payorder::Find(m_saleNo)) {
-        const wechatpay::Result result = wechatpay::Resume(m_saleNo, 1, progress());
-        if (result.kind == wechatpay::Result::Paid) {
-            showResult(result);
-            return;
-        }
-        lbl_poll->clear();
-        // Still unknown: the cashier must confirm that the customer did not pay. The order keeps
-        // this sale's number; the cash sale takes a new one.
-        if (const std::optional<payorder::Order> open = payorder::Find(m_saleNo)) {
-            if (!platform::get<platform::MessageBoxes>().ask(kUnconfirmed,
-                                                             wechatpay::SetAsideQuestion(*open)))
-                return;
-            wechatpay::SetAside(m_saleNo);
-            m_saleNo = settlement::NewSaleNumber();
-        }
-    }
-    if (!mayTakePayment())
+    // This sale's own WeChat payment is asked about once more (paid, it settles the sale); one
+    // still unknown needs the cashier's word that the customer did not pay.
+    if (!mayTakePayment(true))
         return;
     if (!pay_pay())
         return;

@@ -72,10 +72,10 @@ private:
     // Shows what came of this sale's WeChat payment; a paid sale prints its receipt and closes.
     void showResult(const wechatpay::Result& result);
     void paid();
-    // Settles or drops the payments earlier sales left open; one whose outcome is still unknown
-    // keeps this sale from being paid until the cashier confirms, in a blocking question naming
-    // its amount, that the customer did not pay it.
-    bool mayTakePayment();
+    // Settles or drops the payments left open (with ownOrder, this sale's own first); one whose
+    // outcome is still unknown keeps this sale from being paid until the cashier confirms, in a
+    // blocking question naming its amount, that the customer did not pay it.
+    bool mayTakePayment(bool ownOrder);
 
     QString m_saleNo;
     bool m_closed = false;

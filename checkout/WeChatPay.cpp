@@ -191,6 +191,37 @@ Earlier ResolveEarlier(const QString& currentSaleNo)
     return earlier;
 }
 
+Clearance ClearOtherPayment(const QString& saleNo, bool ownOrder,
+                            const std::function<bool(const payorder::Order&)>& confirm)
+{
+    Clearance clearance;
+    clearance.saleNo = saleNo;
+    if (ownOrder && payorder::Find(saleNo)) {
+        if (Resume(saleNo, 1, {}).kind == Result::Paid) {
+            clearance.kind = Clearance::Paid;
+            return clearance;
+        }
+        if (const std::optional<payorder::Order> open = payorder::Find(saleNo)) {
+            if (!confirm(*open)) {
+                clearance.kind = Clearance::Declined;
+                return clearance;
+            }
+            SetAside(saleNo);
+            clearance.saleNo = settlement::NewSaleNumber();
+        }
+    }
+    const Earlier earlier = ResolveEarlier(clearance.saleNo);
+    clearance.settledEarlier = earlier.settled;
+    for (const payorder::Order& order : earlier.unknown) {
+        if (!confirm(order)) {
+            clearance.kind = Clearance::Declined;
+            return clearance;
+        }
+        SetAside(order.saleNo);
+    }
+    return clearance;
+}
+
 void SetAside(const QString& saleNo)
 {
     QSqlQuery q(DM->con_main);

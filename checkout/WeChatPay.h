@@ -66,6 +66,24 @@ struct Earlier
 };
 Earlier ResolveEarlier(const QString& currentSaleNo);
 
+// Clears the way for paying a sale another way (cash, or a new payment code): with `ownOrder`,
+// the sale's own kept order is asked about once first (paid, it settles the sale); then every
+// earlier sale's order is resolved. Each order whose outcome is still unknown is set aside only
+// when `confirm` (the cashier's answer to SetAsideQuestion) says the customer did not pay it; the
+// sale's own order set aside keeps its number, and the sale is paid under a new one.
+struct Clearance
+{
+    enum Kind {
+        Clear,    // the sale may be paid another way, under saleNo
+        Paid,     // its own order paid it: the sale is settled
+        Declined, // the cashier did not confirm: nothing may be taken now
+    } kind = Clear;
+    QString saleNo;
+    QList<payorder::Order> settledEarlier;
+};
+Clearance ClearOtherPayment(const QString& saleNo, bool ownOrder,
+                            const std::function<bool(const payorder::Order&)>& confirm);
+
 // The cashier takes the sale's money another way while its payment is unknown: if it is paid
 // after all, its sale is still kept, flagged so the customer is paid back.
 void SetAside(const QString& saleNo);

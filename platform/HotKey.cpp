@@ -1,13 +1,10 @@
 #include "platform/HotKey.h"
 
-#include <QAbstractSpinBox>
+#include "platform/InputGate.h"
+
 #include <QApplication>
-#include <QComboBox>
 #include <QHash>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWidget>
 
 namespace platform {
@@ -177,15 +174,7 @@ bool acceptsBlanks(const QWidget* widget)
 {
     if (!widget || !widget->isEnabled() || widget->property(kSwallowsBlanks).toBool())
         return false;
-    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* combo = qobject_cast<const QComboBox*>(widget))
-        return combo->isEditable();
-    if (qobject_cast<const QAbstractSpinBox*>(widget))
+    if (IsTextField(widget))
         return true;
     // Other text inputs (a web page's field, for one) ask for input methods.
     return widget->testAttribute(Qt::WA_InputMethodEnabled);

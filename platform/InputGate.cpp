@@ -82,21 +82,6 @@ bool atTill(const QWidget* widget)
            (till && till->isVisible() && widget && widget->isAncestorOf(till));
 }
 
-bool isTextField(const QWidget* widget)
-{
-    if (!widget || !widget->isEnabled())
-        return false;
-    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* combo = qobject_cast<const QComboBox*>(widget))
-        return combo->isEditable();
-    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
-}
-
 qint64 nowMs(const QKeyEvent* key)
 {
     if (Clock* clock = slot<Clock>())
@@ -355,7 +340,7 @@ void InputGate::focusHome()
     if (!till || !field || !till->isVisible() || !field->isEnabled())
         return;
     const QWidget* focus = till->window()->focusWidget();
-    if (focus && focus != field && inTill(focus) && isTextField(focus))
+    if (focus && focus != field && inTill(focus) && IsTextField(focus))
         return; // one of the till's own fields the cashier is typing into
     if (focus != field)
         field->setFocus(Qt::OtherFocusReason);
@@ -381,6 +366,21 @@ void InputGate::deliverScan(const QString& code)
         if (!field)
             return;
     }
+}
+
+bool IsTextField(const QWidget* widget)
+{
+    if (!widget || !widget->isEnabled())
+        return false;
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 } // namespace platform
