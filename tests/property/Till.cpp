@@ -682,13 +682,10 @@ void Till::signInAs(int cashier)
 {
     closeWindows();
     m_current = cashier % int(m_cashiers.size());
-    Cashier& c = m_cashiers[m_current];
-    // A sign-in gives a new session (a session lasts 16 hours).
-    c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
+    const Cashier& c = m_cashiers[m_current];
     CurrentUser = c.phone;
     CurrentRole = c.role;
-    SessionToken = c.session;
-    ReportKey = c.reportKey;
+    renewSession();
     ResetCheckoutValues();
     CheckoutKeyEnabled = 1;
     ClearCartPending = 0;
@@ -700,9 +697,7 @@ void Till::moveToTill(int till)
     closeWindows();
     m_till = till % int(m_tillDms.size());
     DM = m_tillDms[m_till].get();
-    Cashier& c = m_cashiers[m_current];
-    c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
-    SessionToken = c.session;
+    renewSession();
     ResetCheckoutValues();
     CheckoutKeyEnabled = 1;
     ClearCartPending = 0;
@@ -904,9 +899,12 @@ void Till::shiftSummary()
 
 void Till::renewSession()
 {
+    // A sign-in hands out a session and a report key.
     Cashier& c = m_cashiers[m_current];
     c.session = QString::fromStdString(shop.sessionFor(c.phone.toStdString()));
+    c.reportKey = QString::fromStdString(shop.server().api().createReportKey(c.phone.toStdString()));
     SessionToken = c.session;
+    ReportKey = c.reportKey;
 }
 
 void Till::timePasses(int minutes)
