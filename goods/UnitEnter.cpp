@@ -244,6 +244,15 @@ void TFormEnter::lookup()
 {
     if (!barcodeChecked())
         return;
+    // The arrived quantity belongs to the goods it was typed for: looked up for other goods it
+    // would stay in the field and the next digits typed would be appended to it. The stock shown
+    // goes too, so whatever the look-up brings (no reply online), it is never the other goods'.
+    const QString barcode = edt_tiaoma->text();
+    if (!m_entryBarcode.isEmpty() && barcode != m_entryBarcode) {
+        edt_xinzeng->clear();
+        edt_kucun->clear();
+    }
+    m_entryBarcode = barcode;
     if (IsStandalone())
         lookupStandalone();
     else
@@ -376,6 +385,7 @@ void TFormEnter::btn_tiaomaClick()
     edt_kucun->setText(QStringLiteral("0"));
     lbl_tijiao->setText(kNotSubmitted);
     Edit_barcode->setText(edt_tiaoma->text());
+    m_entryBarcode = edt_tiaoma->text();
 }
 
 void TFormEnter::btn_tijiaoClick()
@@ -427,6 +437,7 @@ void TFormEnter::submitStandalone(const EntryNumbers& numbers)
         InsertGoods(DM->qry_ruku, goods);
     }
     m_stockBarcode.clear();
+    m_entryBarcode = barcode;
     lbl_tijiao->setText(QStringLiteral("(提交成功!)"));
     for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
         edit->clear();
@@ -451,6 +462,7 @@ void TFormEnter::submitOnline(const EntryNumbers& numbers)
         return;
     }
     if (answer.confirms()) {
+        m_entryBarcode = goods.barcode;
         lbl_tijiao->setText(QStringLiteral("(提交成功)"));
         for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
             edit->clear();

@@ -166,4 +166,7 @@ private:
     QStringList m_printerNames;
     // The barcode whose stock the stock field shows (standalone), empty when it shows none.
     QString m_stockBarcode;
+    // The goods the arrived quantity was typed for: the barcode last looked up, generated or
+    // submitted. A submit keeps the quantity for more of the same goods.
+    QString m_entryBarcode;
 };

@@ -292,6 +292,37 @@ TEST_F(StandaloneStockIn, AStockFieldOfOtherGoodsOrOfAnEarlierSubmitIsNeverAdded
     EXPECT_EQ(column(u"select shuliang from ruku order by bianma"_s), (QStringList{u"17"_s, u"40"_s}));
 }
 
+// The arrived quantity stays with its goods, typed the way a clerk types: another barcode looked
+// up clears it and shows that goods' stock, so the digits typed next are not appended to the old
+// quantity; a submit keeps it for more of the same goods.
+TEST_F(StandaloneStockIn, TheArrivedQuantityStaysWithItsGoods)
+{
+    addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
+    addGoods(u"6901234567893"_s, 40, 3, 3);
+    TFormEnter& w = open();
+    type(w.edt_tiaoma, u"6901234567892"_s);
+    pressEnter(w.edt_tiaoma);
+    type(w.edt_xinzeng, u"30"_s);
+
+    QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
+    type(w.edt_tiaoma, u"6901234567893"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_xinzeng->text(), u""_s);
+    EXPECT_EQ(w.edt_kucun->text(), u"40"_s);
+    type(w.edt_xinzeng, u"20"_s);
+    w.btn_tijiao->click();
+    EXPECT_EQ(w.edt_xinzeng->text(), u"20"_s);
+
+    type(w.edt_tiaoma, u"6901234567893"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_xinzeng->text(), u"20"_s);
+    EXPECT_EQ(w.edt_kucun->text(), u"60"_s);
+    w.btn_tijiao->click();
+    EXPECT_EQ(column(u"select bianma || ':' || shuliang from ruku order by bianma"_s),
+              (QStringList{u"6901234567892:12"_s, u"6901234567893:80"_s}));
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
 TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
 {
     addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
@@ -484,6 +515,28 @@ TEST_F(OnlineStockIn, LookupAsksForTheGoodsThenTheirCategories)
     EXPECT_EQ(SelectedPid, u"2"_s);
     EXPECT_EQ(SelectedTypeId, u"22"_s); // from "pid" of twolist
     EXPECT_EQ(w.Edit_barcode->text(), u"6901234567892"_s);
+}
+
+// Online too: a look-up of other goods that gets no reply leaves neither the old quantity nor the
+// old goods' stock in the window.
+TEST_F(OnlineStockIn, ALookUpOfOtherGoodsWithoutReplyKeepsNoOldQuantity)
+{
+    TFormEnter& w = open();
+    server.handle("pcBarSearch", [](const std::string& target) -> testing_support::TestServer::Reply {
+        if (target.find("bar_code=6901234567892") == std::string::npos)
+            return {404, ""};
+        return {200, R"({"status":"200","data":{"name":"可乐","price":"3.5","vip_price":"no",
+                          "in_price":"2","stock":7,"unit":"瓶"}})"};
+    });
+    type(w.edt_tiaoma, u"6901234567892"_s);
+    pressEnter(w.edt_tiaoma);
+    ASSERT_EQ(w.edt_kucun->text(), u"7"_s);
+    type(w.edt_xinzeng, u"30"_s);
+    QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
+    type(w.edt_tiaoma, u"6901234567893"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_xinzeng->text(), u""_s);
+    EXPECT_EQ(w.edt_kucun->text(), u""_s);
 }
 
 TEST_F(OnlineStockIn, UnknownGoodsAndUnknownCategoriesKeepTheShownCategory)
