@@ -413,28 +413,29 @@ void TFormEnter::btn_tijiaoClick()
 void TFormEnter::submitStandalone(const EntryNumbers& numbers)
 {
     const QString barcode = edt_tiaoma->text();
-    if (GoodsExist(DM->qry_ruku, barcode)) {
-        const ArrivalCheck arrival =
-            CheckArrival(m_stockBarcode, barcode, edt_kucun->text(), numbers.quantity);
-        if (!arrival.total) {
-            messageBox(kTip, arrival.error);
-            if (arrival.lookUpFirst)
-                edt_tiaoma->setFocus();
-            return;
-        }
-        SetGoodsStock(DM->qry_ruku, barcode, *arrival.total);
-    } else {
-        NewGoods goods;
-        goods.category = cbb_fenlei->currentText();
-        goods.name = edt_mingcheng->text();
-        goods.barcode = barcode;
-        goods.quantity = numbers.quantity;
-        goods.unit = cbb_danwei->currentText();
-        goods.inPrice = numbers.inPrice;
-        goods.price = numbers.price;
-        goods.memberPrice = numbers.memberPrice;
-        goods.moment = platform::clock().now();
-        InsertGoods(DM->qry_ruku, goods);
+    NewGoods goods;
+    goods.category = cbb_fenlei->currentText();
+    goods.name = edt_mingcheng->text();
+    goods.barcode = barcode;
+    goods.quantity = numbers.quantity;
+    goods.unit = cbb_danwei->currentText();
+    goods.inPrice = numbers.inPrice;
+    goods.price = numbers.price;
+    goods.memberPrice = numbers.memberPrice;
+    goods.moment = platform::clock().now();
+    // Goods already stored are added to only once per look-up, so a second click on "提交" does
+    // not store the same arrival twice.
+    switch (StoreArrival(DM->con_main, goods, m_stockBarcode == barcode)) {
+    case ArrivalStored::Added:
+    case ArrivalStored::Inserted:
+        break;
+    case ArrivalStored::LookUpFirst:
+        messageBox(kTip, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"));
+        edt_tiaoma->setFocus();
+        return;
+    case ArrivalStored::OverBounds:
+        messageBox(kTip, OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)));
+        return;
     }
     m_stockBarcode.clear();
     m_entryBarcode = barcode;

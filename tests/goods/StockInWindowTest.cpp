@@ -1,5 +1,6 @@
 #include "app/Session.h"
 #include "goods/GoodsValues.h"
+#include "goods/StockIn.h"
 #include "goods/UnitEnter.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -321,6 +324,69 @@ TEST_F(StandaloneStockIn, TheArrivedQuantityStaysWithItsGoods)
     EXPECT_EQ(column(u"select bianma || ':' || shuliang from ruku order by bianma"_s),
               (QStringList{u"6901234567892:12"_s, u"6901234567893:80"_s}));
     EXPECT_TRUE(boxes().isEmpty());
+}
+
+// Another till or program writing to the same database file between the look-up and "提交": the
+// arrival is added to the stock as stored at the submit, never to the number the window showed.
+TEST_F(StandaloneStockIn, WritesOfAnotherConnectionBetweenLookUpAndSubmitAreKept)
+{
+    const QString other = u"other-writer"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, other);
+        db.setDatabaseName(dbPath);
+        ASSERT_TRUE(db.open());
+    }
+    struct Case
+    {
+        QString barcode;
+        std::optional<int> stock; // stored before the look-up
+        QString otherWrite;       // what the other connection does after it
+        QStringList stored;
+        QList<Message> boxes;
+    };
+    const QList<Case> cases{
+        {u"6901234567892"_s,
+         10,
+         u"update ruku set shuliang = shuliang + 10 where bianma = ?"_s,
+         {u"6901234567892:25"_s},
+         {}},
+        {u"6901234567893"_s,
+         std::nullopt,
+         u"insert into ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi) "
+         u"values ('饮料', '可乐', ?, 10, '瓶', 2, 3, 3, '2026/01/02 08:00:00')"_s,
+         {u"6901234567893:15"_s},
+         {}},
+        {u"6901234567894"_s,
+         10,
+         u"update ruku set shuliang = 999999998 where bianma = ?"_s,
+         {u"6901234567894:999999998"_s},
+         {Message(u"提示"_s, OutOfBoundsText(u"库存"_s, u"1000000000"_s))}},
+    };
+    TFormEnter& w = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.barcode.toStdString());
+        exec(u"delete from ruku"_s);
+        platform.messages.boxes.clear();
+        if (c.stock)
+            addGoods(c.barcode, *c.stock, 3, 3);
+        QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
+        type(w.edt_tiaoma, c.barcode);
+        pressEnter(w.edt_tiaoma);
+        w.edt_xinzeng->clear();
+        type(w.edt_xinzeng, u"5"_s);
+        w.edt_jinjia->setText(u"2"_s);
+        w.edt_shoujia->setText(u"3"_s);
+
+        QSqlQuery q(QSqlDatabase::database(other));
+        ExecSql(q, c.otherWrite, {c.barcode});
+        q.finish();
+        w.btn_tijiao->click();
+
+        EXPECT_EQ(column(u"select bianma || ':' || shuliang from ruku"_s), c.stored);
+        EXPECT_EQ(boxes(), c.boxes);
+    }
+    QSqlDatabase::database(other).close();
+    QSqlDatabase::removeDatabase(other);
 }
 
 TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
