@@ -14,6 +14,7 @@
 #include "reports/UnitSell.h"
 #include "services/Bounds.h"
 #include "services/ConfigFile.h"
+#include "services/Errors.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -654,7 +655,13 @@ std::optional<int> TFormEnter::prepareDesignLabels()
             edt_dadayinshu->setFocus();
         return std::nullopt;
     }
-    storeDesign();
+    // The labels do not depend on the design being kept: a configuration file that cannot be
+    // saved (it is left as it is, see WriteIniValue) is said, and the labels still come out.
+    try {
+        storeDesign();
+    } catch (const KovoraError& error) {
+        messageBox(QStringLiteral("标签打印"), error.text());
+    }
     if (!loadTemplate(Template9030))
         return std::nullopt;
     return copies.copies;
