@@ -22,8 +22,14 @@
 #include <QVBoxLayout>
 
 const QString RightsRefusalText = QStringLiteral("客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
+const QString TokenRefreshText = QStringLiteral("二维码已失效,正在刷新");
 
 namespace {
+
+QString invitationText()
+{
+    return QStringLiteral("账号用户请使用手机App扫码登录");
+}
 
 // Rights flag from its text; a value that is not a whole number refuses the sign-in.
 std::optional<int> rightsFlag(const QString& text)
@@ -61,7 +67,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     column->setContentsMargins(40, 10, 40, 10);
     column->setSpacing(14);
 
-    scgplbl1 = new QLabel(QStringLiteral("账号用户请使用手机App扫码登录"), scgpnlP_Bk1);
+    scgplbl1 = new QLabel(invitationText(), scgpnlP_Bk1);
     scgplbl1->setAlignment(Qt::AlignCenter);
     scgplbl1->setStyleSheet(platform::skin::TitleLabel());
     dxBarCode = new platform::QrView(scgpnlP_Bk1);
@@ -116,6 +122,7 @@ void TFormLogin::FormCreate()
     tmr1->start(1500);
     Timer_denglu->start(3000);
     m_timedOut = 0;
+    QTimer::singleShot(0, this, platform::Guarded(this, &TFormLogin::bindToken));
 }
 
 void TFormLogin::resizeEvent(QResizeEvent* event)
@@ -200,7 +207,21 @@ bool TFormLogin::pollToken()
         return false;
     }
     const replies::Answer answer = replies::Check(reply);
-    if (answer.confirms()) {
+    if (!answer.confirms()) {
+        switch (replies::ReadTokenState(answer)) {
+        case replies::TokenState::Dead:
+            renewToken();
+            break;
+        case replies::TokenState::Waiting:
+            if (!m_bound) {
+                m_bound = true;
+                dxBarCode->setText(api::LoginQrText(ServerBaseUrl, LoginToken));
+            }
+            break;
+        case replies::TokenState::NotBound:
+            break;
+        }
+    } else {
         const replies::SignIn signIn = replies::ReadSignIn(answer.json);
         CurrentUser = signIn.phone;
         // A server that keeps sessions hands one out here; every later request carries it.
@@ -210,6 +231,22 @@ bool TFormLogin::pollToken()
         ReportKey = signIn.report.isEmpty() ? signIn.session : signIn.report;
     }
     return answer.confirms();
+}
+
+void TFormLogin::bindToken()
+{
+    if (!m_bound)
+        Timer_dengluTimer();
+}
+
+void TFormLogin::renewToken()
+{
+    LoginToken = RandomToken(11);
+    m_bound = false;
+    dxBarCode->setText(QString());
+    scgplbl1->setText(TokenRefreshText);
+    m_refreshNotice = true;
+    QTimer::singleShot(0, this, platform::Guarded(this, &TFormLogin::bindToken));
 }
 
 void TFormLogin::pollRights()
@@ -244,6 +281,10 @@ void TFormLogin::Timer_dengluTimer()
     // One request at a time: a tick that arrives while a reply is awaited waits for the next.
     if (RequestInFlight())
         return;
+    if (m_refreshNotice && m_bound) {
+        m_refreshNotice = false;
+        scgplbl1->setText(invitationText());
+    }
     bool signedIn = false;
     if (pollToken()) {
         pollRights();

@@ -47,8 +47,13 @@ protected:
 
 private:
     void FormCreate();
-    // Stage 1: has an account signed in with this window's token (the reply confirms it)?
+    // Stage 1: has an account signed in with this window's token (the reply confirms it)? The
+    // first poll of a token binds it to this window's secret; the code is shown only then, so
+    // nobody can read it before it is bound. A token that dies is replaced by a new one.
     bool pollToken();
+    // Binds the token as soon as the window is up, instead of at the first polling tick.
+    void bindToken();
+    void renewToken();
     // Stage 2: the signed-in account's rights.
     void pollRights();
     void refuse(const QString& caption, const QString& text);
@@ -60,7 +65,13 @@ private:
     // in the QR code), so the server hands the session only to this window.
     QString m_tillSecret;
     QString m_secretForToken;
+    // The server has bound LoginToken to m_tillSecret and the code is on screen.
+    bool m_bound = false;
+    // "二维码已失效,正在刷新" stands over the code until the tick after the new one is shown.
+    bool m_refreshNotice = false;
 };
 
 // The sign-in refusal text shown under the caption "权限不足".
 extern const QString RightsRefusalText;
+// Shown over the code while a dead token is replaced.
+extern const QString TokenRefreshText;

@@ -292,8 +292,8 @@ bool TFormMain::FormCreate()
     setPanelText(2, QStringLiteral("官方网站 :") + api::MakerSiteUrl(QStringLiteral("xz.html")));
 
     auto login = std::make_unique<TFormLogin>(this);
+    // The login window shows the code once the server has bound the token to it.
     LoginToken = RandomToken(11);
-    login->dxBarCode->setText(api::LoginQrText(ServerBaseUrl, LoginToken));
     const int result = platform::execModal(login.get());
     login.reset();
     if (result != QDialog::Accepted || platform::get<platform::Lifecycle>().quitRequested())

@@ -213,8 +213,9 @@ void TFormReturn::refund(const QString& method)
         boxes.show(kCaption, QStringLiteral("服务器不支持退货(pcReturn),未办理退货"));
         return;
     }
-    const returns::Made made = returns::Make(*sale, items, method, IsStandalone(), CurrentUser,
-                                             ReportKey.isEmpty() ? SessionToken : ReportKey);
+    // A refund goes out with the cashier's own session, also from the outbox: the report key
+    // delivers sales already paid and is no credential for moving money.
+    const returns::Made made = returns::Make(*sale, items, method, IsStandalone(), CurrentUser, SessionToken);
     if (made.state == returns::Refused) {
         boxes.show(kCaption, QStringLiteral("服务器拒绝了退货 %1,未退款:%2").arg(made.returnNo, made.reason));
     } else if (made.state == returns::Pending) {

@@ -39,14 +39,13 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcQueryOrder", {Access::Rights, kSell, queryOrder}},
         {"pcPayOutStock", {Access::Rights, kSell, payOutStock, true}},
         {"pcSaleQuery", {Access::Rights, kSell, saleQuery}},
-        // A return waits in the till's outbox like a sale report and goes out with the same key.
+        // A return moves money back to a customer: it needs a live session, never a report key.
         {"pcReturn",
          {Access::Rights, kSell,
           [](Context& c) {
               return returnSale(ExtraCall{c.db, c.clock, c.params, c.caller.phone, c.caller.shopId,
                                           c.caller.isAdmin(), c.now});
-          },
-          true}},
+          }}},
 
         {"pcTopsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, true); }}},
         {"pcLowsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, false); }}},
@@ -205,26 +204,36 @@ ApiReply Api::handle(std::string_view endpoint, const Params& params, const Requ
     }
 }
 
-bool Api::noteSignInToken(std::string_view token) const
+bool Api::noteSignInToken(std::string_view token, std::string_view address) const
 {
     if (!isValidSignInToken(token))
         return false;
     const int64_t now = m_clock.nowMs();
+    const std::string key(token);
     std::lock_guard lock(m_signIn->mutex);
-    SignInState::Token* t = m_signIn->note(std::string(token), now);
+    auto seen = m_signIn->tokens.find(key);
+    const bool opened = seen != m_signIn->tokens.end() && seen->second.pageUsed;
+    // One address opening page after page is refused before it can crowd out anyone's token.
+    if (!opened && m_signIn->heldBy(address, now) >= kSignInTokensPerAddress)
+        return false;
+    SignInState::Token* t = m_signIn->note(key, now);
     if (!t || !m_signIn->live(*t, now) || t->voided)
         return false;
-    t->pageUsed = true;
+    if (!t->pageUsed) {
+        t->pageUsed = true;
+        t->pageAddress = std::string(address);
+    }
     return true;
 }
 
 SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::string_view password,
                           std::string_view address) const
 {
-    if (!noteSignInToken(token))
+    if (!noteSignInToken(token, address))
         return isValidSignInToken(token) ? SignInOutcome::Expired : SignInOutcome::BadToken;
     const std::string key(token);
     const std::string from(address);
+    size_t recentFailures = 0;
     {
         std::lock_guard lock(m_signIn->mutex);
         auto it = m_signIn->tokens.find(key);
@@ -234,9 +243,13 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
             return SignInOutcome::AlreadyUsed;
         if (it->second.failures >= kSignInAttemptsPerToken)
             return SignInOutcome::TooManyAttempts;
-        if (m_signIn->recentFailures(from, m_clock.nowMs()) >= static_cast<size_t>(kSignInFailuresPerAddress))
+        recentFailures = m_signIn->recentFailures(from, m_clock.nowMs());
+        if (recentFailures >= static_cast<size_t>(kSignInFailuresPerAddress))
             return SignInOutcome::TooManyAttempts;
     }
+    const CheckQueue::Slot slot = m_signIn->checks.enter(static_cast<int64_t>(recentFailures));
+    if (!slot)
+        return SignInOutcome::Busy;
     std::string hash;
     {
         auto db = m_database.acquire();

@@ -44,10 +44,24 @@ constexpr int kSignInAttemptsPerToken = 5;
 // attempts until the window has passed; the account itself is never locked.
 constexpr int kSignInFailuresPerAddress = 10;
 constexpr int64_t kSignInFailureWindowMs = 15 * 60 * 1000;
+// Password checks (Argon2, tens of megabytes each) run this many at a time, with this many more
+// waiting; a submission that finds the line full is answered at once ("服务器繁忙") instead of
+// queueing behind a flood of guesses, and one from an address with fewer recent wrong passwords
+// takes the place of one with more.
+constexpr size_t kPasswordChecksAtOnce = 2;
+constexpr size_t kPasswordChecksWaiting = 6;
 // Sign-in tokens are kept in memory only; at most this many at a time.
 constexpr size_t kSignInTokensMax = 4096;
-// A report key delivers its cashier's queued sales for this long.
-constexpr int64_t kReportKeyLifetimeMs = int64_t{30} * 24 * 3600 * 1000;
+// Live tokens one source address may hold by opening their sign-in page or binding them with a
+// till's secret: a phone or a till needs one or two at a time, and an address that asks for more
+// is refused instead of pushing other people's tokens out of the table.
+constexpr size_t kSignInTokensPerAddress = 8;
+// A report key delivers sales its cashier made while signed in, which the till may still hold in
+// its outbox: for the session's life and a day more, and for a day after the cashier clocks out
+// (the outbox tries every minute, then after 1, 2, 4 ... 60 minutes of refusals; a day covers an
+// outage of the shop's network or server overnight).
+constexpr int64_t kReportKeyAfterSignInEndsMs = int64_t{24} * 3600 * 1000;
+constexpr int64_t kReportKeyLifetimeMs = kSessionLifetimeMs + kReportKeyAfterSignInEndsMs;
 // The header in which the till sends its own secret with its pcIsLogin polls.
 constexpr const char* kTillSecretHeader = "X-Till-Secret";
 
@@ -67,9 +81,11 @@ struct RequestInfo
     std::string_view authorization;
     // The till's secret header of pcIsLogin (empty when absent).
     std::string_view tillSecret;
+    // The source address of the connection (empty when not known).
+    std::string_view address;
 };
 
-enum class SignInOutcome { SignedIn, BadToken, Expired, AlreadyUsed, WrongPassword, TooManyAttempts };
+enum class SignInOutcome { SignedIn, BadToken, Expired, AlreadyUsed, WrongPassword, TooManyAttempts, Busy };
 
 // The shop's request handling, independent of HTTP: one call per request.
 class Api
@@ -85,11 +101,12 @@ public:
     ApiReply handle(std::string_view endpoint, const Params& params, const RequestInfo& request) const;
     ApiReply handle(std::string_view endpoint, const Params& params, std::string_view authorization) const
     {
-        return handle(endpoint, params, RequestInfo{authorization, {}});
+        return handle(endpoint, params, RequestInfo{authorization, {}, {}});
     }
 
-    // The phone sign-in page: the token is seen (its two minutes start at the first sight) ...
-    bool noteSignInToken(std::string_view token) const;
+    // The phone sign-in page, opened from `address`: the token is seen (its two minutes start at
+    // the first sight) ...
+    bool noteSignInToken(std::string_view token, std::string_view address = {}) const;
     // ... and a phone number with its password signs the token in. `address` is the submitting
     // device's address, for throttling guesses.
     SignInOutcome signIn(std::string_view token, std::string_view phone, std::string_view password,

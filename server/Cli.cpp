@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage = R"(usage:
   kovora-server serve --db PATH [--listen HOST:PORT] [--demo] [--pay-delay SECONDS]
-                      [--threads N] [--max-connections N] [--tls-cert FILE --tls-key FILE] [--quiet]
+                      [--threads N] [--max-connections N] [--connections-per-address N]
+                      [--tls-cert FILE --tls-key FILE] [--quiet]
   kovora-server add-account  --db PATH --phone PHONE [--password PASSWORD] [--admin] [--purchase] [--sell] [--shop ID]
   kovora-server add-member   --db PATH --phone PHONE [--points AMOUNT] [--shop ID]
   kovora-server add-coupon   --db PATH --code CODE --threshold AMOUNT --amount AMOUNT [--uses N] [--member PHONE] [--shop ID]
@@ -133,6 +134,8 @@ int serve(const Options& o)
     options.api.payDelayMs = o.integer("--pay-delay", 2) * 1000;
     options.threads = static_cast<int>(o.integer("--threads", 8));
     options.maxConnections = static_cast<int>(o.integer("--max-connections", 512));
+    options.connections.perAddress =
+        static_cast<size_t>(std::max<int64_t>(1, o.integer("--connections-per-address", 32)));
     options.tlsCert = o.get("--tls-cert");
     options.tlsKey = o.get("--tls-key");
     if (!o.has("--quiet"))

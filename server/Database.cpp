@@ -370,10 +370,13 @@ void Database::release(std::unique_ptr<Connection> connection)
 
 int lockDatabase(const std::string& path)
 {
-    const std::string lockPath = path + ".lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The lock is taken on the database file itself, so every name of the file (a symlink, a hard
+    // link, a relative path) meets the same lock; a lock file beside one name would not. flock()
+    // locks belong to this open file description and do not mix with SQLite's fcntl() locks on the
+    // same file, which SQLite drops and takes as its connections come and go.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw DatabaseError("cannot open " + lockPath);
+        throw DatabaseError("cannot open " + path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         throw DatabaseError(path + " is in use by a running kovora-server (or a restore)");

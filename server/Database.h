@@ -203,8 +203,9 @@ private:
 
 namespace kovora::server {
 
-// The server's claim on a database file: an exclusive lock on "<path>.lock". Returns the open lock
-// file, or throws DatabaseError when another process holds it (a running server or a restore).
+// The server's claim on a database file: an exclusive lock on the file itself (whatever name it is
+// reached by), created when missing. Returns the open file, or throws DatabaseError when another process
+// holds it (a running server or a restore).
 int lockDatabase(const std::string& path);
 
 } // namespace kovora::server

@@ -114,12 +114,7 @@ void KovoraServer::Impl::install()
     const size_t maxConnections = std::max<size_t>(threads, static_cast<size_t>(options.maxConnections));
     svr.new_task_queue = [threads, maxConnections] { return new WorkerPool(threads, maxConnections); };
     svr.set_payload_max_length(16 * 1024);
-    // A request head (or body) that stalls longer than this between two reads ends its connection.
-    svr.set_read_timeout(options.readTimeoutSeconds, 0);
-    svr.set_write_timeout(5, 0);
-    // Keep-alive serves a till's run of requests on one connection; an idle one is closed soon.
-    svr.set_keep_alive_timeout(options.keepAliveSeconds);
-    svr.set_keep_alive_max_count(1000);
+    // Connections, their time limits and keep-alive are LimitedServer's (options.connections).
     // A reply goes out in two writes (head, body); without TCP_NODELAY the second waits for the
     // client's delayed acknowledgement, some 40 ms per request on a kept-alive connection.
     svr.set_tcp_nodelay(true);
@@ -143,7 +138,7 @@ void KovoraServer::Impl::install()
     svr.Get("/pcLogin", [this](const httplib::Request& req, httplib::Response& res) {
         const auto started = std::chrono::steady_clock::now();
         const std::string token = firstValue(req, "token");
-        if (!api.noteSignInToken(token)) {
+        if (!api.noteSignInToken(token, req.remote_addr)) {
             res.status = isValidSignInToken(token) ? 410 : 400;
             res.set_content(signInResultPage("二维码已失效", "请在收银台重新打开登录窗口,再扫描新的二维码。"),
                             "text/html; charset=utf-8");
@@ -175,6 +170,9 @@ void KovoraServer::Impl::install()
             page = signInResultPage("尝试次数过多",
                                     "密码错误次数过多,这个二维码已失效。请在收银台重新打开登录窗口。");
             break;
+        case SignInOutcome::Busy:
+            page = signInPage(token, "服务器繁忙,请稍后再试。");
+            break;
         case SignInOutcome::Expired:
         case SignInOutcome::BadToken:
             page = signInResultPage("二维码已失效", "请在收银台重新打开登录窗口,再扫描新的二维码。");
@@ -192,7 +190,7 @@ void KovoraServer::Impl::install()
             const std::string authorization = req.get_header_value("Authorization");
             const std::string tillSecret = req.get_header_value(kTillSecretHeader);
             reply = api.handle(req.matches[1].str(), toParams(req.params),
-                               RequestInfo{authorization, tillSecret});
+                               RequestInfo{authorization, tillSecret, req.remote_addr});
         } catch (const std::exception& e) {
             if (options.log)
                 options.log(std::string("error in ") + loggable(req.path) + ": " + loggable(e.what()));
@@ -216,19 +214,10 @@ void KovoraServer::Impl::install()
 KovoraServer::KovoraServer(ServerOptions options, const Clock& clock)
     : m_impl(std::make_unique<Impl>(std::move(options), clock))
 {
-    const bool tls = !m_impl->options.tlsCert.empty() || !m_impl->options.tlsKey.empty();
-    if (tls) {
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-        m_impl->http = std::make_unique<httplib::SSLServer>(m_impl->options.tlsCert.c_str(),
-                                                            m_impl->options.tlsKey.c_str());
-        if (!m_impl->http->is_valid())
-            throw std::runtime_error("cannot use the TLS certificate or key");
-#else
-        throw std::runtime_error("this kovora-server was built without HTTPS support");
-#endif
-    } else {
-        m_impl->http = std::make_unique<httplib::Server>();
-    }
+    const ServerOptions& o = m_impl->options;
+    m_impl->http = std::make_unique<LimitedServer>(o.connections, o.tlsCert, o.tlsKey);
+    if (!m_impl->http->is_valid())
+        throw std::runtime_error("cannot use the TLS certificate or key");
     m_impl->install();
 }
 

@@ -2,6 +2,7 @@
 
 #include "server/Api.h"
 #include "server/Clock.h"
+#include "server/Connections.h"
 #include "server/Database.h"
 #include "server/ShopAdmin.h"
 
@@ -23,9 +24,9 @@ struct ServerOptions
     int maxConnections = 512;
     // Pending connections the kernel keeps for the server.
     int listenBacklog = 1024;
-    // Longest pause while a request is being received, and longest idle keep-alive, in seconds.
-    int readTimeoutSeconds = 5;
-    int keepAliveSeconds = 2;
+    // Connections per source address, the silence allowed before a request, the time a request
+    // (or a TLS handshake) has to arrive whole from its first byte.
+    ConnectionLimits connections;
     // Both set: HTTPS.
     std::string tlsCert;
     std::string tlsKey;

@@ -22,7 +22,11 @@ class ServerHarness
 public:
     ServerHarness(const std::string& dbPath, const Clock& clock, ApiOptions api = {}, int threads = 4,
                   std::function<void(const std::string&)> log = {})
-        : m_server(makeOptions(dbPath, std::move(api), threads, std::move(log)), clock)
+        : ServerHarness(makeOptions(dbPath, std::move(api), threads, std::move(log)), clock)
+    {
+    }
+    // With options of the caller's (connection limits, workers).
+    ServerHarness(ServerOptions options, const Clock& clock) : m_server(std::move(options), clock)
     {
         m_port = m_server.bind("127.0.0.1", 0);
         if (m_port <= 0)

@@ -47,7 +47,9 @@ void WriteIniValue(const QString& path, const QString& section, const QString& k
                 .arg(QDir::toNativeSeparators(path)));
     const QString text = profile::WithValue(decoded.text, section, key, value);
     // The file is written in UTF-8 (one saved by an older version in GB18030 is converted), in
-    // one piece, so a crash never leaves half a file.
+    // one piece, so a crash never leaves half a file. A new file is created first, readable by its
+    // owner only; the saved file keeps the permissions of the one it replaces.
+    EnsureFileExists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write((decoded.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8()) < 0 ||
@@ -61,6 +63,8 @@ void EnsureFileExists(const QString& path)
         return;
     qDebug() << "文件不存在,开始创建文件";
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Readable by its owner only: the file names the server the till trusts.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw KovoraError(QStringLiteral("无法创建文件 %1: %2").arg(path, file.errorString()));
 }

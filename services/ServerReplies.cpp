@@ -49,6 +49,19 @@ SignIn ReadSignIn(const Json& reply)
     return {data.text("phone"), data.text("session"), data.text("report")};
 }
 
+TokenState ReadTokenState(const Answer& answer)
+{
+    if (!answer.received)
+        return TokenState::NotBound;
+    for (const char16_t* dead : {u"二维码已失效", u"二维码已过期", u"二维码已使用"}) {
+        if (answer.message == dead)
+            return TokenState::Dead;
+    }
+    if (answer.message.startsWith(u"服务器繁忙") || answer.status == u"400")
+        return TokenState::NotBound;
+    return TokenState::Waiting;
+}
+
 Rights ReadRights(const Json& reply)
 {
     const Json data = reply.value("data");

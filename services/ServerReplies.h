@@ -47,6 +47,12 @@ struct SignIn
     QString report;  // credential for this account's sale reports only; may be empty
 };
 SignIn ReadSignIn(const Json& reply);
+// What a pcIsLogin answer that does not confirm says about the token: bound to the till's secret
+// and waiting for the phone (also any answer of a server that binds nothing), dead (voided by a
+// poll with another secret, expired or used: the till needs a new token), or not bound because the
+// server refused to bind it now.
+enum class TokenState { Waiting, Dead, NotBound };
+TokenState ReadTokenState(const Answer& answer);
 
 // pcGetAccess
 struct Rights

@@ -330,6 +330,14 @@ QString DatabasePath()
 
 QString InitDatabase(const QString& path)
 {
+    // The file keeps the report key and the outbox's credentials: readable by its owner only,
+    // from the moment it exists.
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return file.errorString();
+    }
     const QString name = uniqueConnectionName();
     QString error;
     {

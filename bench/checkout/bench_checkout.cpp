@@ -219,9 +219,12 @@ void BM_SettleAndReceipt50(benchmark::State& state)
     ResetCheckoutValues();
     RegularTotal = cart::Sum(QStringLiteral("xiaoji"));
     MemberTotal = cart::Sum(QStringLiteral("vipxiaoji"));
-    TFormToPay window;
-    window.scGPEdit_sale->setText(RegularTotal.toText());
     for (auto _ : state) {
+        // Each sale has a number of its own: a window per sale, as at the till.
+        state.PauseTiming();
+        TFormToPay window;
+        window.scGPEdit_sale->setText(RegularTotal.toText());
+        state.ResumeTiming();
         window.pay_pay();
         if (!window.pay_new_print())
             state.SkipWithError("printing failed");

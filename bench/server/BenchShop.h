@@ -30,8 +30,14 @@ public:
         m_dir = std::filesystem::path(base ? base : "/tmp") / (name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
-        m_server = std::make_unique<ServerHarness>((m_dir / "shop.db").string(), m_clock, ApiOptions{}, 8,
-                                                   std::move(log));
+        ServerOptions options;
+        options.dbPath = (m_dir / "shop.db").string();
+        options.threads = 8;
+        options.log = std::move(log);
+        // Every client of the benchmarks connects from 127.0.0.1, where a shop's tills each have an
+        // address of their own: the per-address share would measure itself instead of the server.
+        options.connections.perAddress = 4096;
+        m_server = std::make_unique<ServerHarness>(std::move(options), m_clock);
         m_server->admin().seedDemo(goods, HashCost::Minimal);
         m_session = m_server->sessionFor(kCashier);
         auto db = m_server->server().database().acquire();

@@ -36,8 +36,12 @@ json clockOut(Context& c)
     c.db.query("UPDATE attendance SET out_ms = ? WHERE shop_id = ? AND phone = ? AND day = ?")
         .bindAll(c.now, c.caller.shopId, c.caller.phone, today)
         .run();
-    // The clock-out ends the shift, and with it every session of this person.
+    // The clock-out ends the shift, and with it every session of this person; the report keys
+    // last only as long as a till's outbox may still need them for the shift's sales.
     c.db.query("UPDATE sessions SET revoked = 1 WHERE phone = ?").bindAll(c.caller.phone).run();
+    c.db.query("UPDATE report_keys SET expires_ms = MIN(expires_ms, ?) WHERE phone = ?")
+        .bindAll(c.now + kReportKeyAfterSignInEndsMs, c.caller.phone)
+        .run();
     transaction.commit();
     return reply("200", "下班打卡成功");
 }

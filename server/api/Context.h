@@ -6,6 +6,7 @@
 
 #include "server/Amount.h"
 #include "server/Api.h"
+#include "server/CheckQueue.h"
 #include "server/Clock.h"
 #include "server/Database.h"
 
@@ -32,8 +33,11 @@ struct Api::SignInState
         std::string secret;
         // Polled with two different secrets: nobody gets this token's session.
         bool voided = false;
-        // The sign-in page was opened or submitted for it.
+        // The sign-in page was opened or submitted for it, first from `pageAddress`.
         bool pageUsed = false;
+        std::string pageAddress;
+        // The address of the poll that bound the secret.
+        std::string boundAddress;
         int failures = 0;
         // The account signed in with the token, once the password was right.
         std::string phone;
@@ -44,11 +48,26 @@ struct Api::SignInState
     std::unordered_map<std::string, Token> tokens;
     // Times of recent wrong passwords per source address.
     std::unordered_map<std::string, std::deque<int64_t>> failures;
+    // The line of password checks.
+    CheckQueue checks{kPasswordChecksAtOnce, kPasswordChecksWaiting};
 
     bool live(const Token& t, int64_t now) const { return now < t.firstSeenMs + kSignInTokenLifetimeMs; }
 
+    // Live tokens whose page `address` opened or which it bound.
+    size_t heldBy(std::string_view address, int64_t now) const
+    {
+        size_t held = 0;
+        for (const auto& [key, t] : tokens) {
+            if (live(t, now) && ((t.pageUsed && t.pageAddress == address) ||
+                                 (!t.secret.empty() && t.boundAddress == address)))
+                ++held;
+        }
+        return held;
+    }
+
     // The token's record, created at its first sight; null when the table is full of live tokens.
-    // A token only polled gives way to newer ones; one whose page was used is kept until it expires.
+    // A token only polled without a secret gives way to newer ones; one whose page was used or
+    // which a till has bound is kept until it expires.
     Token* note(const std::string& token, int64_t now)
     {
         auto it = tokens.find(token);
@@ -59,7 +78,7 @@ struct Api::SignInState
             if (tokens.size() >= kSignInTokensMax) {
                 auto oldest = tokens.end();
                 for (auto e = tokens.begin(); e != tokens.end(); ++e) {
-                    if (!e->second.pageUsed &&
+                    if (!e->second.pageUsed && e->second.secret.empty() &&
                         (oldest == tokens.end() || e->second.firstSeenMs < oldest->second.firstSeenMs))
                         oldest = e;
                 }
@@ -218,7 +237,8 @@ struct Endpoint
     Access access;
     unsigned mask;
     Handler handler;
-    // A sale report: a report key of the caller's phone stands in for a session.
+    // A report of a sale already paid (pcPayOutStock, UseCoupon): a report key of the caller's
+    // phone stands in for a session. Nothing that moves money (pcGoPay, pcReturn) accepts one.
     bool acceptsReportKey = false;
 };
 

@@ -70,10 +70,15 @@ json isLogin(Context& c)
         if (!c.signIn.live(*t, c.now))
             return reply("401", "二维码已过期");
         if (!secret.empty()) {
-            if (t->secret.empty())
+            if (t->secret.empty()) {
+                const std::string_view from = c.request.address;
+                if (c.signIn.heldBy(from, c.now) >= kSignInTokensPerAddress)
+                    return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
                 t->secret = std::string(secret);
-            else if (!sameSecret(t->secret, secret))
+                t->boundAddress = std::string(from);
+            } else if (!sameSecret(t->secret, secret)) {
                 t->voided = true;
+            }
         }
         // A poll without a secret learns nothing about the token's state.
         if (secret.empty() || t->phone.empty())

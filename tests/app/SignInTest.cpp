@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -44,10 +45,13 @@ protected:
     {
         platform.modal.steps.append([this, advances](QDialog* dialog) {
             auto* login = static_cast<TFormLogin*>(dialog);
-            qrText = login->dxBarCode->text();
             for (qint64 ms : advances) {
                 platform.clock.advance(ms);
                 login->Timer_dengluTimer();
+                qrTexts.append(login->dxBarCode->text());
+                labelTexts.append(login->scgplbl1->text());
+                if (!qrTexts.last().isEmpty())
+                    qrText = qrTexts.last();
                 if (!login->isVisible() || login->result() != QDialog::Rejected)
                     break;
             }
@@ -56,7 +60,10 @@ protected:
     }
 
     TFormMain window;
+    // The code shown last, and the code and the label over it after each tick.
     QString qrText;
+    QStringList qrTexts;
+    QStringList labelTexts;
 };
 
 TEST_F(SignIn, StandaloneNeedsNoServer)
@@ -69,11 +76,8 @@ TEST_F(SignIn, StandaloneNeedsNoServer)
     ASSERT_TRUE(window.FormCreate());
     EXPECT_EQ(CurrentUser, u"单机用户"_s);
     EXPECT_EQ(CurrentRole, u"boss"_s);
-    EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(server.baseUrl()) +
-                                   u"pcLogin\\?token=[A-Za-z0-9]{11}$"_s)
-                    .match(qrText)
-                    .hasMatch())
-        << qrText.toStdString();
+    // No code is shown before the server has bound its token to this window.
+    EXPECT_EQ(qrText, u""_s);
     // Only the notice was asked for; the login window itself made no request.
     EXPECT_EQ(server.requests(), QStringList{u"/pcNotice"_s});
     EXPECT_EQ(window.panelText(1), u"当前用户名:单机用户"_s);
@@ -115,6 +119,11 @@ TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
     server.reply("pcGetAccess", R"({"status":200,"data":{"admin":"1","purchase":0,"sell":1}})");
     server.reply("pcNotice", R"({"status":"200","data":[{"text":"周末会员日"}]})");
     ASSERT_TRUE(signInWithTicks({3000, 3000}));
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(server.baseUrl()) +
+                                   u"pcLogin\\?token=[A-Za-z0-9]{11}$"_s)
+                    .match(qrText)
+                    .hasMatch())
+        << qrText.toStdString();
     EXPECT_EQ(CurrentUser, u"13812345678"_s);
     EXPECT_EQ(PermAdmin, 1);
     EXPECT_EQ(PermSell, 1);
@@ -126,6 +135,40 @@ TEST_F(SignIn, OnlineInTwoStagesThenSessionTravelsWithEveryRequest)
     EXPECT_EQ(server.authorizations().last(), u"Bearer s3cr3t"_s);
     EXPECT_EQ(window.panelText(1), u"当前用户名:138####5678"_s);
     EXPECT_EQ(window.panelText(3), u"周末会员日"_s);
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+// The code appears only once the server has bound its token to this window; a token that dies
+// (voided by someone else's poll, expired) is replaced by a new code with a word to the cashier.
+TEST_F(SignIn, CodeShownOnlyWhenBoundAndRenewedWhenItDies)
+{
+    server.replies("pcIsLogin",
+                   {R"({"status":"401","msg":"服务器繁忙,请稍后重新打开登录窗口"})",
+                    R"({"status":"401","msg":"等待扫码登录"})", R"({"status":"401","msg":"二维码已失效"})",
+                    R"({"status":"401","msg":"等待扫码登录"})", R"({"status":"401","msg":"等待扫码登录"})",
+                    kSignedIn});
+    server.reply("pcGetAccess", R"({"status":"200","data":{"admin":"0","purchase":0,"sell":1}})");
+    server.reply("pcNotice", R"({"status":"200","data":[]})");
+    ASSERT_TRUE(signInWithTicks({3000, 3000, 3000, 3000, 3000, 3000}));
+    ASSERT_EQ(qrTexts.size(), 6);
+    EXPECT_EQ(qrTexts[0], u""_s); // not bound: nothing to read yet
+    const QString first = qrTexts[1].section(u"token="_s, 1);
+    EXPECT_EQ(first.size(), 11);
+    EXPECT_EQ(qrTexts[2], u""_s); // dead
+    EXPECT_EQ(labelTexts[2], u"二维码已失效,正在刷新"_s);
+    const QString second = qrTexts[3].section(u"token="_s, 1);
+    EXPECT_EQ(second.size(), 11);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(labelTexts[3], u"二维码已失效,正在刷新"_s);
+    EXPECT_EQ(labelTexts[4], u"账号用户请使用手机App扫码登录"_s);
+    EXPECT_EQ(CurrentUser, u"13812345678"_s);
+    QStringList polls;
+    for (const QString& request : server.requests())
+        if (request.startsWith(u"/pcIsLogin"_s))
+            polls.append(request.section(u"token="_s, 1));
+    const QString none = polls[0];
+    EXPECT_EQ(polls, QStringList({none, first, first, second, second, second}));
+    EXPECT_EQ(none, first); // a token not bound yet is tried again, not replaced
     EXPECT_TRUE(boxes().isEmpty());
 }
 

@@ -41,3 +41,21 @@ TEST(Reply, TextThatIsNoJsonObjectIsAnErrorOrNoAnswer)
         EXPECT_TRUE(answer.status.isEmpty()) << reply;
     }
 }
+
+// A sign-in poll that does not confirm: is the token bound and waiting, dead, or not bound?
+TEST(Reply, SignInTokenStateFromAnUnconfirmedPoll)
+{
+    using replies::TokenState;
+    const std::pair<const char*, TokenState> cases[] = {
+        {R"({"status":"401","msg":"等待扫码登录"})", TokenState::Waiting},
+        {R"({"status":"401"})", TokenState::Waiting}, // a server that binds nothing
+        {R"({"status":"401","msg":"二维码已失效"})", TokenState::Dead},
+        {R"({"status":"401","msg":"二维码已过期"})", TokenState::Dead},
+        {R"({"status":"401","msg":"二维码已使用"})", TokenState::Dead},
+        {R"({"status":"401","msg":"服务器繁忙,请稍后重新打开登录窗口"})", TokenState::NotBound},
+        {R"({"status":"400","msg":"X-Till-Secret无效"})", TokenState::NotBound},
+        {"", TokenState::NotBound},
+    };
+    for (const auto& [reply, state] : cases)
+        EXPECT_EQ(replies::ReadTokenState(replies::Check(QString::fromUtf8(reply))), state) << reply;
+}

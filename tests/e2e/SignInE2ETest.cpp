@@ -21,8 +21,8 @@ protected:
     {
         platform.modal.steps.append([&, phone, password](QDialog* dialog) {
             auto* login = static_cast<TFormLogin*>(dialog);
+            login->Timer_dengluTimer(); // binds the token: the code appears
             const QString token = login->dxBarCode->text().section(u"token="_s, 1);
-            login->Timer_dengluTimer(); // nobody has scanned yet
             signInOnPhone(token, phone, password);
             platform.clock.advance(3000);
             login->Timer_dengluTimer();
@@ -60,7 +60,9 @@ TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
     const auto& owner = account("admin");
     platform.modal.steps.append([&](QDialog* dialog) {
         auto* login = static_cast<TFormLogin*>(dialog);
+        login->Timer_dengluTimer(); // binds the token: the code appears
         const QString token = login->dxBarCode->text().section(u"token="_s, 1);
+        ASSERT_FALSE(token.isEmpty());
         signInOnPhone(token, owner.phone, "wrong");
         for (int tick = 0; tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested;
              ++tick) {
@@ -94,8 +96,8 @@ TEST_F(SignInE2E, ABystanderWhoPollsTheTokenGetsNoSession)
         std::string stolen;
         platform.modal.steps.append([&](QDialog* dialog) {
             auto* login = static_cast<TFormLogin*>(dialog);
+            login->Timer_dengluTimer(); // the till's first poll binds the token: the code appears
             const QString token = login->dxBarCode->text().section(u"token="_s, 1);
-            login->Timer_dengluTimer(); // the till's first poll
             signInOnPhone(token, cashier.phone, cashier.password);
             httplib::Client bystander("127.0.0.1", shop.port());
             if (auto reply = bystander.Get((u"/pcIsLogin?token="_s + token).toStdString(), c.bystander))
@@ -105,6 +107,9 @@ TEST_F(SignInE2E, ABystanderWhoPollsTheTokenGetsNoSession)
                 platform.clock.advance(3000);
                 login->Timer_dengluTimer();
             }
+            // A voided token is replaced: the window shows a new code.
+            const QString shown = login->dxBarCode->text().section(u"token="_s, 1);
+            EXPECT_EQ(shown != token, !c.tillSignsIn) << shown.toStdString();
         });
         TFormMain main;
         EXPECT_EQ(main.FormCreate(), c.tillSignsIn);

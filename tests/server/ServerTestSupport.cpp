@@ -79,7 +79,13 @@ ServerTest::ServerTest(ApiOptions options) : m_options(options) {}
 
 void ServerTest::SetUp()
 {
-    m_server = std::make_unique<ServerHarness>((m_dir.path() / "shop.db").string(), m_clock, m_options);
+    ServerOptions options;
+    options.dbPath = (m_dir.path() / "shop.db").string();
+    options.api = m_options;
+    options.threads = 4;
+    options.maxConnections = m_maxConnections;
+    options.connections = m_connections;
+    m_server = std::make_unique<ServerHarness>(std::move(options), m_clock);
     ShopAdmin admin = m_server->admin();
     admin.setAccount(kBoss, "boss-pw", {true, false, false}, 1, HashCost::Minimal);
     admin.setAccount(kCashier, "cashier-pw", {false, false, true}, 1, HashCost::Minimal);

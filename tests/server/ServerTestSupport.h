@@ -71,6 +71,9 @@ protected:
     TempDir m_dir;
     FakeClock m_clock;
     ApiOptions m_options;
+    // Workers and connection limits of the server SetUp() starts.
+    int m_maxConnections = 512;
+    ConnectionLimits m_connections;
     std::unique_ptr<ServerHarness> m_server;
     int64_t m_drinks = 0; // first-level category
     int64_t m_soft = 0;   // second-level under drinks

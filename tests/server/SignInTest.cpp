@@ -150,14 +150,14 @@ TEST_F(SignIn, PollingMadeUpTokensWritesNothingAndStaysBounded)
     const auto walSize = [&] { return std::filesystem::file_size(wal); };
     const auto before = walSize();
     for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(poll("madeUp" + std::to_string(i)).body["status"], "401");
+        EXPECT_EQ(poll("madeUp" + std::to_string(i), "").body["status"], "401");
     EXPECT_EQ(walSize(), before);
 
     // A token whose page is in use outlives a flood of made-up tokens.
     const Api& api = m_server->server().api();
     ASSERT_TRUE(api.noteSignInToken(kToken));
     for (size_t i = 0; i < kSignInTokensMax + 10; ++i)
-        api.handle("pcIsLogin", {{"token", "flood" + std::to_string(i)}}, RequestInfo{{}, kTill});
+        api.handle("pcIsLogin", {{"token", "flood" + std::to_string(i)}}, RequestInfo{{}, kTill, {}});
     EXPECT_EQ(api.signIn(kToken, kBoss, "boss-pw"), SignInOutcome::SignedIn);
     EXPECT_EQ(walSize(), before);
     EXPECT_EQ(poll().body["status"], "200");
@@ -250,17 +250,22 @@ TEST_F(ReportKey, DeliversItsCashiersSalesAndNothingElse)
 
     // Nowhere else, and for nobody else.
     for (const char* endpoint : {"pcBarSearch", "pcGetAccess", "pcGoPay", "pcQueryOrder", "pcSetIntegral",
-                                 "CouponInfo", "pcGoClick", "pcLoginOut", "pcSaleQuery"})
+                                 "CouponInfo", "pcGoClick", "pcLoginOut", "pcSaleQuery", "pcReturn"})
         EXPECT_EQ(withKey(key, kCashier, endpoint, {{"bar_code", kCola}})["status"], "403") << endpoint;
     EXPECT_EQ(sale(key, kBoss, "Q2")["status"], "403");
     EXPECT_EQ(sale(session(kCashier), kCashier, "Q3")["status"], "403"); // the clocked-out session
 
-    // Sessions still work on the sale endpoints; the key ends after its lifetime.
+    // Sessions still work on the sale endpoints. After the clock-out the key lasts what the outbox
+    // needs; without one, the session's life and that much more.
     EXPECT_EQ(sale(session(kBoss), kBoss, "Q4")["status"], "200");
-    m_clock.advanceMs(kReportKeyLifetimeMs - 1);
+    const std::string bossKey = m_server->server().api().createReportKey(kBoss);
+    m_clock.advanceMs(kReportKeyAfterSignInEndsMs - 1);
     EXPECT_EQ(sale(key, kCashier, "Q5")["status"], "200");
     m_clock.advanceMs(1);
     EXPECT_EQ(sale(key, kCashier, "Q6")["status"], "403");
+    EXPECT_EQ(sale(bossKey, kBoss, "Q7")["status"], "200");
+    m_clock.advanceMs(kReportKeyLifetimeMs - kReportKeyAfterSignInEndsMs);
+    EXPECT_EQ(sale(bossKey, kBoss, "Q8")["status"], "403");
 }
 
 TEST_F(ReportKey, TheFileHoldsNoLiveCredentials)

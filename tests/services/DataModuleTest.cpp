@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -221,6 +222,25 @@ TEST(StartHelpers, EnsureFileExistsKeepsContentAndReportsMissingFolder)
     EnsureFileExists(path);
     EXPECT_EQ(QFileInfo(path).size(), 8);
     EXPECT_THROW(EnsureFileExists(dir.filePath(QStringLiteral("src/cofing.ini"))), KovoraError);
+}
+
+TEST(StartHelpers, NewDatabaseAndConfigurationFilesAreTheOwnersOnly)
+{
+    // The database keeps the report key and queued credentials; the configuration names the server.
+    QTemporaryDir dir;
+    const std::pair<QString, std::function<void(const QString&)>> cases[] = {
+        {u"sql.db"_s, [](const QString& path) { EXPECT_EQ(InitDatabase(path), u""_s); }},
+        {u"cofing.ini"_s, [](const QString& path) { EnsureFileExists(path); }},
+        {u"written.ini"_s,
+         [](const QString& path) { WriteIniValue(path, u"url"_s, u"now"_s, u"http://shop:9000"_s); }},
+    };
+    for (const auto& [name, create] : cases) {
+        const QString path = dir.filePath(name);
+        create(path);
+        EXPECT_EQ(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << name.toStdString();
+    }
 }
 
 TEST(StartHelpers, RandomTokenLengthAlphabetAndNovelty)
