@@ -51,18 +51,34 @@ bool GoodsExist(QSqlQuery& query, const QString& barcode)
     return found;
 }
 
-void SetGoodsStock(QSqlQuery& query, const QString& barcode, qint64 stock)
+ArrivalStored StoreArrival(QSqlDatabase db, const NewGoods& g, bool lookedUp)
 {
-    ExecSql(query, QStringLiteral("update ruku set shuliang = ? where bianma= ?"), {stock, barcode});
-}
-
-void InsertGoods(QSqlQuery& query, const NewGoods& g)
-{
+    DbTransaction transaction(db);
+    QSqlQuery query(db);
+    if (lookedUp) {
+        // The sum is made by the database on the row as stored. Being the transaction's first
+        // statement, the update takes the write lock whether or not a row matches, so the insert
+        // below cannot race another writer's insert of the same goods either.
+        ExecSql(query,
+                QStringLiteral("update ruku set shuliang = ifnull(shuliang, 0) + ? where bianma= ?"
+                               " and ifnull(shuliang, 0) <= ?"),
+                {g.quantity, g.barcode, bounds::MaxStock - g.quantity});
+        if (query.numRowsAffected() > 0) {
+            transaction.commit();
+            return ArrivalStored::Added;
+        }
+    }
     ExecSql(query,
             QStringLiteral("insert into ruku ([fenlei],[mingcheng],[bianma],[shuliang],[danwei],[jinjia],"
-                           "[shoujia],[zhekou],[riqi]) values(?,?,?,?,?,?,?,?,?)"),
+                           "[shoujia],[zhekou],[riqi]) select ?,?,?,?,?,?,?,?,?"
+                           " where not exists (select 1 from ruku where bianma= ?)"),
             {g.category, g.name, g.barcode, g.quantity, g.unit, g.inPrice.toDouble(), g.price.toDouble(),
-             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment)});
+             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment), g.barcode});
+    if (query.numRowsAffected() > 0) {
+        transaction.commit();
+        return ArrivalStored::Inserted;
+    }
+    return lookedUp ? ArrivalStored::OverBounds : ArrivalStored::LookUpFirst;
 }
 
 QString BadNumberText(const QString& field)
@@ -73,13 +89,6 @@ QString BadNumberText(const QString& field)
 QString OutOfBoundsText(const QString& field, const QString& max)
 {
     return field + QStringLiteral("超出上限,最多为") + max;
-}
-
-std::optional<qint64> StockAfterArrival(qint64 stock, qint64 arriving)
-{
-    if (stock < 0 || stock > bounds::MaxStock || arriving > bounds::MaxStock - stock)
-        return std::nullopt;
-    return stock + arriving;
 }
 
 EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, const QString& price,
@@ -129,21 +138,6 @@ PrintCount ParsePrintCount(const QString& text)
     if (*copies < 0)
         return {0, PrintCount::Problem::Missing};
     return {int(*copies), PrintCount::Problem::None};
-}
-
-ArrivalCheck CheckArrival(const QString& lookedUpBarcode, const QString& barcode, const QString& stockText,
-                          qint64 arriving)
-{
-    // The arrival adds to the stock the clerk looked up. A stock field that belongs to other goods,
-    // or to these goods before an earlier submit, would overwrite the real stock.
-    const auto stock = ParseInteger(stockText);
-    if (lookedUpBarcode != barcode || !stock)
-        return {std::nullopt, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"), true};
-    const std::optional<qint64> total = StockAfterArrival(*stock, arriving);
-    if (!total)
-        return {std::nullopt, OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)),
-                false};
-    return {total, QString(), false};
 }
 
 OnlineLookup ReadOnlineLookup(const QString& reply)

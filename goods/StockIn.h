@@ -3,6 +3,7 @@
 #include "services/Currency.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <optional>
@@ -19,10 +20,8 @@ std::optional<GoodsRow> FindGoods(QSqlQuery& query, const QString& barcode);
 // True when a goods row with this barcode exists.
 bool GoodsExist(QSqlQuery& query, const QString& barcode);
 
-// Sets the stock of the goods with this barcode; nothing else of the row changes.
-void SetGoodsStock(QSqlQuery& query, const QString& barcode, qint64 stock);
-
-// A new goods row. Without a member price, zhekou holds the sale price.
+// One arrival of goods as the stock-in window submits it. Goods not yet in the table become a new
+// row; without a member price, zhekou holds the sale price.
 struct NewGoods
 {
     QString category, name, barcode, unit;
@@ -31,7 +30,20 @@ struct NewGoods
     std::optional<Currency> memberPrice;
     QDateTime moment;
 };
-void InsertGoods(QSqlQuery& query, const NewGoods& goods);
+
+// What storing an arrival did.
+enum class ArrivalStored {
+    Added,       // added to the stored stock of goods already in the table
+    Inserted,    // the goods were new: a row with the arrived quantity
+    LookUpFirst, // the goods are in the table but were not looked up: nothing written
+    OverBounds,  // the stock would pass its bound: nothing written
+};
+
+// Stores an arrival in one transaction. Goods already in the table get the quantity added to the
+// stock as stored at this moment (never to a number read earlier), so an arrival another program
+// or till stored since the look-up is kept; nothing else of their row changes. They are only added
+// to when the clerk looked them up (`lookedUp`). Goods not in the table are inserted.
+ArrivalStored StoreArrival(QSqlDatabase db, const NewGoods& goods, bool lookedUp);
 
 // A stored number as the window shows it: whole numbers without a fraction, amounts in their
 // shortest form (12.5, 30).
@@ -52,8 +64,6 @@ EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, 
 QString BadNumberText(const QString& field);
 // The message for a field whose number is above its bound.
 QString OutOfBoundsText(const QString& field, const QString& max);
-// The stock after an arrival; none when it would leave the stock's bounds.
-std::optional<qint64> StockAfterArrival(qint64 stock, qint64 arriving);
 
 // ---------------------------------------------------------------- rules of the stock-in window
 
@@ -67,17 +77,6 @@ struct PrintCount
 // Up to 100000 copies; a text that is no whole number (or a larger one) is NotANumber, a negative
 // count Missing.
 PrintCount ParsePrintCount(const QString& text);
-
-// The check before an arrival of goods already in the local table is written: the stock field
-// must show these goods' stock as looked up since the last submit, and the sum stay in bounds.
-struct ArrivalCheck
-{
-    std::optional<qint64> total; // the new stock when the arrival may be written
-    QString error;               // otherwise the message
-    bool lookUpFirst = false;    // the error asks for the barcode to be looked up first
-};
-ArrivalCheck CheckArrival(const QString& lookedUpBarcode, const QString& barcode, const QString& stockText,
-                          qint64 arriving);
 
 // The online look-up of a barcode (the pcBarSearch reply): the goods to show, or that the server
 // has none. An empty reply (no answer) changes nothing.

@@ -14,6 +14,7 @@
 #include "reports/UnitSell.h"
 #include "services/Bounds.h"
 #include "services/ConfigFile.h"
+#include "services/Errors.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
@@ -244,6 +245,15 @@ void TFormEnter::lookup()
 {
     if (!barcodeChecked())
         return;
+    // The arrived quantity belongs to the goods it was typed for: looked up for other goods it
+    // would stay in the field and the next digits typed would be appended to it. The stock shown
+    // goes too, so whatever the look-up brings (no reply online), it is never the other goods'.
+    const QString barcode = edt_tiaoma->text();
+    if (!m_entryBarcode.isEmpty() && barcode != m_entryBarcode) {
+        edt_xinzeng->clear();
+        edt_kucun->clear();
+    }
+    m_entryBarcode = barcode;
     if (IsStandalone())
         lookupStandalone();
     else
@@ -376,6 +386,7 @@ void TFormEnter::btn_tiaomaClick()
     edt_kucun->setText(QStringLiteral("0"));
     lbl_tijiao->setText(kNotSubmitted);
     Edit_barcode->setText(edt_tiaoma->text());
+    m_entryBarcode = edt_tiaoma->text();
 }
 
 void TFormEnter::btn_tijiaoClick()
@@ -403,30 +414,32 @@ void TFormEnter::btn_tijiaoClick()
 void TFormEnter::submitStandalone(const EntryNumbers& numbers)
 {
     const QString barcode = edt_tiaoma->text();
-    if (GoodsExist(DM->qry_ruku, barcode)) {
-        const ArrivalCheck arrival =
-            CheckArrival(m_stockBarcode, barcode, edt_kucun->text(), numbers.quantity);
-        if (!arrival.total) {
-            messageBox(kTip, arrival.error);
-            if (arrival.lookUpFirst)
-                edt_tiaoma->setFocus();
-            return;
-        }
-        SetGoodsStock(DM->qry_ruku, barcode, *arrival.total);
-    } else {
-        NewGoods goods;
-        goods.category = cbb_fenlei->currentText();
-        goods.name = edt_mingcheng->text();
-        goods.barcode = barcode;
-        goods.quantity = numbers.quantity;
-        goods.unit = cbb_danwei->currentText();
-        goods.inPrice = numbers.inPrice;
-        goods.price = numbers.price;
-        goods.memberPrice = numbers.memberPrice;
-        goods.moment = platform::clock().now();
-        InsertGoods(DM->qry_ruku, goods);
+    NewGoods goods;
+    goods.category = cbb_fenlei->currentText();
+    goods.name = edt_mingcheng->text();
+    goods.barcode = barcode;
+    goods.quantity = numbers.quantity;
+    goods.unit = cbb_danwei->currentText();
+    goods.inPrice = numbers.inPrice;
+    goods.price = numbers.price;
+    goods.memberPrice = numbers.memberPrice;
+    goods.moment = platform::clock().now();
+    // Goods already stored are added to only once per look-up, so a second click on "提交" does
+    // not store the same arrival twice.
+    switch (StoreArrival(DM->con_main, goods, m_stockBarcode == barcode)) {
+    case ArrivalStored::Added:
+    case ArrivalStored::Inserted:
+        break;
+    case ArrivalStored::LookUpFirst:
+        messageBox(kTip, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"));
+        edt_tiaoma->setFocus();
+        return;
+    case ArrivalStored::OverBounds:
+        messageBox(kTip, OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)));
+        return;
     }
     m_stockBarcode.clear();
+    m_entryBarcode = barcode;
     lbl_tijiao->setText(QStringLiteral("(提交成功!)"));
     for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
         edit->clear();
@@ -451,6 +464,7 @@ void TFormEnter::submitOnline(const EntryNumbers& numbers)
         return;
     }
     if (answer.confirms()) {
+        m_entryBarcode = goods.barcode;
         lbl_tijiao->setText(QStringLiteral("(提交成功)"));
         for (QLineEdit* edit : {edt_mingcheng, edt_tiaoma, edt_jinjia, edt_shoujia, edt_zhekou})
             edit->clear();
@@ -641,7 +655,13 @@ std::optional<int> TFormEnter::prepareDesignLabels()
             edt_dadayinshu->setFocus();
         return std::nullopt;
     }
-    storeDesign();
+    // The labels do not depend on the design being kept: a configuration file that cannot be
+    // saved (it is left as it is, see WriteIniValue) is said, and the labels still come out.
+    try {
+        storeDesign();
+    } catch (const KovoraError& error) {
+        messageBox(QStringLiteral("标签打印"), error.text());
+    }
     if (!loadTemplate(Template9030))
         return std::nullopt;
     return copies.copies;

@@ -164,6 +164,10 @@ private:
 
     QString m_programFolder;
     QStringList m_printerNames;
-    // The barcode whose stock the stock field shows (standalone), empty when it shows none.
+    // The barcode looked up or generated since the last submit (standalone), empty when none: an
+    // arrival is added to goods already stored only when they were looked up.
     QString m_stockBarcode;
+    // The goods the arrived quantity was typed for: the barcode last looked up, generated or
+    // submitted. A submit keeps the quantity for more of the same goods.
+    QString m_entryBarcode;
 };

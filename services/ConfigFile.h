@@ -9,7 +9,9 @@
 // the empty string when the file, section or key is missing.
 QString ReadIniValue(const QString& path, const QString& section, const QString& key);
 // Writes one value, creating section and key as needed; every other line of the file stays as it
-// was. Throws KovoraError naming the file when it cannot be written.
+// was. Throws KovoraError naming the file when it cannot be written, or when its encoding cannot
+// be decided (services/ProfileFile.h): writing it back would garble what could not be read
+// faithfully, so it is left unchanged.
 void WriteIniValue(const QString& path, const QString& section, const QString& key, const QString& value);
 // The receipt's settings: the [Receipt] section of the configuration file (paper, title, tip,
 // imgcheck, imgpath).

@@ -1,7 +1,9 @@
 #include "services/ProfileFile.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QStringDecoder>
+#include <algorithm>
 #include <iconv.h>
 #include <optional>
 
@@ -25,30 +27,66 @@ QStringView trimBlanks(QStringView text)
     return text.mid(from, to - from);
 }
 
-QString fromGb18030(const QByteArray& bytes)
+// The bytes as UTF-8, or none when they are not valid UTF-8.
+std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder("GB18030");
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The bytes as GB18030, or none when they are not valid GB18030 (a sequence cut off at the end
+// too).
+std::optional<QString> strictGb18030(QByteArrayView bytes)
+{
+    QStringDecoder decoder("GB18030", QStringDecoder::Flag::Stateless);
     if (decoder.isValid()) {
-        const QString text = decoder.decode(bytes);
-        if (!decoder.hasError())
-            return text;
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
     }
     // Qt built without ICU knows no GB18030; the C library's converter does.
     iconv_t cd = iconv_open("UTF-8", "GB18030");
     if (cd == iconv_t(-1))
-        return QString::fromLatin1(bytes);
-    QByteArray in = bytes;
-    QByteArray out(bytes.size() * 2 + 16, Qt::Uninitialized);
+        return std::nullopt;
+    QByteArray in = bytes.toByteArray();
+    QByteArray out(in.size() * 2 + 16, Qt::Uninitialized);
     char* inPtr = in.data();
     size_t inLeft = size_t(in.size());
     char* outPtr = out.data();
     size_t outLeft = size_t(out.size());
     const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     iconv_close(cd);
-    if (result == size_t(-1))
-        return QString::fromLatin1(bytes);
+    if (result == size_t(-1) || inLeft != 0)
+        return std::nullopt;
     out.truncate(out.size() - qsizetype(outLeft));
     return QString::fromUtf8(out);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The lines of the bytes, each with its line break. A "\n" byte is never part of a multi-byte
+// character in UTF-8 or GB18030, so the split is the same whichever the encoding.
+QList<QByteArrayView> byteLines(QByteArrayView bytes)
+{
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
+        lines.append(bytes.sliced(start, end - start));
+        start = end;
+    }
+    return lines;
 }
 
 // One line of the file without its line break, and the break itself ("", "\n" or "\r\n").
@@ -174,15 +212,43 @@ QString lineBreakOf(const QList<Line>& lines)
 
 } // namespace
 
-QString Decode(const QByteArray& bytes)
+Decoded Decode(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return fromGb18030(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    Decoded decoded;
+    QByteArrayView body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF")) {
+        decoded.bom = true;
+        body = body.sliced(3);
+    }
+    if (auto text = strictUtf8(body)) {
+        decoded.text = *text;
+        return decoded;
+    }
+    // Not UTF-8 as a whole. GB18030 text read as UTF-8 is nearly always invalid, so a file whose
+    // lines with other than ASCII are all invalid as UTF-8 is taken as GB18030; one such line
+    // that is valid UTF-8 means the file mixes encodings (or holds a stray byte), and no single
+    // encoding would read every line as it was written.
+    const QList<QByteArrayView> lines = byteLines(body);
+    const bool utf8Line = std::any_of(lines.cbegin(), lines.cend(), [](QByteArrayView line) {
+        return !isAscii(line) && strictUtf8(line).has_value();
+    });
+    if (!decoded.bom && !utf8Line) {
+        if (auto text = strictGb18030(body)) {
+            decoded.text = *text;
+            decoded.encoding = Encoding::Gb18030;
+            return decoded;
+        }
+    }
+    decoded.encoding = Encoding::Unknown;
+    for (const QByteArrayView line : lines) {
+        if (auto text = strictUtf8(line))
+            decoded.text += *text;
+        else if (auto gb = strictGb18030(line))
+            decoded.text += *gb;
+        else
+            decoded.text += QString::fromUtf8(line);
+    }
+    return decoded;
 }
 
 QString Value(const QString& text, const QString& section, const QString& key)

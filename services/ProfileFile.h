@@ -13,8 +13,30 @@
 //   or the section at the end of the file; every other byte stays as it was.
 namespace profile {
 
-// The file's text: UTF-8, or GB18030 (how older versions saved it) when the bytes are not valid UTF-8.
-QString Decode(const QByteArray& bytes);
+// How a file's bytes were read.
+enum class Encoding {
+    Utf8,    // valid UTF-8 throughout (with or without a byte order mark)
+    Gb18030, // how older versions saved it: not UTF-8, and no line of it reads as UTF-8
+    Unknown, // neither as a whole: lines of both, or bytes that are valid in neither
+};
+
+// The text of a file and how it was read.
+struct Decoded
+{
+    QString text;
+    Encoding encoding = Encoding::Utf8;
+    bool bom = false; // the file starts with a UTF-8 byte order mark (not part of the text)
+
+    // The whole text is what the file's bytes mean, so it can be written back without changing
+    // a character. Only then may the file be saved.
+    bool faithful() const { return encoding != Encoding::Unknown; }
+};
+
+// The file's text. The encoding is decided for the whole file: UTF-8 when all of it is UTF-8,
+// else GB18030 when all of it is GB18030 and none of its lines is UTF-8. A file of neither is read
+// line by line, so what can be read still is: a line that is valid UTF-8 as UTF-8, another as
+// GB18030 where it is valid GB18030, what is left with U+FFFD for the bytes valid in neither.
+Decoded Decode(const QByteArray& bytes);
 
 // The value of key in section; an empty string when either is missing.
 QString Value(const QString& text, const QString& section, const QString& key);

@@ -122,7 +122,7 @@ TEST(Core, ProfileFileWritesOnlyItsKey)
     EXPECT_EQ(profile::Value(written, QStringLiteral("Api"), QStringLiteral("Url")),
               QStringLiteral(" http://b "));
     EXPECT_TRUE(written.startsWith(QStringLiteral("; till settings\r\n[Print]\r\nTitle = 小票\r\n")));
-    EXPECT_EQ(profile::Decode(QStringLiteral("[A]\nk=中").toUtf8()), QStringLiteral("[A]\nk=中"));
+    EXPECT_EQ(profile::Decode(QStringLiteral("[A]\nk=中").toUtf8()).text, QStringLiteral("[A]\nk=中"));
 }
 
 TEST(Core, OnlyStatus200Confirms)

@@ -6,7 +6,6 @@
 #include "tests/support/Fixture.h"
 
 #include <gtest/gtest.h>
-#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -142,9 +141,6 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
               OutOfBoundsText(u"商品售价"_s, u"1000000"_s));
     EXPECT_EQ(CheckEntryNumbers(u"1000000001"_s, u"1"_s, u"1"_s, false, u""_s).error,
               OutOfBoundsText(u"新增入库"_s, u"1000000000"_s));
-    EXPECT_EQ(StockAfterArrival(999'999'999, 1), 1'000'000'000);
-    EXPECT_EQ(StockAfterArrival(std::numeric_limits<qint64>::max(), 1), std::nullopt);
-    EXPECT_EQ(StockAfterArrival(1'000'000'000, 1), std::nullopt);
     const EntryNumbers ok = CheckEntryNumbers(u" 12 "_s, u"2.50"_s, u"3"_s, true, u"2.8"_s);
     EXPECT_EQ(ok.quantity, 12);
     EXPECT_EQ(ok.inPrice.toText(), u"2.5"_s);
@@ -175,30 +171,6 @@ TEST(PrintCount, CountsUpToOneHundredThousandOthersNamed)
         EXPECT_EQ(count.problem, c.problem) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(count.copies, c.copies) << QString::fromUtf16(c.text).toStdString();
     }
-}
-
-TEST(CheckArrival, AddsOnlyToTheStockLookedUpForTheseGoods)
-{
-    const QString code = QStringLiteral("6901234567892");
-    const ArrivalCheck ok = CheckArrival(code, code, QStringLiteral("7"), 5);
-    ASSERT_TRUE(ok.total.has_value());
-    EXPECT_EQ(*ok.total, 12);
-    EXPECT_TRUE(ok.error.isEmpty());
-
-    // Another barcode's stock, none looked up, or a stock field that is no number: look up first.
-    for (const auto& [looked, stock] :
-         {std::pair{QStringLiteral("6901234567885"), QStringLiteral("7")},
-          std::pair{QString(), QStringLiteral("7")}, std::pair{code, QString()}}) {
-        const ArrivalCheck refused = CheckArrival(looked, code, stock, 5);
-        EXPECT_FALSE(refused.total.has_value());
-        EXPECT_TRUE(refused.lookUpFirst);
-        EXPECT_EQ(refused.error, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"));
-    }
-
-    const ArrivalCheck tooMuch = CheckArrival(code, code, QStringLiteral("999999999"), 2);
-    EXPECT_FALSE(tooMuch.total.has_value());
-    EXPECT_FALSE(tooMuch.lookUpFirst);
-    EXPECT_TRUE(tooMuch.error.contains(QStringLiteral("库存"))) << tooMuch.error.toStdString();
 }
 
 TEST(OnlineLookup, RepliesBecomeWhatTheWindowShows)

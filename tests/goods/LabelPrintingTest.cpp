@@ -187,6 +187,29 @@ TEST_F(LabelPrinting, DesignIsStoredThenPrintedOn9030)
     EXPECT_EQ(window->Edit_barcode->text(), u""_s);
 }
 
+// A configuration file that may not be saved (a line in another encoding) does not stop the
+// labels: the clerk is told the design was not kept, and the file stays as it was.
+TEST_F(LabelPrinting, DesignLabelsPrintWhenTheConfigurationCannotBeSaved)
+{
+    const QByteArray mixed = "[barcode]\nEdit_title=\xE9\xB2\x9C\xE6\x9E\x9C\nEdit1=\xCF\xCA\xB9\xFB\n";
+    {
+        QFile file(ConfigPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(mixed);
+    }
+    fillDesign();
+    window->RadioButton_da->click();
+    window->Button_dadayinClick();
+    ASSERT_EQ(labels.jobs.size(), 1);
+    EXPECT_EQ(textOf(labels.jobs[0], u"Memotitle"_s), u"鲜果 & \"店\""_s);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].first, u"标签打印"_s);
+    EXPECT_TRUE(boxes()[0].second.contains(u"设置没有保存"_s)) << boxes()[0].second.toStdString();
+    QFile file(ConfigPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), mixed);
+}
+
 TEST_F(LabelPrinting, DesignPreviewStoresEvenWhenClosedAndChecksFirst)
 {
     fillDesign();

@@ -1,5 +1,6 @@
 #include "app/Session.h"
 #include "goods/GoodsValues.h"
+#include "goods/StockIn.h"
 #include "goods/UnitEnter.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -292,6 +295,100 @@ TEST_F(StandaloneStockIn, AStockFieldOfOtherGoodsOrOfAnEarlierSubmitIsNeverAdded
     EXPECT_EQ(column(u"select shuliang from ruku order by bianma"_s), (QStringList{u"17"_s, u"40"_s}));
 }
 
+// The arrived quantity stays with its goods, typed the way a clerk types: another barcode looked
+// up clears it and shows that goods' stock, so the digits typed next are not appended to the old
+// quantity; a submit keeps it for more of the same goods.
+TEST_F(StandaloneStockIn, TheArrivedQuantityStaysWithItsGoods)
+{
+    addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
+    addGoods(u"6901234567893"_s, 40, 3, 3);
+    TFormEnter& w = open();
+    type(w.edt_tiaoma, u"6901234567892"_s);
+    pressEnter(w.edt_tiaoma);
+    type(w.edt_xinzeng, u"30"_s);
+
+    QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
+    type(w.edt_tiaoma, u"6901234567893"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_xinzeng->text(), u""_s);
+    EXPECT_EQ(w.edt_kucun->text(), u"40"_s);
+    type(w.edt_xinzeng, u"20"_s);
+    w.btn_tijiao->click();
+    EXPECT_EQ(w.edt_xinzeng->text(), u"20"_s);
+
+    type(w.edt_tiaoma, u"6901234567893"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_xinzeng->text(), u"20"_s);
+    EXPECT_EQ(w.edt_kucun->text(), u"60"_s);
+    w.btn_tijiao->click();
+    EXPECT_EQ(column(u"select bianma || ':' || shuliang from ruku order by bianma"_s),
+              (QStringList{u"6901234567892:12"_s, u"6901234567893:80"_s}));
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+// Another till or program writing to the same database file between the look-up and "提交": the
+// arrival is added to the stock as stored at the submit, never to the number the window showed.
+TEST_F(StandaloneStockIn, WritesOfAnotherConnectionBetweenLookUpAndSubmitAreKept)
+{
+    const QString other = u"other-writer"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, other);
+        db.setDatabaseName(dbPath);
+        ASSERT_TRUE(db.open());
+    }
+    struct Case
+    {
+        QString barcode;
+        std::optional<int> stock; // stored before the look-up
+        QString otherWrite;       // what the other connection does after it
+        QStringList stored;
+        QList<Message> boxes;
+    };
+    const QList<Case> cases{
+        {u"6901234567892"_s,
+         10,
+         u"update ruku set shuliang = shuliang + 10 where bianma = ?"_s,
+         {u"6901234567892:25"_s},
+         {}},
+        {u"6901234567893"_s,
+         std::nullopt,
+         u"insert into ruku (fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi) "
+         u"values ('饮料', '可乐', ?, 10, '瓶', 2, 3, 3, '2026/01/02 08:00:00')"_s,
+         {u"6901234567893:15"_s},
+         {}},
+        {u"6901234567894"_s,
+         10,
+         u"update ruku set shuliang = 999999998 where bianma = ?"_s,
+         {u"6901234567894:999999998"_s},
+         {Message(u"提示"_s, OutOfBoundsText(u"库存"_s, u"1000000000"_s))}},
+    };
+    TFormEnter& w = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.barcode.toStdString());
+        exec(u"delete from ruku"_s);
+        platform.messages.boxes.clear();
+        if (c.stock)
+            addGoods(c.barcode, *c.stock, 3, 3);
+        QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
+        type(w.edt_tiaoma, c.barcode);
+        pressEnter(w.edt_tiaoma);
+        w.edt_xinzeng->clear();
+        type(w.edt_xinzeng, u"5"_s);
+        w.edt_jinjia->setText(u"2"_s);
+        w.edt_shoujia->setText(u"3"_s);
+
+        QSqlQuery q(QSqlDatabase::database(other));
+        ExecSql(q, c.otherWrite, {c.barcode});
+        q.finish();
+        w.btn_tijiao->click();
+
+        EXPECT_EQ(column(u"select bianma || ':' || shuliang from ruku"_s), c.stored);
+        EXPECT_EQ(boxes(), c.boxes);
+    }
+    QSqlDatabase::database(other).close();
+    QSqlDatabase::removeDatabase(other);
+}
+
 TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
 {
     addGoods(u"6901234567892"_s, 12, 3.5, 3.2);
@@ -484,6 +581,28 @@ TEST_F(OnlineStockIn, LookupAsksForTheGoodsThenTheirCategories)
     EXPECT_EQ(SelectedPid, u"2"_s);
     EXPECT_EQ(SelectedTypeId, u"22"_s); // from "pid" of twolist
     EXPECT_EQ(w.Edit_barcode->text(), u"6901234567892"_s);
+}
+
+// Online too: a look-up of other goods that gets no reply leaves neither the old quantity nor the
+// old goods' stock in the window.
+TEST_F(OnlineStockIn, ALookUpOfOtherGoodsWithoutReplyKeepsNoOldQuantity)
+{
+    TFormEnter& w = open();
+    server.handle("pcBarSearch", [](const std::string& target) -> testing_support::TestServer::Reply {
+        if (target.find("bar_code=6901234567892") == std::string::npos)
+            return {404, ""};
+        return {200, R"({"status":"200","data":{"name":"可乐","price":"3.5","vip_price":"no",
+                          "in_price":"2","stock":7,"unit":"瓶"}})"};
+    });
+    type(w.edt_tiaoma, u"6901234567892"_s);
+    pressEnter(w.edt_tiaoma);
+    ASSERT_EQ(w.edt_kucun->text(), u"7"_s);
+    type(w.edt_xinzeng, u"30"_s);
+    QTest::keyClick(w.edt_tiaoma, Qt::Key_Backspace);
+    type(w.edt_tiaoma, u"6901234567893"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_xinzeng->text(), u""_s);
+    EXPECT_EQ(w.edt_kucun->text(), u""_s);
 }
 
 TEST_F(OnlineStockIn, UnknownGoodsAndUnknownCategoriesKeepTheShownCategory)

@@ -1,7 +1,9 @@
 #include "services/ProfileFile.h"
 #include "services/ConfigFile.h"
+#include "services/Errors.h"
 #include "services/UDm.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -46,7 +48,7 @@ TEST(ProfileFile, HandWrittenLinesReadAsWritten)
         {"", "Receipt", "title", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Value(profile::Decode(QByteArray(c.file)), QString::fromUtf8(c.section),
+        EXPECT_EQ(Value(profile::Decode(QByteArray(c.file)).text, QString::fromUtf8(c.section),
                         QString::fromUtf8(c.key)),
                   QString::fromUtf8(c.value))
             << c.file;
@@ -107,8 +109,7 @@ TEST(ProfileFile, WritesLeaveTheRestOfTheFileAlone)
     }
 }
 
-// The program's own calls on a file on disk: hand-written bytes survive a write, a file an older
-// version saved in GB18030 reads correctly and is written back as UTF-8.
+// The program's own calls on a file on disk: hand-written bytes survive a write.
 TEST(ProfileFile, FileOnDisk)
 {
     QTemporaryDir dir;
@@ -126,18 +127,79 @@ TEST(ProfileFile, FileOnDisk)
               QByteArray("; comment\n[Receipt]\ntitle=x ;y\nfoot=谢谢\n\n[barcode]\nEdit1=\"A=B\"\n"));
     file.close();
     EXPECT_EQ(ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("edit1")), QStringLiteral("A=B"));
-
-    // "[Receipt]\ntitle=欢迎光临\n" as GB18030 bytes.
-    const QByteArray gb = "[Receipt]\ntitle=\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9\n";
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(gb);
-    file.close();
-    EXPECT_EQ(ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("title")),
-              QStringLiteral("欢迎光临"));
-    WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot"), QStringLiteral("再见"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("[Receipt]\ntitle=欢迎光临\nfoot=再见\n"));
     EXPECT_EQ(
         ReadIniValue(dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("a"), QStringLiteral("b")),
         QString());
+}
+
+// The encoding is decided for the whole file. A file read faithfully is saved as UTF-8 (its byte
+// order mark kept, one in GB18030 converted); a file that mixes encodings or holds a stray byte
+// is never saved, since writing it back would garble the lines that were not read as written,
+// yet every line that could be read still is.
+TEST(ProfileFile, EncodingsAndWhatASaveDoes)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray title = "title=\xE6\xAC\xA2\xE8\xBF\x8E\xE5\x85\x89\xE4\xB8\xB4\n"; // 欢迎光临
+    const QByteArray titleGb = "title=\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9\n";
+    const QByteArray titleStray = "title=\xE6\xAC\xA2\xE8\xBF\x8E\xFF\xE5\x85\x89\xE4\xB8\xB4\n";
+    const QByteArray foot = "foot=\xE8\xB0\xA2\xE8\xB0\xA2\xE6\x83\xA0\xE9\xA1\xBE\n"; // 谢谢惠顾
+    const QByteArray footGb = "foot=\xD0\xBB\xD0\xBB\xBB\xDD\xB9\xCB\n";
+    const QByteArray edit1 = "Edit1=\xE4\xBA\xA7\xE5\x9C\xB0: \xE7\x83\x9F\xE5\x8F\xB0\n"; // 产地: 烟台
+    const QByteArray edit1Gb = "Edit1=\xB2\xFA\xB5\xD8: \xD1\xCC\xCC\xA8\n";
+    auto file = [](const QByteArray& t, const QByteArray& f, const QByteArray& e) {
+        return "[Receipt]\n" + t + f + "[barcode]\n" + e;
+    };
+    const QByteArray savedUtf8 = "[Receipt]\n" + title + foot + "paper=80\n[barcode]\n" + edit1;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        profile::Encoding encoding;
+        bool titleRead;       // the title reads back as written
+        QByteArray afterSave; // empty: the save is refused and the file left as it was
+    } cases[] = {
+        {"UTF-8", file(title, foot, edit1), profile::Encoding::Utf8, true, savedUtf8},
+        {"UTF-8 with BOM", bom + file(title, foot, edit1), profile::Encoding::Utf8, true, bom + savedUtf8},
+        {"GB18030", file(titleGb, footGb, edit1Gb), profile::Encoding::Gb18030, true, savedUtf8},
+        {"one GB18030 line", file(title, footGb, edit1), profile::Encoding::Unknown, true, {}},
+        {"GB18030 after a BOM", bom + file(titleGb, footGb, edit1Gb), profile::Encoding::Unknown, true, {}},
+        {"a stray byte", file(titleStray, foot, edit1), profile::Encoding::Unknown, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cofing.ini"));
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.bytes);
+        }
+        EXPECT_EQ(profile::Decode(c.bytes).encoding, c.encoding);
+        const QString readTitle = ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("title"));
+        if (c.titleRead)
+            EXPECT_EQ(readTitle, QStringLiteral("欢迎光临"));
+        else
+            EXPECT_TRUE(readTitle.contains(QChar(0xFFFD))) << readTitle.toStdString();
+        EXPECT_EQ(ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot")),
+                  QStringLiteral("谢谢惠顾"));
+        EXPECT_EQ(ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("Edit1")),
+                  QStringLiteral("产地: 烟台"));
+
+        QString refusal;
+        try {
+            WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("80"));
+        } catch (const KovoraError& e) {
+            refusal = e.text();
+        }
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        if (c.afterSave.isEmpty()) {
+            EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(path))) << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(QStringLiteral("设置没有保存"))) << refusal.toStdString();
+            EXPECT_EQ(in.readAll(), c.bytes);
+        } else {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+            EXPECT_EQ(in.readAll(), c.afterSave);
+        }
+    }
 }
