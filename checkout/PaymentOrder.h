@@ -23,7 +23,8 @@ struct Order
     QString amount;       // the amount charged, as sent
     QString cashier;      // who took the payment
     QString credential;   // the cashier's report credential, for settling the sale later
-    qint64 createdMs = 0; // when the payment request was first sent (ms since the epoch)
+    qint64 createdMs = 0; // when the payment request was first sent, then when its order number
+                          // arrived (ms since the epoch): the server's order is no older
     // The cashier took the sale's money another way while this payment was unknown: if it is
     // paid after all, its sale is kept and the payment flagged to be paid back.
     bool superseded = false;

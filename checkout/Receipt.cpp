@@ -168,7 +168,11 @@ void Write(Writer& w, const Content& c)
         w.writeLine(QStringLiteral("退款:") + r.refund + QStringLiteral("元(") + r.method +
                     (r.done ? QString() : QStringLiteral(",未完成")) + u')');
     }
-    if (!c.returns.isEmpty()) {
+    if (!c.otherRefunds.isEmpty()) {
+        w.writeLine(kDashes);
+        w.writeLine(QStringLiteral("其他收银台退款:") + c.otherRefunds + QStringLiteral("元"));
+    }
+    if (!c.paidLeft.isEmpty()) {
         w.writeLine(kDashes);
         w.writeLine(QStringLiteral("退货后实收款:") + c.paidLeft + QStringLiteral("元"));
     }

@@ -75,6 +75,7 @@ struct Content
     bool reprint = false; // a copy printed again from the sale journal
     // A reprint of a sale with returns: each return under the sale, and what is left paid.
     QList<ReturnSlip> returns;
+    QString otherRefunds; // refunded at other tills of the shop, empty for none
     QString paidLeft;
 };
 

@@ -139,7 +139,10 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
         if (kept.state == returns::Done)
             refunded += kept.refund;
     }
-    if (!c.returns.isEmpty())
-        c.paidLeft = money(sale.payable - refunded);
+    // A sale of another till brought its refunds made there with it: said, and taken off too.
+    if (sale.refunded > refunded)
+        c.otherRefunds = money(sale.refunded - refunded);
+    if (!c.returns.isEmpty() || !c.otherRefunds.isEmpty())
+        c.paidLeft = money(sale.payable - std::max(sale.refunded, refunded));
     return c;
 }

@@ -175,14 +175,15 @@ void setState(const QString& returnNo, const QString& state, const QString& reas
             {state, cart::TextValue(reason), returnNo});
 }
 
-// The refund of a return is made: it enters the ledger and the sale's refunded sum.
-void complete(const Kept& k)
+// The refund of a return is made, by this cashier: it enters the ledger and the sale's refunded
+// sum.
+void complete(const Kept& k, const QString& cashier)
 {
     const std::optional<journal::Entry> sale = journal::Find(k.saleNo);
     if (!sale)
         throw KovoraError(QStringLiteral("找不到销售 %1").arg(k.saleNo));
     DbTransaction transaction(DM->con_main);
-    ledger::RecordRefund(*sale, k.returnNo, k.method, k.refund, k.cashier);
+    ledger::RecordRefund(*sale, k.returnNo, k.method, k.refund, cashier);
     journal::AddReturned(k.saleNo, {}, k.refund);
     setState(k.returnNo, Done);
     transaction.commit();
@@ -276,7 +277,7 @@ QList<Kept> Reconcile()
     for (const Row& r : selectReturns(QStringLiteral(" where state = ? and report_id <> 0"), {Pending})) {
         if (r.kept.reported) {
             if (r.kept.method == journal::WeChat)
-                complete(r.kept);
+                complete(r.kept, r.kept.cashier);
             else
                 setState(r.kept.returnNo, Accepted);
             changed.append(*Find(r.kept.returnNo));
@@ -326,10 +327,10 @@ QString ConfirmQuestion(Currency refund, const QString& method)
              method == journal::WeChat ? QStringLiteral("微信原路退回") : QStringLiteral("现金退回"));
 }
 
-void PayOut(const QString& returnNo)
+void PayOut(const QString& returnNo, const QString& cashier)
 {
     if (const std::optional<Kept> k = Find(returnNo); k && k->state == Accepted)
-        complete(*k);
+        complete(*k, cashier);
 }
 
 QList<Kept> ToPayOut(const QString& saleNo)

@@ -101,8 +101,9 @@ bool ServerTakesReturns(const QString& cashier);
 // The question a return asks before it refunds.
 QString ConfirmQuestion(Currency refund, const QString& method);
 
-// The cash of an accepted return is handed out (the drawer has opened): the refund is done.
-void PayOut(const QString& returnNo);
+// The cash of an accepted return is handed out (the drawer has opened) by this cashier, from
+// whose drawer and shift it goes: the refund is done.
+void PayOut(const QString& returnNo, const QString& cashier);
 // Accepted cash returns of a sale, waiting to be paid out.
 QList<Kept> ToPayOut(const QString& saleNo);
 

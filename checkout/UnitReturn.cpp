@@ -243,7 +243,7 @@ void TFormReturn::finishReturn(const QString& returnNo)
                 QStringLiteral("退货 %1 待退现金 %2 元,钱箱打开后再退").arg(returnNo, kept->refund.toText()));
         return;
     } else {
-        returns::PayOut(returnNo);
+        returns::PayOut(returnNo, CurrentUser);
         DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(kept->refund.toText()));
     }
     DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(returnNo));

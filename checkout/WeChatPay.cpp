@@ -54,6 +54,10 @@ std::optional<Result> takeOrder(payorder::Order& order, const payorder::PayReply
         return Result{Result::Refused, ledger::ReusedCodeText};
     }
     order.orderNo = sent.orderNo;
+    // The server's order is no older than its number's arrival here (a code first sent with a
+    // lost or refused request reaches the server only with a later one): "not paid" is final only
+    // counted from now.
+    order.createdMs = nowMs();
     payorder::Save(order);
     return std::nullopt;
 }

@@ -176,4 +176,26 @@ TEST_F(LedgerTest, AnEarlierSalesUnknownPaymentHoldsBackTheNextPaymentUntilConfi
     EXPECT_TRUE(sales().isEmpty());
 }
 
+// A code whose first request failed reaches the server only with a later one: its order is not
+// given up on the first "not paid", which would drop a payment the customer is about to make.
+TEST_F(LedgerTest, AnOrderFirstMadeByALaterRequestIsNotGivenUpAtOnce)
+{
+    server.reply("pcGoPay", "error", 500);
+    auto first = openPayment();
+    const QString saleNo = first->saleNumber();
+    typeAndEnter(first->scGPEdit_weixin, kCode);
+    first->close();
+    platform.clock.advance(60'000);
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0007"})");
+    server.reply("pcQueryOrder", R"({"status":"401"})");
+    fillCart();
+    auto next = openPayment();
+    platform.messages.answers = {false};
+    QTest::mouseClick(next->scGPButton_fukuan, Qt::LeftButton);
+    EXPECT_EQ(platform.messages.questions.size(), 1);
+    ASSERT_TRUE(payorder::Find(saleNo));
+    EXPECT_EQ(payorder::Find(saleNo)->orderNo, QStringLiteral("WX0007"));
+    EXPECT_TRUE(sales().isEmpty());
+}
+
 } // namespace

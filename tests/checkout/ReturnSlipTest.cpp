@@ -201,6 +201,20 @@ TEST_F(ReturnSlipTest, AReprintListsTheSalesReturnsAndWhatIsLeftPaid)
     EXPECT_EQ(fake.count(Kind::DrawerPulse), 1); // the sale's; a reprint opens nothing
 }
 
+// A sale of another till, kept here as the server had it, brings its refunds made there: a
+// reprint says them and takes them off.
+TEST_F(ReturnSlipTest, AReprintSaysTheRefundsMadeAtAnotherTill)
+{
+    journal::Entry sale = sell();
+    journal::Entry copy = *journal::Find(sale.saleNo);
+    copy.saleNo = QStringLiteral("26052011164012345678");
+    copy.refunded = Currency::fromUnits(6);
+    journal::Import(copy);
+    const receipt::Content reprint = ReprintContent(*journal::Find(copy.saleNo), QString(), nullptr);
+    EXPECT_EQ(reprint.otherRefunds, QStringLiteral("6"));
+    EXPECT_EQ(reprint.paidLeft, (copy.payable - Currency::fromUnits(6)).toText());
+}
+
 // The slip and a reprint with returns as they come out of a 58 mm printer, for a person to look at:
 // run with --gtest_also_run_disabled_tests and KOVORA_SHOTS=<folder>.
 TEST_F(ReturnSlipTest, DISABLED_Pictures)

@@ -250,11 +250,15 @@ TEST_F(OnlineReturnTest, CashIsHandedOutOnlyOnceTheServerHasTakenTheReturn)
     EXPECT_EQ(toastTexts().last().section(u'/', 0, 0), QStringLiteral("网络异常"));
     EXPECT_EQ(summary().cashRefunds, Currency());
 
-    // The server takes it later: the cash is handed out when the sale is opened again.
+    // The server takes it later: the cash is handed out when the sale is opened again, here by
+    // another cashier, from whose drawer and shift it goes.
     server.reply("pcReturn", R"({"status":"200"})");
     outbox::Flush();
     EXPECT_EQ(summary().cashRefunds, Currency());
+    const QString maker = CurrentUser;
+    signInOnline(QStringLiteral("13812340000"), QStringLiteral("pay"));
     typeAndEnter(window.edt_saleno, QStringLiteral("S9"));
+    EXPECT_EQ(shift::Compute(maker, false, platform.clock.now().toMSecsSinceEpoch()).cashRefunds, Currency());
     EXPECT_TRUE(platform.messages.questions.last().second.endsWith(QStringLiteral("现在退还现金 2.5 元?")));
     EXPECT_EQ(summary().cashRefunds, Currency::fromText(QStringLiteral("2.5")));
     EXPECT_EQ(summary().expectedCash() + Currency::fromText(QStringLiteral("2.5")), Currency());
