@@ -963,7 +963,13 @@ void Till::settleEverything()
         for (int till = 0; till < int(m_tillDms.size()); ++till) {
             if (till != m_till)
                 moveToTill(till);
-            ResolveEarlierPayment();
+            // A code that never reached the server makes its order only when the till asks
+            // again now; that order is final (or paid) a while later, so the till looks again.
+            for (int look = 0; look < 3 && !payorder::All().isEmpty(); ++look) {
+                if (look > 0)
+                    platform.clock.advance(2 * kovora::server::kPayOrderClosesAfterMs);
+                ResolveEarlierPayment();
+            }
             drainOutbox();
             proxy.waitIdle();
             returns::Reconcile();
