@@ -106,6 +106,22 @@ QStringList Wrap(Writer& w, const QString& text)
     return lines;
 }
 
+namespace {
+
+// The goods block between two rules: the column heads, then each line's rows.
+void writeGoods(Writer& w, const QList<Line>& lines)
+{
+    w.writeLine(kDashes);
+    w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
+                QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
+    for (const Line& line : lines)
+        for (const QString& text : GoodsRow(w, line))
+            w.writeLine(text);
+    w.writeLine(kDashes);
+}
+
+} // namespace
+
 void Write(Writer& w, const Content& c)
 {
     if (c.picture) {
@@ -135,13 +151,7 @@ void Write(Writer& w, const Content& c)
     if (!c.saleNo.isEmpty())
         for (const QString& line : Wrap(w, QStringLiteral("单号:") + c.saleNo))
             w.writeLine(line);
-    w.writeLine(kDashes);
-    w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
-                QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
-    for (const Line& line : c.lines)
-        for (const QString& text : GoodsRow(w, line))
-            w.writeLine(text);
-    w.writeLine(kDashes);
+    writeGoods(w, c.lines);
     if (c.couponApplies) {
         w.writeLine(QStringLiteral("优惠劵:(是)"));
         w.writeLine(QStringLiteral("优惠劵金额:") + c.couponAmount + QStringLiteral("元"));
@@ -237,13 +247,7 @@ void WriteReturnSlip(Writer& w, const ReturnSlip& slip)
         w.writeLine(*slip.operatorLine);
     for (const QString& line : Wrap(w, QStringLiteral("原销售单号:") + slip.saleNo))
         w.writeLine(line);
-    w.writeLine(kDashes);
-    w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
-                QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
-    for (const Line& line : slip.lines)
-        for (const QString& text : GoodsRow(w, line))
-            w.writeLine(text);
-    w.writeLine(kDashes);
+    writeGoods(w, slip.lines);
     w.writeLine(QStringLiteral("退货数量:") + slip.totalQuantity + QStringLiteral("件"));
     w.writeLine(QStringLiteral("退款金额:") + slip.refund + QStringLiteral("元"));
     w.writeLine(QStringLiteral("退款方式:") + slip.method);

@@ -15,13 +15,6 @@ constexpr const char* kNoCode = "0000000000000";
 class MoneyChecks : public ServerTest
 {
 protected:
-    json sell(const std::string& desc, const std::string& total, const std::string& orderNo,
-              const Fields& extra = {})
-    {
-        Fields q = {{"orderdesc", desc}, {"allprice", total}, {"order_no", orderNo}};
-        q.insert(q.end(), extra.begin(), extra.end());
-        return as(kCashier, "pcPayOutStock", q);
-    }
     json goPay(const std::string& code, const std::string& total, const std::string& saleNo)
     {
         Fields q = {{"total_feel", total}, {"auth_code", code}};

@@ -8,13 +8,6 @@ namespace {
 class Returns : public ServerTest
 {
 protected:
-    json sell(const std::string& desc, const std::string& total, const std::string& orderNo,
-              const Fields& extra = {})
-    {
-        Fields q = {{"orderdesc", desc}, {"allprice", total}, {"order_no", orderNo}};
-        q.insert(q.end(), extra.begin(), extra.end());
-        return as(kCashier, "pcPayOutStock", q);
-    }
     json giveBack(const char* who, const std::string& orderNo, const std::string& returnNo,
                   const std::string& lines, const std::string& amount,
                   const Fields& extra = {{"refund", "cash"}})

@@ -61,6 +61,14 @@ protected:
 
     // GET endpoint?query as `phone` (whose session is sent), with phone and shop_id=1 prepended.
     json as(const std::string& phone, const std::string& endpoint, const Fields& query = {});
+    // A sale reported by the cashier: its lines ("codexq*codexq"), amount and number.
+    json sell(const std::string& desc, const std::string& total, const std::string& orderNo,
+              const Fields& extra = {})
+    {
+        Fields q = {{"orderdesc", desc}, {"allprice", total}, {"order_no", orderNo}};
+        q.insert(q.end(), extra.begin(), extra.end());
+        return as(kCashier, "pcPayOutStock", q);
+    }
     // GET endpoint?query exactly as given, with the session (if any).
     HttpReply raw(const std::string& endpoint, const Fields& query, const std::string& session = {},
                   const Fields& headers = {});
