@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#include <cups/cups.h>
 #include <zint.h>
 
 namespace platform {
@@ -361,17 +362,21 @@ QImage LabelReport::renderToImage(double dpi) const
     return image;
 }
 
+QSizeF LabelPagePoints(const QSizeF& labelMm)
+{
+    const auto points = [](double mm) { return std::max(1.0, std::floor(mm / 25.4 * 72 + 1e-6)); };
+    return {points(labelMm.width()), points(labelMm.height())};
+}
+
 void SetUpLabelPage(QPrinter& printer, const LabelReport& report)
 {
-    const QSizeF page = report.isEmpty() ? QSizeF(40, 30) : report.pageSizeMm();
+    const QSizeF page = LabelPagePoints(report.isEmpty() ? QSizeF(40, 30) : report.pageSizeMm());
     printer.setFullPage(true);
     // The page is the label as it comes off the roll, wide labels included: a 25*15 label is a
     // page 25 mm wide and 15 mm high in portrait. Turning it to landscape would make the driver
     // rotate the content by 90 degrees on the roll.
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setPageSize(QPageSize(page, QPageSize::Millimeter,
-                                  QStringLiteral("%1x%2mm").arg(page.width()).arg(page.height()),
-                                  QPageSize::ExactMatch));
+    printer.setPageSize(QPageSize(page, QPageSize::Point, QString(), QPageSize::ExactMatch));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
@@ -394,11 +399,42 @@ QString PrintLabelPages(QPrinter& printer, const LabelReport& report, int copies
 
 namespace {
 
-// A printer's own resolution; a PDF or an unknown device has none and gets the label printer's.
-int deviceDpi(const QPrinter& printer)
+// The resolution CUPS gives for a queue (empty: the default queue): the default of its
+// "printer-resolution", which CUPS takes from the queue's driver; 0 when it has none.
+int cupsResolution(const QString& queue)
 {
-    const int dpi = printer.resolution();
-    return printer.outputFormat() == QPrinter::NativeFormat && dpi > 0 && dpi <= 600 ? dpi : DefaultLabelDpi;
+    const QByteArray name = queue.toLocal8Bit();
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!dest)
+        return 0;
+    int dpi = 0;
+    if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+        ipp_attribute_t* found = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+        if (!found || ippGetValueTag(found) != IPP_TAG_RESOLUTION) {
+            // A queue without a default but a single resolution prints at that one.
+            found = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+            if (found && ippGetCount(found) != 1)
+                found = nullptr;
+        }
+        if (found && ippGetValueTag(found) == IPP_TAG_RESOLUTION) {
+            int vertical = 0;
+            ipp_res_t units = IPP_RES_PER_INCH;
+            // Bars run across the page: the horizontal resolution sets their widths.
+            const int horizontal = ippGetResolution(found, 0, &vertical, &units);
+            dpi = units == IPP_RES_PER_CM ? int(std::lround(horizontal * 2.54)) : horizontal;
+        }
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    return dpi > 0 && dpi <= 2400 ? dpi : 0;
+}
+
+// The dots per inch of a label printer as its CUPS queue tells them; the common label printer's
+// when the queue does not say (or there is no such queue).
+int queueDpi(const QString& printerName)
+{
+    const int dpi = cupsResolution(printerName);
+    return dpi > 0 ? dpi : DefaultLabelDpi;
 }
 
 class SystemLabelPrinter final : public LabelPrinter
@@ -410,7 +446,7 @@ public:
         if (!printerName.isEmpty())
             printer.setPrinterName(printerName);
         SetUpLabelPage(printer, report);
-        const double dots = deviceDpi(printer);
+        const double dots = queueDpi(printer.printerName());
         QPrintPreviewDialog dialog(&printer);
         dialog.setWindowTitle(QStringLiteral("标签预览"));
         dialog.resize(900, 640);
@@ -437,22 +473,14 @@ public:
         QPrinter printer(info, QPrinter::HighResolution);
         SetUpLabelPage(printer, report);
         printer.setDocName(QStringLiteral("Kovora 标签"));
-        const int dots = deviceDpi(printer);
+        const int dots = queueDpi(info.printerName());
         const QStringList problems = report.problems(dots);
         if (!problems.isEmpty())
             return problems.join(u'\n');
         return PrintLabelPages(printer, report, copies, dots);
     }
 
-    int resolution(const QString& printerName) override
-    {
-        const QPrinterInfo info =
-            printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
-        if (info.isNull())
-            return DefaultLabelDpi;
-        QPrinter printer(info, QPrinter::HighResolution);
-        return deviceDpi(printer);
-    }
+    int resolution(const QString& printerName) override { return queueDpi(printerName); }
 };
 
 } // namespace

@@ -108,8 +108,8 @@ public:
     // Prints the prepared report `copies` times without a dialog (nothing for 0 copies).
     // Returns an empty string, or why nothing or not everything was printed.
     virtual QString print(const LabelReport& report, int copies, const QString& printerName) = 0;
-    // Dots per inch of the printer (printerName empty = the system's default printer); 203 when
-    // there is no such printer.
+    // Dots per inch of the printer as its queue tells them (printerName empty = the system's
+    // default printer); 203 when the queue does not say or there is no such printer.
     virtual int resolution(const QString& printerName) = 0;
 };
 
@@ -117,8 +117,12 @@ public:
 // label printer's 203 dpi.
 constexpr int DefaultLabelDpi = 203;
 
-// Sets a printer up for labels: each page is the label's own size as it lies on the roll
-// (25 wide by 15 high for a 25*15 label), upright, without margins.
+// The page of a label in points: its size in millimetres cut down to whole points (25*15 is
+// 70 x 42 pt), the size CUPS hands a label printer's driver for it, so that the page reaches
+// the printer as drawn, neither moved nor scaled off the printer's dot grid.
+QSizeF LabelPagePoints(const QSizeF& labelMm);
+// Sets a printer up for labels: each page is the label as it lies on the roll (25 wide by 15 high
+// for a 25*15 label, LabelPagePoints), upright, without margins.
 void SetUpLabelPage(QPrinter& printer, const LabelReport& report);
 // Prints `copies` pages of the prepared report on a printer already set up (a label printer or a
 // PDF file), its barcodes laid on the dot grid of a printer of `printerDpi`. Returns an empty
