@@ -10,9 +10,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cmath>
+#include <cups/cups.h>
 #include <memory>
 #include <vector>
-#include <cups/cups.h>
 #include <zint.h>
 
 namespace platform {
@@ -40,8 +40,21 @@ using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
 struct Bars
 {
     std::vector<bool> modules;
-    QString error;
+    QString error; // empty when encoded
 };
+
+// Why a text cannot be encoded, said for the clerk.
+QString encodeProblem(const QString& text, bool ean)
+{
+    if (!ean)
+        return QStringLiteral("条码 \"%1\" 含有条码无法表示的字符").arg(text);
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 只能是数字").arg(text);
+    if (text.size() != 13 && text.size() != 12)
+        return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 应为 13 位数字").arg(text);
+    return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 校验位不对").arg(text);
+}
 
 Bars encodeBars(const QString& text, const QString& symbology)
 {
@@ -54,7 +67,7 @@ Bars encodeBars(const QString& text, const QString& symbology)
     const int result = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()),
                                        int(data.size()));
     if (result >= ZINT_ERROR || symbol->width <= 0 || symbol->rows < 1) {
-        bars.error = QString::fromUtf8(symbol->errtxt);
+        bars.error = encodeProblem(text, symbol->symbology == BARCODE_EANX);
         return bars;
     }
     bars.modules.resize(size_t(symbol->width));
@@ -63,10 +76,21 @@ Bars encodeBars(const QString& text, const QString& symbology)
     return bars;
 }
 
-// Modules of light space kept on either side of the bars inside the barcode's box. Full quiet
-// zones (EAN-13: 11 and 7 modules) do not fit a 25 mm label at two dots a module; the rest of
-// the quiet zone is the label's margin and the roll around it.
-constexpr int kQuietModules = 2;
+// Light space a scanner wants either side of the bars, in modules: EAN-13 eleven on the left (where
+// its first digit stands) and seven on the right, Code 128 ten on each side.
+struct QuietZone
+{
+    int left;
+    int right;
+};
+QuietZone fullQuietZone(bool ean)
+{
+    return ean ? QuietZone{11, 7} : QuietZone{10, 10};
+}
+
+// A box too narrow for the full quiet zones at the narrowest module that scans keeps at least
+// this many modules of light space on either side, and shares what it has as the full zones do.
+constexpr int kLeastQuietModules = 2;
 
 // The narrowest module a scanner at the till reads reliably from a thermal print: two printer
 // dots, and never under 0.15 mm on printers of fine resolution.
@@ -79,6 +103,29 @@ int minimumModuleDots(double printerDpi)
 bool isEanGuard(int module)
 {
     return module < 3 || (module >= 45 && module < 50) || module >= 92;
+}
+
+// How a symbol of `bars` modules lies in a box of `boxDots` printer dots: each module the same
+// whole number of dots, the full quiet zones kept whenever the narrowest module that scans leaves
+// room for them (wider modules only where they fit too), else the least quiet zones; the light
+// space left over shared between the sides as the full zones are.
+struct BarLayout
+{
+    int moduleDots = 0;
+    int leftDots = 0; // from the box's left edge to the first bar
+    bool fullQuiet = false;
+};
+BarLayout layOutBars(int bars, bool ean, int boxDots, int minimumDots)
+{
+    const QuietZone quiet = fullQuietZone(ean);
+    BarLayout layout;
+    layout.moduleDots = boxDots / (bars + quiet.left + quiet.right);
+    layout.fullQuiet = layout.moduleDots >= minimumDots;
+    if (!layout.fullQuiet)
+        layout.moduleDots = boxDots / (bars + 2 * kLeastQuietModules);
+    const int spare = boxDots - bars * layout.moduleDots;
+    layout.leftDots = spare * quiet.left / (quiet.left + quiet.right);
+    return layout;
 }
 
 QFont digitFont(double pixels)
@@ -149,17 +196,22 @@ BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxW
     }
     const Bars bars = encodeBars(text, symbology);
     if (!bars.error.isEmpty() || bars.modules.empty()) {
-        fit.problem = QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
+        fit.problem = bars.error;
         return fit;
     }
-    fit.modules = int(bars.modules.size()) + 2 * kQuietModules;
+    const bool ean = DrawsAsEan13(text, symbology);
     const int boxDots = int(std::floor(boxWidthMm / 25.4 * printerDpi + 1e-6));
-    fit.moduleDots = boxDots / fit.modules;
     fit.minimumDots = minimumModuleDots(printerDpi);
+    const BarLayout layout = layOutBars(int(bars.modules.size()), ean, boxDots, fit.minimumDots);
+    fit.moduleDots = layout.moduleDots;
+    fit.fullQuietZone = layout.fullQuiet;
+    const QuietZone quiet = fullQuietZone(ean);
+    fit.modules =
+        int(bars.modules.size()) + (layout.fullQuiet ? quiet.left + quiet.right : 2 * kLeastQuietModules);
     if (fit.moduleDots < fit.minimumDots) {
         const double neededMm = fit.modules * fit.minimumDots * 25.4 / printerDpi;
         fit.problem =
-            QStringLiteral("条码 \"%1\" 在 %2 毫米宽的条码框里无法扫描: %3 dpi 的打印机需要 %4 毫米宽 "
+            QStringLiteral("条码 \"%1\" 在 %2 毫米宽的条码框里无法扫描: %3 dpi 的标签打印机需要 %4 毫米宽 "
                            "(每个模块至少 %5 个点), 请换用更宽的标签")
                 .arg(text)
                 .arg(boxWidthMm, 0, 'f', 1)
@@ -171,23 +223,30 @@ BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxW
 }
 
 QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
-                    bool showText, double pixelsPerDot)
+                    bool showText, double pixelsPerDot, double printerDpi)
 {
     if (text.isEmpty())
         return QStringLiteral("条码内容为空");
     const Bars bars = encodeBars(text, symbology);
     if (!bars.error.isEmpty() || bars.modules.empty())
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
+        return bars.error;
     const int modules = int(bars.modules.size());
     // Everything is laid on the printer's dot grid: a module is a whole number of dots, and the
     // bars start on a dot boundary, so no bar is thinned or thickened by the printer's rounding.
     const double dot = pixelsPerDot > 0 ? pixelsPerDot : 1.0;
     const int boxDots = int(std::floor(box.width() / dot + 1e-6));
-    const int moduleDots = std::max(1, boxDots / (modules + 2 * kQuietModules));
+    const BarLayout layout = layOutBars(modules, DrawsAsEan13(text, symbology), boxDots,
+                                        minimumModuleDots(printerDpi > 0 ? printerDpi : 203));
+    const int moduleDots = std::max(1, layout.moduleDots);
     const double module = moduleDots * dot;
     const double barsWidth = modules * module;
-    const double left = std::round((box.left() + (box.width() - barsWidth) / 2) / dot) * dot;
+    const double left = std::round(box.left() / dot) * dot + layout.leftDots * dot;
     const double top = std::round(box.top() / dot) * dot;
+    // Each bar is drawn a quarter dot short of its dots on either side: a rasteriser that blackens
+    // every dot a shape touches (Ghostscript in the CUPS filters) and one that blackens the dots
+    // whose centres it covers then both give the bar exactly its dots, and a page moved by less
+    // than a quarter dot still does.
+    const double shave = dot / 4;
     const bool ean = DrawsAsEan13(text, symbology);
 
     double textHeight = 0;
@@ -213,7 +272,8 @@ QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, c
         while (end < modules && bars.modules[size_t(end)] && (!eanLayout || isEanGuard(end) == isEanGuard(m)))
             ++end;
         const double height = eanLayout && isEanGuard(m) ? guardHeight : barHeight;
-        painter.fillRect(QRectF(left + m * module, top, (end - m) * module, height), Qt::black);
+        painter.fillRect(QRectF(left + m * module + shave, top, (end - m) * module - 2 * shave, height),
+                         Qt::black);
         m = end;
     }
     if (showText) {
@@ -243,10 +303,7 @@ QString BarcodeProblem(const QString& text, const QString& symbology)
 {
     if (text.isEmpty())
         return QStringLiteral("条码内容为空");
-    const Bars bars = encodeBars(text, symbology);
-    if (!bars.error.isEmpty() || bars.modules.empty())
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
-    return {};
+    return encodeBars(text, symbology).error;
 }
 
 void LabelReport::clear()
@@ -309,8 +366,8 @@ QStringList LabelReport::problems() const
         if (object.kind != LabelObject::Kind::Barcode)
             continue;
         const QString problem = BarcodeProblem(object.text, object.symbology);
-        if (!problem.isEmpty())
-            found.append(object.name + QStringLiteral(": ") + problem);
+        if (!problem.isEmpty() && !found.contains(problem))
+            found.append(problem);
     }
     return found;
 }
@@ -321,9 +378,10 @@ QStringList LabelReport::problems(double printerDpi) const
     for (const LabelObject& object : m_prepared) {
         if (object.kind != LabelObject::Kind::Barcode)
             continue;
-        const BarcodeFit fit = FitBarcode(object.text, object.symbology, object.rectMm.width(), printerDpi);
-        if (!fit.problem.isEmpty())
-            found.append(object.name + QStringLiteral(": ") + fit.problem);
+        const BarcodeFit fit =
+            FitBarcode(object.text, object.symbology, barcodeBoxMm(object).width(), printerDpi);
+        if (!fit.problem.isEmpty() && !found.contains(fit.problem))
+            found.append(fit.problem);
     }
     return found;
 }
@@ -334,13 +392,13 @@ QStringList LabelReport::paint(QPainter& painter, double dpi, double printerDpi)
     QStringList problems;
     const double perMm = dpi / 25.4;
     for (const LabelObject& object : m_prepared) {
-        const QRectF box(object.rectMm.left() * perMm, object.rectMm.top() * perMm,
-                         object.rectMm.width() * perMm, object.rectMm.height() * perMm);
+        const QRectF mm = object.kind == LabelObject::Kind::Barcode ? barcodeBoxMm(object) : object.rectMm;
+        const QRectF box(mm.left() * perMm, mm.top() * perMm, mm.width() * perMm, mm.height() * perMm);
         if (object.kind == LabelObject::Kind::Memo) {
             drawMemo(painter, box, object, dpi);
         } else {
-            const QString problem =
-                DrawBarcode(painter, box, object.text, object.symbology, object.showText, pixelsPerDot);
+            const QString problem = DrawBarcode(painter, box, object.text, object.symbology, object.showText,
+                                                pixelsPerDot, printerDpi);
             if (!problem.isEmpty())
                 problems.append(problem);
         }
@@ -348,12 +406,17 @@ QStringList LabelReport::paint(QPainter& painter, double dpi, double printerDpi)
     return problems;
 }
 
+QRectF LabelReport::barcodeBoxMm(const LabelObject& object) const
+{
+    const QSizeF page = LabelPagePoints(m_template.pageMm) * (25.4 / 72);
+    return object.rectMm.intersected(QRectF(QPointF(0, 0), page));
+}
+
 QImage LabelReport::renderToImage(double dpi) const
 {
-    const QSizeF page = isEmpty() ? QSizeF(40, 30) : m_template.pageMm;
-    QImage image(
-        QSize(int(std::lround(page.width() / 25.4 * dpi)), int(std::lround(page.height() / 25.4 * dpi))),
-        QImage::Format_RGB32);
+    const QSizeF page = LabelPagePoints(isEmpty() ? QSizeF(40, 30) : m_template.pageMm);
+    QImage image(QSize(int(std::lround(page.width() / 72 * dpi)), int(std::lround(page.height() / 72 * dpi))),
+                 QImage::Format_RGB32);
     image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     image.fill(Qt::white);
@@ -364,8 +427,9 @@ QImage LabelReport::renderToImage(double dpi) const
 
 QSizeF LabelPagePoints(const QSizeF& labelMm)
 {
-    const auto points = [](double mm) { return std::max(1.0, std::floor(mm / 25.4 * 72 + 1e-6)); };
-    return {points(labelMm.width()), points(labelMm.height())};
+    const double width = labelMm.width() / 25.4 * 72;
+    const double height = labelMm.height() / 25.4 * 72;
+    return {std::max(1.0, std::round(width)), std::max(1.0, std::floor(height + 1e-6))};
 }
 
 void SetUpLabelPage(QPrinter& printer, const LabelReport& report)
@@ -376,7 +440,12 @@ void SetUpLabelPage(QPrinter& printer, const LabelReport& report)
     // page 25 mm wide and 15 mm high in portrait. Turning it to landscape would make the driver
     // rotate the content by 90 degrees on the roll.
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setPageSize(QPageSize(page, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    // CUPS takes a custom page in hundredths of a millimetre and gives the driver the whole points
+    // under it; Qt names the page by its millimetres and draws it in the nearest whole points. A
+    // page of the points' millimetres rounded up to the hundredth is the same size for both.
+    const auto mm = [](double points) { return std::ceil(points * 2540 / 72 - 1e-6) / 100; };
+    printer.setPageSize(QPageSize(QSizeF(mm(page.width()), mm(page.height())), QPageSize::Millimeter,
+                                  QString(), QPageSize::ExactMatch));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
@@ -404,7 +473,8 @@ namespace {
 int cupsResolution(const QString& queue)
 {
     const QByteArray name = queue.toLocal8Bit();
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.isEmpty() ? nullptr : name.constData(), nullptr);
+    cups_dest_t* dest =
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.isEmpty() ? nullptr : name.constData(), nullptr);
     if (!dest)
         return 0;
     int dpi = 0;

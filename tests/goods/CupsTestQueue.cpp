@@ -130,7 +130,8 @@ QString CupsTestQueue::runTool(const QString& tool, const QStringList& arguments
 
 QString CupsTestQueue::start()
 {
-    const QStringList sbin{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin")};
+    const QStringList sbin{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
+                           QStringLiteral("/sbin")};
     const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), sbin);
     if (cupsd.isEmpty())
         return QStringLiteral("no CUPS scheduler (cupsd, package cups-daemon) on this machine");
@@ -154,7 +155,7 @@ QString CupsTestQueue::start()
     const QString socket = path(QStringLiteral("cups.sock"));
     const bool written =
         writeFile(path(QStringLiteral("cupsd.conf")),
-                  QStringLiteral("Listen %1\nLogLevel %2\nBrowsing No\nDefaultAuthType None\n"
+                  QStringLiteral("Listen %1\nLogLevel %2\nMaxLogSize 0\nBrowsing No\nDefaultAuthType None\n"
                                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                  "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
                                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
@@ -194,12 +195,13 @@ QString CupsTestQueue::addLabelQueue(const QString& name, int dpi)
         return QStringLiteral("cannot make the pipe ") + pipe;
     const QString lpadmin = QStandardPaths::findExecutable(
         QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    return runTool(lpadmin, {QStringLiteral("-h"), path(QStringLiteral("cups.sock")), QStringLiteral("-p"), name,
-                             QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("file://") + pipe,
-                             QStringLiteral("-P"), ppd});
+    return runTool(lpadmin, {QStringLiteral("-h"), path(QStringLiteral("cups.sock")), QStringLiteral("-p"),
+                             name, QStringLiteral("-E"), QStringLiteral("-v"),
+                             QStringLiteral("file://") + pipe, QStringLiteral("-P"), ppd});
 }
 
-QList<QImage> CupsTestQueue::capture(const QString& queue, const std::function<bool()>& submit, QString& error)
+QList<QImage> CupsTestQueue::capture(const QString& queue, const std::function<bool()>& submit,
+                                     QString& error)
 {
     const QByteArray pipe = QFile::encodeName(path(queue + QStringLiteral(".pipe")));
     // The printer: opens the pipe (which waits for the scheduler to open its end for the job)
@@ -275,8 +277,8 @@ QList<QImage> ReadCupsRaster(const QByteArray& stream)
             }
             uchar* out = page.scanLine(int(y));
             for (unsigned x = 0; x < header.cupsWidth; ++x) {
-                const int value = header.cupsBitsPerPixel == 1 ? ((bytes[x / 8] >> (7 - x % 8)) & 1) * 255
-                                                               : bytes[x];
+                const int value =
+                    header.cupsBitsPerPixel == 1 ? ((bytes[x / 8] >> (7 - x % 8)) & 1) * 255 : bytes[x];
                 out[x] = uchar(black ? 255 - value : value);
             }
         }

@@ -44,7 +44,8 @@ protected:
 
     // Prints `copies` labels of a shipped template with this barcode on the queue of `dpi`; the
     // pages the printer received, or the refusal in `refused`.
-    static QList<QImage> print(const QString& file, const QString& code, int dpi, int copies, QString& refused)
+    static QList<QImage> print(const QString& file, const QString& code, int dpi, int copies,
+                               QString& refused)
     {
         LabelReport report;
         EXPECT_TRUE(report.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), file)));
@@ -55,7 +56,8 @@ protected:
         report.prepare();
         QString error;
         const QList<QImage> pages = cups->capture(
-            queue(dpi), [&] {
+            queue(dpi),
+            [&] {
                 refused = platform::systemLabelPrinter().print(report, copies, queue(dpi));
                 return refused.isEmpty();
             },
@@ -95,7 +97,8 @@ TEST_F(LabelQueue, EveryPrintedLabelScansFromThePrintersRaster)
             ASSERT_TRUE(layout.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), file)));
             // The longest run of digits this label takes at this resolution.
             QString longest;
-            for (QString digits = u"1"_s; digits.size() <= 32; digits.append(QChar(char16_t(u'0' + digits.size() % 10)))) {
+            for (QString digits = u"1"_s; digits.size() <= 32;
+                 digits.append(QChar(char16_t(u'0' + digits.size() % 10)))) {
                 layout.setBeforePrint([&](LabelObject& o) { o.text = digits; });
                 layout.prepare();
                 if (layout.problems(dpi).isEmpty())
@@ -113,23 +116,31 @@ TEST_F(LabelQueue, EveryPrintedLabelScansFromThePrintersRaster)
                 const char* type = IsValidEan13(code) ? "EAN-13" : "Code128";
                 if (!refused.isEmpty()) {
                     ++refusedCount;
-                    std::printf("LABEL-DECODE %s %d dpi %s %lld: refused\n", file.toUtf8().constData(), dpi, type,
-                                static_cast<long long>(code.size()));
+                    std::printf("LABEL-DECODE %s %d dpi %s %lld: refused\n", file.toUtf8().constData(), dpi,
+                                type, static_cast<long long>(code.size()));
                     EXPECT_TRUE(refused.contains(QStringLiteral("%1 dpi").arg(dpi))) << refused.toStdString();
-                    EXPECT_FALSE(IsValidEan13(code) && file == Template2515) << where << refused.toStdString();
+                    EXPECT_FALSE(IsValidEan13(code) && file == Template2515)
+                        << where << refused.toStdString();
                     continue;
                 }
                 EXPECT_EQ(pages.size(), copies) << where;
                 const int decodedBefore = decoded;
                 for (const QImage& page : pages) {
                     ++printed;
-                    EXPECT_NEAR(page.width(), platform::LabelPagePoints(layout.pageSizeMm()).width() / 72 * dpi, 1.0) << where;
-                    EXPECT_NEAR(page.height(), platform::LabelPagePoints(layout.pageSizeMm()).height() / 72 * dpi, 1.0) << where;
+                    EXPECT_NEAR(page.width(),
+                                platform::LabelPagePoints(layout.pageSizeMm()).width() / 72 * dpi, 1.0)
+                        << where;
+                    EXPECT_NEAR(page.height(),
+                                platform::LabelPagePoints(layout.pageSizeMm()).height() / 72 * dpi, 1.0)
+                        << where;
                     const auto found = decodeBarcodes(page);
                     const bool ok = found.size() == 1 && found[0].data == code &&
                                     found[0].type == (IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
                     decoded += ok;
                     EXPECT_TRUE(ok) << where;
+                    if (!ok && qEnvironmentVariableIsSet("KOVORA_SHOTS"))
+                        page.save(qEnvironmentVariable("KOVORA_SHOTS") +
+                                  QStringLiteral("/%1-%2-%3.png").arg(file, code).arg(dpi));
                 }
                 std::printf("LABEL-DECODE %s %d dpi %s %lld: %d/%lld\n", file.toUtf8().constData(), dpi, type,
                             static_cast<long long>(code.size()), decoded - decodedBefore,
