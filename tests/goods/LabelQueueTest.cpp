@@ -138,7 +138,8 @@ TEST_F(LabelQueue, EveryPrintedLabelScansFromThePrintersRaster)
                                     found[0].type == (IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
                     decoded += ok;
                     EXPECT_TRUE(ok) << where;
-                    if (!ok && qEnvironmentVariableIsSet("KOVORA_SHOTS"))
+                    // KOVORA_SHOTS=<folder> keeps the pages the printer received, for a person to look at.
+                    if (qEnvironmentVariableIsSet("KOVORA_SHOTS"))
                         page.save(qEnvironmentVariable("KOVORA_SHOTS") +
                                   QStringLiteral("/%1-%2-%3.png").arg(file, code).arg(dpi));
                 }
