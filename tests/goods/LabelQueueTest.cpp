@@ -83,73 +83,81 @@ TEST_F(LabelQueue, TheResolutionIsTheQueuesOwn)
 // label takes at the queue's resolution: each printed label scans from the printer's raster, each
 // page is the label's size in printer dots, and a code the label cannot hold is refused naming the
 // resolution before anything reaches the printer.
-TEST_F(LabelQueue, EveryPrintedLabelScansFromThePrintersRaster)
+class LabelQueueOfSize : public LabelQueue, public ::testing::WithParamInterface<QString>
 {
+};
+
+TEST_P(LabelQueueOfSize, EveryPrintedLabelScansFromThePrintersRaster)
+{
+    const QString file = GetParam();
     QStringList ean13;
     for (const QString& first : {u"690123456789"_s, u"400638133393"_s, u"692015240001"_s, u"000000000000"_s,
                                  u"999999999999"_s, u"480123450987"_s})
         ean13.append(first + *Ean13CheckDigit(first));
     const QStringList code128{u"20260520100000"_s, u"A-12/x"_s, u"12345678"_s};
     const int copies = 2;
-    for (const QString& file : {Template2515, Template4030, Template9030}) {
-        for (const int dpi : {203, 300}) {
-            LabelReport layout;
-            ASSERT_TRUE(layout.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), file)));
-            // The longest run of digits this label takes at this resolution.
-            QString longest;
-            for (QString digits = u"1"_s; digits.size() <= 32;
-                 digits.append(QChar(char16_t(u'0' + digits.size() % 10)))) {
-                layout.setBeforePrint([&](LabelObject& o) { o.text = digits; });
-                layout.prepare();
-                if (layout.problems(dpi).isEmpty())
-                    longest = digits;
-            }
-            QStringList codes = ean13 + code128;
-            if (!longest.isEmpty() && !codes.contains(longest))
-                codes.append(longest);
-            int printed = 0, decoded = 0, refusedCount = 0;
-            for (const QString& code : codes) {
-                const std::string where =
-                    file.toStdString() + ' ' + code.toStdString() + ' ' + std::to_string(dpi) + " dpi";
-                QString refused;
-                const QList<QImage> pages = print(file, code, dpi, copies, refused);
-                const char* type = IsValidEan13(code) ? "EAN-13" : "Code128";
-                if (!refused.isEmpty()) {
-                    ++refusedCount;
-                    std::printf("LABEL-DECODE %s %d dpi %s %lld: refused\n", file.toUtf8().constData(), dpi,
-                                type, static_cast<long long>(code.size()));
-                    EXPECT_TRUE(refused.contains(QStringLiteral("%1 dpi").arg(dpi))) << refused.toStdString();
-                    EXPECT_FALSE(IsValidEan13(code) && file == Template2515)
-                        << where << refused.toStdString();
-                    continue;
-                }
-                EXPECT_EQ(pages.size(), copies) << where;
-                const int decodedBefore = decoded;
-                for (const QImage& page : pages) {
-                    ++printed;
-                    EXPECT_NEAR(page.width(),
-                                platform::LabelPagePoints(layout.pageSizeMm()).width() / 72 * dpi, 1.0)
-                        << where;
-                    EXPECT_NEAR(page.height(),
-                                platform::LabelPagePoints(layout.pageSizeMm()).height() / 72 * dpi, 1.0)
-                        << where;
-                    const auto found = decodeBarcodes(page);
-                    const bool ok = found.size() == 1 && found[0].data == code &&
-                                    found[0].type == (IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
-                    decoded += ok;
-                    EXPECT_TRUE(ok) << where;
-                    // KOVORA_SHOTS=<folder> keeps the pages the printer received, for a person to look at.
-                    if (qEnvironmentVariableIsSet("KOVORA_SHOTS"))
-                        page.save(qEnvironmentVariable("KOVORA_SHOTS") +
-                                  QStringLiteral("/%1-%2-%3.png").arg(file, code).arg(dpi));
-                }
-                std::printf("LABEL-DECODE %s %d dpi %s %lld: %d/%lld\n", file.toUtf8().constData(), dpi, type,
-                            static_cast<long long>(code.size()), decoded - decodedBefore,
-                            static_cast<long long>(pages.size()));
-            }
-            std::printf("LABEL-DECODE %s %d dpi: %d/%d decoded, %d codes refused, longest digits %lld\n",
-                        file.toUtf8().constData(), dpi, decoded, printed, refusedCount,
-                        static_cast<long long>(longest.size()));
+    for (const int dpi : {203, 300}) {
+        LabelReport layout;
+        ASSERT_TRUE(layout.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), file)));
+        // The longest run of digits this label takes at this resolution.
+        QString longest;
+        for (QString digits = u"1"_s; digits.size() <= 32;
+             digits.append(QChar(char16_t(u'0' + digits.size() % 10)))) {
+            layout.setBeforePrint([&](LabelObject& o) { o.text = digits; });
+            layout.prepare();
+            if (layout.problems(dpi).isEmpty())
+                longest = digits;
         }
+        QStringList codes = ean13 + code128;
+        if (!longest.isEmpty() && !codes.contains(longest))
+            codes.append(longest);
+        int printed = 0, decoded = 0, refusedCount = 0;
+        for (const QString& code : codes) {
+            const std::string where =
+                file.toStdString() + ' ' + code.toStdString() + ' ' + std::to_string(dpi) + " dpi";
+            QString refused;
+            const QList<QImage> pages = print(file, code, dpi, copies, refused);
+            const char* type = IsValidEan13(code) ? "EAN-13" : "Code128";
+            if (!refused.isEmpty()) {
+                ++refusedCount;
+                std::printf("LABEL-DECODE %s %d dpi %s %lld: refused\n", file.toUtf8().constData(), dpi, type,
+                            static_cast<long long>(code.size()));
+                EXPECT_TRUE(refused.contains(QStringLiteral("%1 dpi").arg(dpi))) << refused.toStdString();
+                EXPECT_FALSE(IsValidEan13(code) && file == Template2515) << where << refused.toStdString();
+                continue;
+            }
+            EXPECT_EQ(pages.size(), copies) << where;
+            const int decodedBefore = decoded;
+            for (const QImage& page : pages) {
+                ++printed;
+                EXPECT_NEAR(page.width(), platform::LabelPagePoints(layout.pageSizeMm()).width() / 72 * dpi,
+                            1.0)
+                    << where;
+                EXPECT_NEAR(page.height(), platform::LabelPagePoints(layout.pageSizeMm()).height() / 72 * dpi,
+                            1.0)
+                    << where;
+                const auto found = decodeBarcodes(page);
+                const bool ok = found.size() == 1 && found[0].data == code &&
+                                found[0].type == (IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
+                decoded += ok;
+                EXPECT_TRUE(ok) << where;
+                // KOVORA_SHOTS=<folder> keeps the pages the printer received, for a person to look at.
+                if (qEnvironmentVariableIsSet("KOVORA_SHOTS"))
+                    page.save(qEnvironmentVariable("KOVORA_SHOTS") +
+                              QStringLiteral("/%1-%2-%3.png").arg(file, code).arg(dpi));
+            }
+            std::printf("LABEL-DECODE %s %d dpi %s %lld: %d/%lld\n", file.toUtf8().constData(), dpi, type,
+                        static_cast<long long>(code.size()), decoded - decodedBefore,
+                        static_cast<long long>(pages.size()));
+        }
+        std::printf("LABEL-DECODE %s %d dpi: %d/%d decoded, %d codes refused, longest digits %lld\n",
+                    file.toUtf8().constData(), dpi, decoded, printed, refusedCount,
+                    static_cast<long long>(longest.size()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, LabelQueueOfSize,
+                         ::testing::Values(Template2515, Template4030, Template9030),
+                         [](const ::testing::TestParamInfo<QString>& info) {
+                             return info.param.section(u'.', 0, 0).toStdString();
+                         });
