@@ -18,6 +18,31 @@ using platform::LabelReport;
 
 // Labels printed through the program's own print path on label printer queues of a real CUPS
 // scheduler, read back from the raster the printer receives and scanned with zbar.
+namespace {
+
+// The widths of the dark and light runs between the first and the last dark dot of a row of
+// dots from..to.
+QList<int> barRuns(const QImage& page, int row, int from, int to)
+{
+    QList<int> runs;
+    const uchar* line = page.constScanLine(row);
+    int first = std::max(0, from), last = std::min(page.width(), to) - 1;
+    while (first <= last && line[first] >= 128)
+        ++first;
+    while (last >= first && line[last] >= 128)
+        --last;
+    for (int x = first; x <= last;) {
+        int end = x;
+        while (end <= last && (line[end] < 128) == (line[x] < 128))
+            ++end;
+        runs.append(end - x);
+        x = end;
+    }
+    return runs;
+}
+
+} // namespace
+
 class LabelQueue : public ::testing::Test
 {
 protected:
@@ -136,6 +161,17 @@ TEST_P(LabelQueueOfSize, EveryPrintedLabelScansFromThePrintersRaster)
                 EXPECT_NEAR(page.height(), platform::LabelPagePoints(layout.pageSizeMm()).height() / 72 * dpi,
                             1.0)
                     << where;
+                // Every bar and every space is a whole number of modules: no bar a dot too wide.
+                const LabelObject box = layout.labelTemplate().objects.last();
+                const int moduleDots =
+                    platform::FitBarcode(code, box.symbology, box.rectMm.width(), dpi).moduleDots;
+                const QList<int> runs =
+                    barRuns(page, int((box.rectMm.top() + 2) / 25.4 * dpi),
+                            int(box.rectMm.left() / 25.4 * dpi), int(box.rectMm.right() / 25.4 * dpi));
+                EXPECT_FALSE(runs.isEmpty()) << where;
+                for (const int run : runs)
+                    EXPECT_EQ(run % moduleDots, 0)
+                        << where << " run of " << run << " dots, module " << moduleDots;
                 const auto found = decodeBarcodes(page);
                 const bool ok = found.size() == 1 && found[0].data == code &&
                                 found[0].type == (IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
