@@ -242,10 +242,9 @@ QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, c
     const double barsWidth = modules * module;
     const double left = std::round(box.left() / dot) * dot + layout.leftDots * dot;
     const double top = std::round(box.top() / dot) * dot;
-    // Each bar is drawn a quarter dot short of its dots on either side: a rasteriser that blackens
-    // every dot a shape touches (Ghostscript in the CUPS filters) and one that blackens the dots
-    // whose centres it covers then both give the bar exactly its dots, and a page moved by less
-    // than a quarter dot still does.
+    // Each bar is drawn a quarter dot short of its dots on either side: whether a rasteriser
+    // blackens every dot a shape touches or the dots whose centres it covers, and even where the
+    // page lands up to a quarter dot off the printer's grid, the bar gets exactly its dots.
     const double shave = dot / 4;
     const bool ean = DrawsAsEan13(text, symbology);
 
