@@ -43,22 +43,35 @@ struct Bars
     QString error; // empty when encoded
 };
 
-// Why a text cannot be encoded, said for the clerk.
-QString encodeProblem(const QString& text, bool ean)
+// Why a text is no EAN-13 code to draw: empty when it is twelve digits (zint adds the check
+// digit) or thirteen (zint checks it).
+QString eanTextProblem(const QString& text)
 {
-    if (!ean)
-        return QStringLiteral("条码 \"%1\" 含有条码无法表示的字符").arg(text);
     for (const QChar c : text)
         if (c < u'0' || c > u'9')
             return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 只能是数字").arg(text);
     if (text.size() != 13 && text.size() != 12)
         return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 应为 13 位数字").arg(text);
-    return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 校验位不对").arg(text);
+    return {};
+}
+
+// Why zint refused a text, said for the clerk.
+QString encodeProblem(const QString& text, bool ean)
+{
+    if (!ean)
+        return QStringLiteral("条码 \"%1\" 含有条码无法表示的字符").arg(text);
+    const QString problem = eanTextProblem(text);
+    return problem.isEmpty() ? QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 校验位不对").arg(text) : problem;
 }
 
 Bars encodeBars(const QString& text, const QString& symbology)
 {
     Bars bars;
+    if (DrawsAsEan13(text, symbology)) {
+        bars.error = eanTextProblem(text);
+        if (!bars.error.isEmpty())
+            return bars;
+    }
     const QByteArray data = text.toUtf8();
     Symbol symbol(ZBarcode_Create());
     symbol->symbology = zintSymbology(text, symbology);

@@ -280,19 +280,35 @@ TEST(LabelTemplates, PreparedObjectsKeepTextsVerbatimAndUnfilledObjectsTheirOwn)
     EXPECT_EQ(report.labelTemplate().objects[0].align, Qt::AlignHCenter | Qt::AlignVCenter);
 }
 
+// What cannot be drawn is said in Chinese, naming the code, without the barcode library's own text.
 TEST(LabelTemplates, ABarcodeThatCannotBeEncodedIsReported)
 {
+    struct Case
+    {
+        QString text;
+        QString symbology;
+        QString problem;
+    };
+    const QList<Case> cases{
+        {u"条码"_s, u"auto"_s, u"条码 \"条码\" 含有条码无法表示的字符"_s},
+        {{}, u"auto"_s, u"条码内容为空"_s},
+        {u"6901234567891"_s, u"ean13"_s, u"条码 \"6901234567891\" 不是 EAN-13 条码: 校验位不对"_s},
+        {u"69012345"_s, u"ean13"_s, u"条码 \"69012345\" 不是 EAN-13 条码: 应为 13 位数字"_s},
+        {u"69012A4567892"_s, u"ean13"_s, u"条码 \"69012A4567892\" 不是 EAN-13 条码: 只能是数字"_s}};
     LabelReport report;
     ASSERT_TRUE(report.loadFromFile(shipped(Template4030)));
-    for (const QString& text : {QStringLiteral("条码"), QString()}) {
+    for (const Case& c : cases) {
         report.setBeforePrint([&](LabelObject& o) {
-            if (o.name == u"BarCode1")
-                o.text = text;
+            if (o.name == u"BarCode1") {
+                o.text = c.text;
+                o.symbology = c.symbology;
+            }
         });
         report.prepare();
         QImage image(100, 100, QImage::Format_RGB32);
         QPainter painter(&image);
-        EXPECT_EQ(report.paint(painter, 96, 96).size(), 1) << text.toStdString();
+        EXPECT_EQ(report.paint(painter, 96, 96), QStringList{c.problem}) << c.text.toStdString();
+        EXPECT_EQ(report.problems(203), QStringList{c.problem}) << c.text.toStdString();
     }
 }
 
