@@ -23,7 +23,8 @@ namespace goods_testing {
 namespace {
 
 const QString kServerBin = QStringLiteral("/usr/lib/cups");
-constexpr int kJobTimeoutMs = 120000;
+// A job takes well under a second; the bound keeps a stuck job from outliving the test.
+constexpr int kJobTimeoutMs = 30000;
 
 bool writeFile(const QString& path, const QString& text)
 {
