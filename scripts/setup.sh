@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev libzbar-dev zbar-tools
   fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do
