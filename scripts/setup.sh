@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev libzbar-dev zbar-tools
   fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
   cups-daemon cups-client cups-filters
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do
