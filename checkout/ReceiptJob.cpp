@@ -2,9 +2,9 @@
 
 #include "checkout/Journal.h"
 #include "checkout/Returns.h"
-#include "platform/Barcode.h"
+#include "printing/Barcode.h"
 #include "platform/Platform.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 
 #include <QDateTime>
@@ -21,7 +21,7 @@ constexpr int kBarcodeDots = 64;
 class PrinterWriter final : public receipt::Writer
 {
 public:
-    PrinterWriter(platform::TextPrinter& printer, const QImage& picture)
+    PrinterWriter(printing::TextPrinter& printer, const QImage& picture)
         : m_printer(printer), m_picture(picture)
     {
     }
@@ -32,13 +32,13 @@ public:
     void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
     void drawBarcode(const QString& text) override
     {
-        const QImage bars = platform::Code128Image(text, m_printer.pageWidth(), kBarcodeDots);
+        const QImage bars = printing::Code128Image(text, m_printer.pageWidth(), kBarcodeDots);
         if (!bars.isNull())
             m_printer.writeImage(bars);
     }
 
 private:
-    platform::TextPrinter& m_printer;
+    printing::TextPrinter& m_printer;
     QImage m_picture;
 };
 
@@ -50,14 +50,14 @@ QString money(Currency value)
 // One job on the installed text printer; false when the printer failed (the error is shown).
 bool printJob(const std::function<void(receipt::Writer&)>& write, const QImage& picture)
 {
-    platform::TextPrinter& printer = platform::textPrinter();
+    printing::TextPrinter& printer = printing::textPrinter();
     try {
         printer.begin();
         printer.setFontName(QStringLiteral("宋体"));
         PrinterWriter writer(printer, picture);
         write(writer);
         printer.end();
-    } catch (const platform::PrinterError& error) {
+    } catch (const printing::PrinterError& error) {
         printer.abort();
         platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
         return false;
@@ -81,7 +81,7 @@ SlipOutcome PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kep
     SlipOutcome outcome;
     // The cash goes back out of the drawer; a WeChat refund goes back to the payment.
     if (kept.method == journal::Cash) {
-        const QString problem = platform::openCashDrawer();
+        const QString problem = printing::openCashDrawer();
         outcome.drawerOpened = problem.isEmpty();
         if (!problem.isEmpty())
             platform::get<platform::Toaster>().show(QStringLiteral("钱箱"), problem);

@@ -9,7 +9,7 @@
 #include "platform/InputGate.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"

@@ -6,7 +6,7 @@
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/UDm.h"
 
 #include <QHBoxLayout>
@@ -65,7 +65,7 @@ void TFormShift::btn_saveClick()
         return;
     }
     shift::Keep(m_summary, *counted);
-    platform::TextPrinter& printer = platform::textPrinter();
+    printing::TextPrinter& printer = printing::textPrinter();
     try {
         printer.begin();
         printer.setFontName(QStringLiteral("宋体"));
@@ -77,7 +77,7 @@ void TFormShift::btn_saveClick()
             printer.writeLine(line);
         printer.writeLine(QString(32, u'-'));
         printer.end();
-    } catch (const platform::PrinterError& error) {
+    } catch (const printing::PrinterError& error) {
         printer.abort();
         platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
     } catch (...) {

@@ -16,7 +16,7 @@
 #include "platform/KeyPress.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "services/ServerApi.h"
 #include "services/UDm.h"
@@ -345,7 +345,7 @@ void TFormToPay::scGPButton_fukuanClick()
     if (!pay_pay())
         return;
     // The cash goes into the drawer: it opens once per cash sale (never for WeChat or a reprint).
-    if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
+    if (const QString problem = printing::openCashDrawer(); !problem.isEmpty())
         DM->Tip(QStringLiteral("钱箱"), problem);
     scGPButton_xiaopiao->setEnabled(true);
 }

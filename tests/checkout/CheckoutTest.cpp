@@ -70,7 +70,7 @@ void RecordingTextPrinter::end()
 {
     if (!failAtEnd.isEmpty()) {
         ops.append(QStringLiteral("failed"));
-        throw platform::PrinterError(failAtEnd);
+        throw printing::PrinterError(failAtEnd);
     }
     ops.append(QStringLiteral("end"));
     ++jobs;
@@ -83,7 +83,7 @@ void RecordingTextPrinter::abort()
 
 CheckoutTest::CheckoutTest()
 {
-    platform::install<platform::TextPrinter>(&printer);
+    platform::install<printing::TextPrinter>(&printer);
     // The cashier answers the till's questions with Yes unless a test says otherwise.
     platform.messages.defaultAnswer = true;
     // The till's opening float has been entered: the first sale goes straight to checkout.
@@ -93,7 +93,7 @@ CheckoutTest::CheckoutTest()
 CheckoutTest::~CheckoutTest()
 {
     pay.reset();
-    platform::install<platform::TextPrinter>(nullptr);
+    platform::install<printing::TextPrinter>(nullptr);
 }
 
 void CheckoutTest::addGoods(const QString& code, const QString& name, const QString& price,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "tests/support/Fixture.h"
 
 #include <QDialog>
@@ -17,7 +17,7 @@ namespace checkout_test {
 
 // A text printer that records the job as text, one operation per line. Widths are deterministic:
 // a Chinese character is two units wide, any other character one, and a unit is the point size.
-class RecordingTextPrinter final : public platform::TextPrinter
+class RecordingTextPrinter final : public printing::TextPrinter
 {
 public:
     void begin() override;

@@ -2,9 +2,9 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
-#include "checkout/EscPos.h"
+#include "printing/EscPos.h"
 #include "checkout/UnitToPay.h"
-#include "platform/PrinterPort.h"
+#include "printing/PrinterPort.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "settings/UnitPrintSeting.h"
@@ -146,8 +146,8 @@ class DirectReceiptTest : public CheckoutTest
 protected:
     DirectReceiptTest()
     {
-        platform::install<platform::TextPrinter>(&platform::systemTextPrinter());
-        platform::install<platform::PrinterPort>(nullptr);
+        platform::install<printing::TextPrinter>(&printing::systemTextPrinter());
+        platform::install<printing::PrinterPort>(nullptr);
         useFake(fake);
     }
     void useFake(const FakeEscPosPrinter& printer)

@@ -9,7 +9,7 @@
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
 #include "checkout/UnitReturn.h"
-#include "platform/PrinterPort.h"
+#include "printing/PrinterPort.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "tests/support/FakeEscPosPrinter.h"
@@ -83,8 +83,8 @@ protected:
     ReturnSlipTest()
     {
         signInStandalone();
-        platform::install<platform::TextPrinter>(&platform::systemTextPrinter());
-        platform::install<platform::PrinterPort>(nullptr);
+        platform::install<printing::TextPrinter>(&printing::systemTextPrinter());
+        platform::install<printing::PrinterPort>(nullptr);
         WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), fake.address());
         addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
                  QStringLiteral("2.5"));

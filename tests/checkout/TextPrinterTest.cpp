@@ -1,7 +1,7 @@
 #include "tests/support/Fixture.h"
 
 #include "app/Session.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@ protected:
     ~DesktopTextPrinterTest() override { QDir::setCurrent(m_previous); }
 
     // Prints a short receipt and returns the PDF's text.
-    QByteArray printToPdf(platform::TextPrinter& printer = platform::textPrinter())
+    QByteArray printToPdf(printing::TextPrinter& printer = printing::textPrinter())
     {
         printer.begin();
         printer.setFontName(QStringLiteral("宋体"));
@@ -83,9 +83,9 @@ TEST_F(DesktopTextPrinterTest, AReceiptPrinterPrintsWhereItsTargetSays)
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
                   QStringLiteral("Kovora-gone"));
     int jobs = 0;
-    const std::unique_ptr<platform::TextPrinter> printer = platform::newReceiptPrinter([&jobs] {
+    const std::unique_ptr<printing::TextPrinter> printer = printing::newReceiptPrinter([&jobs] {
         ++jobs;
-        return platform::ReceiptTarget{QString(), 80};
+        return printing::ReceiptTarget{QString(), 80};
     });
     EXPECT_NEAR(pageWidthMm(printToPdf(*printer)), 80, 0.5);
     EXPECT_EQ(jobs, 1);
@@ -97,11 +97,11 @@ TEST_F(DesktopTextPrinterTest, AChosenPrinterThatIsGoneIsSaidAndNothingIsPrinted
 {
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
                   QStringLiteral("Kovora-gone"));
-    platform::TextPrinter& printer = platform::textPrinter();
+    printing::TextPrinter& printer = printing::textPrinter();
     try {
         printer.begin();
         ADD_FAILURE() << "begin() should fail";
-    } catch (const platform::PrinterError& error) {
+    } catch (const printing::PrinterError& error) {
         EXPECT_EQ(error.text(),
                   QStringLiteral("找不到小票打印机: Kovora-gone\n请在“小票打印设置”中选择小票打印机。"));
     }
@@ -111,7 +111,7 @@ TEST_F(DesktopTextPrinterTest, AChosenPrinterThatIsGoneIsSaidAndNothingIsPrinted
 
 TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
 {
-    platform::TextPrinter& printer = platform::textPrinter();
+    printing::TextPrinter& printer = printing::textPrinter();
     printer.begin();
     printer.setFontName(QStringLiteral("宋体"));
     printer.setFontSize(8);
@@ -122,7 +122,7 @@ TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
     printer.setFontSize(12);
     EXPECT_GT(printer.textWidth(QStringLiteral("商品")), chinese);
     printer.abort();
-    EXPECT_FALSE(platform::receiptFontFamily().isEmpty());
+    EXPECT_FALSE(printing::receiptFontFamily().isEmpty());
 }
 
 } // namespace

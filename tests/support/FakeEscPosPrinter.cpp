@@ -1,6 +1,6 @@
 #include "tests/support/FakeEscPosPrinter.h"
 
-#include "checkout/EscPos.h"
+#include "printing/EscPos.h"
 
 #include <QPainter>
 #include <arpa/inet.h>

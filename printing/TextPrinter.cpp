@@ -1,9 +1,9 @@
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 
 #include "app/Session.h"
-#include "checkout/EscPos.h"
 #include "platform/Platform.h"
-#include "platform/PrinterPort.h"
+#include "printing/EscPos.h"
+#include "printing/PrinterPort.h"
 #include "services/ConfigFile.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace printing {
 
 namespace {
 
@@ -131,10 +131,10 @@ public:
         if (!ended || m_printer->printerState() == QPrinter::Error)
             throw PrinterError(QStringLiteral("打印机 %1 打印失败").arg(printerLabel()));
         if (!m_pdfPath.isEmpty())
-            get<Toaster>().show(QStringLiteral("小票已保存"),
-                                QStringLiteral("没有安装打印机,小票已保存为 ") +
-                                    QDir::toNativeSeparators(m_pdfPath) +
-                                    QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
+            platform::get<platform::Toaster>().show(
+                QStringLiteral("小票已保存"), QStringLiteral("没有安装打印机,小票已保存为 ") +
+                                                  QDir::toNativeSeparators(m_pdfPath) +
+                                                  QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
         m_ops.clear();
     }
 
@@ -175,7 +175,7 @@ private:
     {
         QDir dir(QDir::current().filePath(QStringLiteral("src/receipts")));
         dir.mkpath(QStringLiteral("."));
-        const QString stamp = clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stamp = platform::clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString path = dir.filePath(QStringLiteral("receipt-%1.pdf").arg(stamp));
         for (int n = 2; QFileInfo::exists(path); ++n)
             path = dir.filePath(QStringLiteral("receipt-%1-%2.pdf").arg(stamp).arg(n));
@@ -371,9 +371,9 @@ TextPrinter& systemTextPrinter()
 
 TextPrinter& textPrinter()
 {
-    if (!slot<TextPrinter>())
-        install<TextPrinter>(&systemTextPrinter());
-    return *slot<TextPrinter>();
+    if (!platform::slot<TextPrinter>())
+        platform::install<TextPrinter>(&systemTextPrinter());
+    return *platform::slot<TextPrinter>();
 }
 
 QString openCashDrawer()
@@ -409,4 +409,4 @@ int receiptPaperWidthMm(const QString& configPath)
     return paper == u"80" ? 80 : 58;
 }
 
-} // namespace platform
+} // namespace printing

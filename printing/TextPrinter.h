@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace platform {
+namespace printing {
 
 // A printer failure (no device, a job that cannot start or finish); the text is the printer's own.
 class PrinterError : public std::runtime_error
@@ -84,4 +84,4 @@ QString receiptFontFamily();
 // 58 or 80; anything else gives 58).
 int receiptPaperWidthMm(const QString& configPath);
 
-} // namespace platform
+} // namespace printing

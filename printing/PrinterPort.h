@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace platform {
+namespace printing {
 
 // The way to a receipt printer spoken to directly in ESC/POS: a raw network port
 // ("tcp://HOST:PORT", port 9100 when left out) or a device file ("/dev/usb/lp0").
@@ -25,4 +25,4 @@ PrinterPort& printerPort();
 // rather than a system printer.
 bool IsDirectPrinter(const QString& setting);
 
-} // namespace platform
+} // namespace printing

@@ -1,7 +1,7 @@
-#include "platform/PrinterPort.h"
+#include "printing/PrinterPort.h"
 
-#include "checkout/EscPos.h"
 #include "platform/Platform.h"
+#include "printing/EscPos.h"
 
 #include <QFile>
 #include <QUrl>
@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace platform {
+namespace printing {
 
 namespace {
 
@@ -156,11 +156,11 @@ private:
 
 PrinterPort& printerPort()
 {
-    if (!slot<PrinterPort>()) {
+    if (!platform::slot<PrinterPort>()) {
         static SystemPrinterPort system;
-        install<PrinterPort>(&system);
+        platform::install<PrinterPort>(&system);
     }
-    return *slot<PrinterPort>();
+    return *platform::slot<PrinterPort>();
 }
 
 bool IsDirectPrinter(const QString& setting)
@@ -169,4 +169,4 @@ bool IsDirectPrinter(const QString& setting)
     return s.startsWith(QStringLiteral("tcp://")) || s.startsWith(u'/');
 }
 
-} // namespace platform
+} // namespace printing

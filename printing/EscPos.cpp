@@ -1,4 +1,4 @@
-#include "checkout/EscPos.h"
+#include "printing/EscPos.h"
 
 #include <algorithm>
 #include <cerrno>
