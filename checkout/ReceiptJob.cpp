@@ -2,8 +2,8 @@
 
 #include "checkout/Journal.h"
 #include "checkout/Returns.h"
-#include "printing/Barcode.h"
 #include "platform/Platform.h"
+#include "printing/Barcode.h"
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 
@@ -47,48 +47,80 @@ QString money(Currency value)
     return value.toText();
 }
 
-// One job on the installed text printer; false when the printer failed (the error is shown).
-bool printJob(const std::function<void(receipt::Writer&)>& write, const QImage& picture)
+// One job on the installed text printer, the receipt font chosen first.
+void printJob(const std::function<void(receipt::Writer&)>& write, const QImage& picture, QObject* context,
+              printing::OutcomeHandler done)
 {
-    printing::TextPrinter& printer = printing::textPrinter();
-    try {
-        printer.begin();
-        printer.setFontName(QStringLiteral("宋体"));
-        PrinterWriter writer(printer, picture);
-        write(writer);
-        printer.end();
-    } catch (const printing::PrinterError& error) {
-        printer.abort();
-        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
-        return false;
-    } catch (...) {
-        printer.abort();
-        throw;
-    }
-    return true;
+    printing::Print(
+        [&](printing::TextPrinter& printer) {
+            printer.setFontName(QStringLiteral("宋体"));
+            PrinterWriter writer(printer, picture);
+            write(writer);
+        },
+        context, std::move(done));
 }
 
 } // namespace
 
-bool PrintReceiptJob(const receipt::Content& content, const QImage& picture)
+void PrintReceiptJob(const receipt::Content& content, const QImage& picture, QObject* context,
+                     printing::OutcomeHandler done)
 {
-    return printJob([&](receipt::Writer& writer) { receipt::Write(writer, content); }, picture);
+    printJob([&](receipt::Writer& writer) { receipt::Write(writer, content); }, picture, context,
+             std::move(done));
 }
 
-SlipOutcome PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept)
+bool TellPrintOutcome(const printing::Outcome& outcome, const QString& hint)
+{
+    const QString more = hint.isEmpty() ? QString() : u'\n' + hint;
+    switch (outcome.state) {
+    case printing::Outcome::Done:
+        if (!outcome.message.isEmpty())
+            platform::get<platform::Toaster>().show(QStringLiteral("小票已保存"), outcome.message);
+        return true;
+    case printing::Outcome::Unconfirmed:
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印结果未确认"),
+                                                     outcome.message +
+                                                         QStringLiteral("\n请查看小票是否打出。") + more);
+        return false;
+    case printing::Outcome::Failed:
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), outcome.message + more);
+        return false;
+    }
+    return false;
+}
+
+void TellDrawerOutcome(const printing::Outcome& outcome)
+{
+    if (outcome.done())
+        return;
+    platform::get<platform::Toaster>().show(QStringLiteral("钱箱"),
+                                            (outcome.state == printing::Outcome::Unconfirmed
+                                                 ? QStringLiteral("钱箱未确认打开: ")
+                                                 : QStringLiteral("钱箱没有打开: ")) +
+                                                outcome.message);
+}
+
+void PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept,
+                     std::function<void(SlipOutcome)> done)
 {
     const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, kept);
-    SlipOutcome outcome;
+    auto printSlip = [slip, done](bool drawerOpened) {
+        printJob([&](receipt::Writer& writer) { receipt::WriteReturnSlip(writer, slip); }, QImage(), nullptr,
+                 [drawerOpened, done](const printing::Outcome& outcome) {
+                     const bool printed = TellPrintOutcome(outcome);
+                     if (done)
+                         done({printed, drawerOpened});
+                 });
+    };
     // The cash goes back out of the drawer; a WeChat refund goes back to the payment.
-    if (kept.method == journal::Cash) {
-        const QString problem = printing::openCashDrawer();
-        outcome.drawerOpened = problem.isEmpty();
-        if (!problem.isEmpty())
-            platform::get<platform::Toaster>().show(QStringLiteral("钱箱"), problem);
+    if (kept.method != journal::Cash) {
+        printSlip(false);
+        return;
     }
-    outcome.printed =
-        printJob([&](receipt::Writer& writer) { receipt::WriteReturnSlip(writer, slip); }, QImage());
-    return outcome;
+    printing::Deliver(printing::openCashDrawer(), nullptr, [printSlip](const printing::Outcome& drawer) {
+        TellDrawerOutcome(drawer);
+        printSlip(drawer.done());
+    });
 }
 
 receipt::Content ReprintContent(const journal::Entry& sale, const QString& configPath, QImage* picture)

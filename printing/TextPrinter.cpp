@@ -24,6 +24,19 @@ namespace printing {
 
 namespace {
 
+// Sends a job here and now, for a caller that waits: a system printer's note is shown as a toast,
+// a job that was not confirmed throws.
+void EndNow(const Delivery& delivery)
+{
+    if (!delivery)
+        return;
+    const Outcome outcome = delivery();
+    if (!outcome.done())
+        throw PrinterError(outcome.message);
+    if (!outcome.message.isEmpty())
+        platform::get<platform::Toaster>().show(QStringLiteral("小票已保存"), outcome.message);
+}
+
 // Receipt printers print at 203 dpi; a PDF made in their place uses the same resolution, so a
 // receipt has the same layout on paper and in the file.
 constexpr int kDpi = 203;
@@ -106,37 +119,44 @@ public:
         m_y += image.height() + metrics().lineSpacing() / 2;
     }
 
-    void end() override
+    Delivery finish() override
     {
         if (!m_open)
-            return;
+            return {};
         m_open = false;
         const qreal heightPx = std::max<qreal>(m_y, maxImageBottom()) + kBottomMarginPx;
         const QSizeF pageMm(m_widthMm, heightPx / kDpi * 25.4);
         m_printer->setPageSize(
             QPageSize(pageMm, QPageSize::Millimeter, QStringLiteral("Receipt"), QPageSize::ExactMatch));
         m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        QPainter painter;
-        if (!painter.begin(m_printer.get()))
-            throw PrinterError(QStringLiteral("打印机 %1 无法开始打印").arg(printerLabel()));
-        for (const Op& op : m_ops) {
-            if (op.kind == Op::Text) {
-                painter.setFont(op.font);
-                painter.drawText(QPointF(op.rect.x(), op.rect.y() + op.ascent), op.text);
-            } else {
-                painter.drawImage(op.rect, op.image);
+        // The job is painted on the printing thread; it takes the printer and the page with it.
+        std::shared_ptr<QPrinter> printer(m_printer.release());
+        const QString label = printerLabel(*printer, m_pdfPath);
+        const QString pdf = m_pdfPath;
+        return [printer, ops = std::exchange(m_ops, {}), label, pdf]() -> Outcome {
+            QPainter painter;
+            if (!painter.begin(printer.get()))
+                return Outcome::failed(QStringLiteral("打印机 %1 无法开始打印").arg(label));
+            for (const Op& op : ops) {
+                if (op.kind == Op::Text) {
+                    painter.setFont(op.font);
+                    painter.drawText(QPointF(op.rect.x(), op.rect.y() + op.ascent), op.text);
+                } else {
+                    painter.drawImage(op.rect, op.image);
+                }
             }
-        }
-        const bool ended = painter.end();
-        if (!ended || m_printer->printerState() == QPrinter::Error)
-            throw PrinterError(QStringLiteral("打印机 %1 打印失败").arg(printerLabel()));
-        if (!m_pdfPath.isEmpty())
-            platform::get<platform::Toaster>().show(
-                QStringLiteral("小票已保存"), QStringLiteral("没有安装打印机,小票已保存为 ") +
-                                                  QDir::toNativeSeparators(m_pdfPath) +
-                                                  QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
-        m_ops.clear();
+            const bool ended = painter.end();
+            if (!ended || printer->printerState() == QPrinter::Error)
+                return Outcome::failed(QStringLiteral("打印机 %1 打印失败").arg(label));
+            if (!pdf.isEmpty())
+                return Outcome::ok(QStringLiteral("没有安装打印机,小票已保存为 ") +
+                                   QDir::toNativeSeparators(pdf) +
+                                   QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
+            return Outcome::ok();
+        };
     }
+
+    void end() override { EndNow(finish()); }
 
     void abort() override
     {
@@ -166,9 +186,9 @@ private:
         return bottom;
     }
 
-    QString printerLabel() const
+    static QString printerLabel(const QPrinter& printer, const QString& pdfPath)
     {
-        return m_pdfPath.isEmpty() ? m_printer->printerName() : QDir::toNativeSeparators(m_pdfPath);
+        return pdfPath.isEmpty() ? printer.printerName() : QDir::toNativeSeparators(pdfPath);
     }
 
     static QString newPdfPath()
@@ -221,10 +241,11 @@ escpos::Raster toRaster(const QImage& image, const QSize& size)
 class EscPosTextPrinter final : public TextPrinter
 {
 public:
-    void setTarget(const QString& target, int paperMm)
+    void setTarget(const QString& target, int paperMm, const PortTimeouts& timeouts)
     {
         m_target = target;
         m_paper = escpos::PaperFor(paperMm);
+        m_timeouts = timeouts;
     }
     void begin() override
     {
@@ -259,14 +280,15 @@ public:
             Op{escpos::Item::image(toRaster(line, line.size())), QRect(0, m_y, m_paper.dots, line.height())});
         m_y += image.height();
     }
-    void end() override
+    Delivery finish() override
     {
         const QByteArray bytes = escpos::Encode(items());
         m_ops.clear();
-        const QString problem = printerPort().send(m_target, bytes, true);
-        if (!problem.isEmpty())
-            throw PrinterError(problem);
+        return [target = m_target, bytes, timeouts = m_timeouts] {
+            return printerPort().send(target, bytes, true, timeouts);
+        };
     }
+    void end() override { EndNow(finish()); }
     void abort() override { m_ops.clear(); }
 
 private:
@@ -306,6 +328,7 @@ private:
     std::vector<Op> m_ops;
     QString m_target;
     escpos::Paper m_paper;
+    PortTimeouts m_timeouts;
     int m_y = 0;
     bool m_double = false;
 };
@@ -320,7 +343,7 @@ public:
     {
         const ReceiptTarget target = m_target();
         if (IsDirectPrinter(target.printer)) {
-            m_escPos.setTarget(target.printer, target.paperMm);
+            m_escPos.setTarget(target.printer.trimmed(), target.paperMm, target.timeouts);
             m_active = &m_escPos;
         } else {
             m_desktop.setTarget(target.printer, target.paperMm);
@@ -337,6 +360,7 @@ public:
     void writeImage(const QImage& image) override { m_active->writeImage(image); }
     void end() override { m_active->end(); }
     void abort() override { m_active->abort(); }
+    Delivery finish() override { return m_active->finish(); }
 
 private:
     std::function<ReceiptTarget()> m_target;
@@ -352,7 +376,7 @@ ReceiptTarget configuredReceiptTarget(const QString& configPath)
     if (configPath.isEmpty())
         return {};
     return {ReadIniValue(configPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed(),
-            receiptPaperWidthMm(configPath)};
+            receiptPaperWidthMm(configPath), PortTimeouts{}};
 }
 
 std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> target)
@@ -376,13 +400,14 @@ TextPrinter& textPrinter()
     return *platform::slot<TextPrinter>();
 }
 
-QString openCashDrawer()
+Delivery openCashDrawer()
 {
-    const QString setting = configuredReceiptTarget(ConfigPath).printer;
-    if (!IsDirectPrinter(setting))
+    const ReceiptTarget target = configuredReceiptTarget(ConfigPath);
+    if (!IsDirectPrinter(target.printer))
         return {};
-    const QString problem = printerPort().send(setting, escpos::DrawerKick(), false);
-    return problem.isEmpty() ? QString() : QStringLiteral("钱箱没有打开: ") + problem.section(u'\n', 0, 0);
+    return [target] {
+        return printerPort().send(target.printer.trimmed(), escpos::DrawerKick(), false, target.timeouts);
+    };
 }
 
 QString receiptFontFamily()

@@ -63,6 +63,10 @@ protected:
     // Checks the cart out in cash through the member step and the payment window, receipt
     // printed; returns the sale's number.
     QString sellForCash(const QString& received);
+    // Prints the payment window's receipt and waits for the job's outcome: whether it was printed.
+    static bool printReceipt(TFormToPay* window);
+    // Waits until the payment window's receipt is no longer on its way to the printer.
+    static void waitForPrinting(TFormToPay* window);
     // Rows of the cart: bianma|mingcheng|shoujia|zhekoujia|shuliang|xiaoji|vipxiaoji
     QStringList cartRows();
     // Queues a step for the next modal window of the given class.

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
+#include "tests/support/FakeEscPosPrinter.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ TEST_F(DesktopTextPrinterTest, AReceiptPrinterPrintsWhereItsTargetSays)
     int jobs = 0;
     const std::unique_ptr<printing::TextPrinter> printer = printing::newReceiptPrinter([&jobs] {
         ++jobs;
-        return printing::ReceiptTarget{QString(), 80};
+        return printing::ReceiptTarget{QString(), 80, printing::PortTimeouts{}};
     });
     EXPECT_NEAR(pageWidthMm(printToPdf(*printer)), 80, 0.5);
     EXPECT_EQ(jobs, 1);
@@ -168,7 +169,10 @@ TEST_F(DesktopTextPrinterTest, DISABLED_ReceiptPdf)
     ComputeTotalsFromLineAmounts();
     TFormToPay window;
     window.scGPEdit_sale->setText(AmountPayable().toText());
-    EXPECT_TRUE(window.pay_new_print());
+    bool printed = false;
+    QObject::connect(&window, &TFormToPay::receiptPrinted, [&](bool done) { printed = done; });
+    window.pay_new_print();
+    EXPECT_TRUE(testing_support::RunEventsUntil([&] { return printed; }));
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 
 #include "printing/EscPos.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -254,6 +258,10 @@ QString FakeEscPosPrinter::address() const
 
 void FakeEscPosPrinter::stop()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
     if (m_listener >= 0) {
         ::shutdown(m_listener, SHUT_RDWR);
         if (m_thread.joinable())
@@ -294,13 +302,49 @@ void FakeEscPosPrinter::run()
     }
 }
 
+void FakeEscPosPrinter::setFault(Fault fault, int bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_fault = fault;
+    m_faultBytes = bytes;
+}
+
+QList<EscPosJob> FakeEscPosPrinter::waitForJobs(int count, int timeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    m_jobEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_jobs.size() >= count; });
+    return m_jobs;
+}
+
 void FakeEscPosPrinter::serve(int connection)
 {
+    Fault fault;
+    qsizetype limit;
+    {
+        std::lock_guard lock(m_mutex);
+        fault = m_fault;
+        limit = fault == Fault::None ? -1 : m_faultBytes;
+    }
     EscPosJob job;
     Reader reader;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (limit >= 0 && job.bytes.size() >= limit) {
+            if (fault == Fault::CloseAfter)
+                break;
+            // Reads nothing more: waits, without reading, until the other side gives up or the
+            // printer is stopped.
+            pollfd p{connection, POLLRDHUP, 0};
+            while (::poll(&p, 1, 100) == 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    break;
+            }
+            break;
+        }
+        const size_t want =
+            limit >= 0 ? size_t(std::min<qsizetype>(sizeof buffer, limit - job.bytes.size())) : sizeof buffer;
+        const ssize_t n = ::recv(connection, buffer, want, 0);
         if (n <= 0)
             break;
         const QByteArray chunk(buffer, qsizetype(n));
@@ -319,6 +363,23 @@ void FakeEscPosPrinter::serve(int connection)
     reader.finish(job);
     std::lock_guard lock(m_mutex);
     m_jobs.append(job);
+    m_jobEnded.notify_all();
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.hasExpired(timeoutMs))
+            loop.quit();
+    });
+    check.start(2);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 } // namespace testing_support
