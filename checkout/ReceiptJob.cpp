@@ -117,10 +117,11 @@ void PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept,
         printSlip(false);
         return;
     }
-    printing::Deliver(printing::openCashDrawer(), nullptr, [printSlip](const printing::Outcome& drawer) {
-        TellDrawerOutcome(drawer);
-        printSlip(drawer.done());
-    });
+    printing::Deliver(printing::textPrinter().cashDrawer(), nullptr,
+                      [printSlip](const printing::Outcome& drawer) {
+                          TellDrawerOutcome(drawer);
+                          printSlip(drawer.done());
+                      });
 }
 
 receipt::Content ReprintContent(const journal::Entry& sale, const QString& configPath, QImage* picture)

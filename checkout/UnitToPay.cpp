@@ -344,7 +344,7 @@ void TFormToPay::scGPButton_fukuanClick()
         return;
     // The cash goes into the drawer: it opens once per cash sale (never for WeChat or a reprint),
     // off the UI thread like printing; a pulse the printer did not confirm is said.
-    printing::Deliver(printing::openCashDrawer(), nullptr, TellDrawerOutcome);
+    printing::Deliver(printing::textPrinter().cashDrawer(), nullptr, TellDrawerOutcome);
     scGPButton_xiaopiao->setEnabled(true);
 }
 

@@ -361,6 +361,15 @@ public:
     void end() override { m_active->end(); }
     void abort() override { m_active->abort(); }
     Delivery finish() override { return m_active->finish(); }
+    Delivery cashDrawer() override
+    {
+        const ReceiptTarget target = m_target();
+        if (!IsDirectPrinter(target.printer))
+            return {};
+        return [target] {
+            return printerPort().send(target.printer.trimmed(), escpos::DrawerKick(), false, target.timeouts);
+        };
+    }
 
 private:
     std::function<ReceiptTarget()> m_target;
@@ -398,16 +407,6 @@ TextPrinter& textPrinter()
     if (!platform::slot<TextPrinter>())
         platform::install<TextPrinter>(&systemTextPrinter());
     return *platform::slot<TextPrinter>();
-}
-
-Delivery openCashDrawer()
-{
-    const ReceiptTarget target = configuredReceiptTarget(ConfigPath);
-    if (!IsDirectPrinter(target.printer))
-        return {};
-    return [target] {
-        return printerPort().send(target.printer.trimmed(), escpos::DrawerKick(), false, target.timeouts);
-    };
 }
 
 QString receiptFontFamily()

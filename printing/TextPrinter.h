@@ -59,6 +59,10 @@ public:
         end();
         return {};
     }
+    // The pulse that opens the cash drawer on the printer's kick port, for a printer spoken to
+    // directly (none for a system printer, which has no kick port of ours). Its outcome is done
+    // only when the printer confirmed it read the pulse.
+    virtual Delivery cashDrawer() { return {}; }
 };
 
 // The installed text printer. The real platform installs systemTextPrinter(); where nothing was
@@ -86,11 +90,6 @@ std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> ta
 
 // The desktop's receipt printer, printing where the program's configuration says at every job.
 TextPrinter& systemTextPrinter();
-
-// The pulse that opens the cash drawer on the kick port of the configured receipt printer, when it
-// is one spoken to directly (none for a system printer, which has no kick port of ours). Its
-// outcome is done only when the printer confirmed it read the pulse.
-Delivery openCashDrawer();
 
 // The font family receipts are printed in: "宋体" where present, else a Chinese font of the system
 // (a monospaced one where there is one).
