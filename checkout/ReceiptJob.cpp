@@ -29,6 +29,8 @@ public:
     int textWidth(const QString& text) override { return m_printer.textWidth(text); }
     int lineWidth() override { return m_printer.pageWidth(); }
     void writeLine(const QString& text) override { m_printer.writeLine(text); }
+    int columns() override { return m_printer.columns(); }
+    void writeCentred(const QString& text) override { m_printer.writeCentredLine(text); }
     void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
     void drawBarcode(const QString& text) override
     {
@@ -147,10 +149,13 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
                  when.time().toString(QStringLiteral("HH:mm:ss"));
     c.operatorLine = receipt::OperatorLine(sale.cashier, sale.standalone);
     c.member = sale.isMember();
+    // A coupon is taken off the regular prices: the lines show the prices the totals add up.
+    const bool memberPrices = c.member && sale.coupon.isEmpty();
     qint64 quantity = 0;
     for (const journal::Line& line : sale.lines) {
         c.lines.append(receipt::Line{line.mingcheng, QString::number(line.quantity),
-                                     money(line.unitPaid(c.member)), money(line.amountPaid(c.member))});
+                                     money(line.unitPaid(memberPrices)),
+                                     money(line.amountPaid(memberPrices))});
         quantity += line.quantity;
     }
     c.couponApplies = !sale.coupon.isEmpty();

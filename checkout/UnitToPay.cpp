@@ -417,10 +417,12 @@ bool TFormToPay::pay_new_print()
                        now.time().toString(QStringLiteral("HH:mm:ss"));
     content.operatorLine = receipt::OperatorLine(CurrentUser, IsStandalone());
     content.member = !MemberPhone.isEmpty();
+    // A coupon is taken off the regular prices: the lines show the prices the totals add up.
+    const bool memberPrices = content.member && !CouponApplies();
     for (const cart::Row& row : cart::LoadRows())
         content.lines.append(receipt::Line{row.mingcheng, row.shuliang,
-                                           content.member ? row.zhekoujia : row.shoujia,
-                                           content.member ? row.vipxiaoji : row.xiaoji});
+                                           memberPrices ? row.zhekoujia : row.shoujia,
+                                           memberPrices ? row.vipxiaoji : row.xiaoji});
     content.couponApplies = CouponApplies();
     content.couponAmount = CouponAmount.toText();
     content.regularTotal = RegularTotal.toText();

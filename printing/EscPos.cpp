@@ -122,7 +122,11 @@ QByteArray Encode(const QList<Item>& items)
                 doubleSize = item.doubleSize;
                 out.append(GS).append('!').append(char(doubleSize ? 0x11 : 0x00));
             }
+            if (item.centred)
+                out.append(ESC).append('a').append(char(1));
             out.append(ToGb18030(item.text)).append(LF);
+            if (item.centred)
+                out.append(ESC).append('a').append(char(0));
             break;
         case Item::Kind::Image: {
             const Raster& r = item.raster;

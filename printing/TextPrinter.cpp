@@ -100,11 +100,13 @@ public:
     // Receipt printers print 48 mm of a 58 mm roll and 72 mm of an 80 mm roll.
     int pageWidth() override { return int((m_widthMm - 10) / 25.4 * kDpi); }
 
-    void writeLine(const QString& text) override
+    void writeLine(const QString& text) override { writeAt(0, text); }
+
+    int columns() override { return escpos::PaperFor(m_widthMm).columns; }
+
+    void writeCentredLine(const QString& text) override
     {
-        const QFontMetricsF fm = metrics();
-        m_ops.push_back(Op{Op::Text, text, m_font, QRect(0, int(m_y), 0, 0), {}, fm.ascent()});
-        m_y += fm.lineSpacing();
+        writeAt(std::max(0, (pageWidth() - textWidth(text)) / 2), text);
     }
 
     void drawImage(const QRect& target, const QImage& image) override
@@ -176,6 +178,13 @@ private:
     };
 
     QFontMetricsF metrics() const { return QFontMetricsF(m_font, m_printer.get()); }
+
+    void writeAt(int x, const QString& text)
+    {
+        const QFontMetricsF fm = metrics();
+        m_ops.push_back(Op{Op::Text, text, m_font, QRect(x, int(m_y), 0, 0), {}, fm.ascent()});
+        m_y += fm.lineSpacing();
+    }
 
     qreal maxImageBottom() const
     {
@@ -260,12 +269,9 @@ public:
         return escpos::Columns(text) * escpos::CharDots * (m_double ? 2 : 1);
     }
     int pageWidth() override { return m_paper.dots; }
-    void writeLine(const QString& text) override
-    {
-        const int height = m_double ? kEscPosDoubleLine : kEscPosLine;
-        m_ops.push_back(Op{escpos::Item::line(text, m_double), QRect(0, m_y, m_paper.dots, height)});
-        m_y += height;
-    }
+    void writeLine(const QString& text) override { write(text, false); }
+    int columns() override { return m_paper.columns; }
+    void writeCentredLine(const QString& text) override { write(text, true); }
     void drawImage(const QRect& target, const QImage& image) override
     {
         m_ops.push_back(Op{escpos::Item::image(toRaster(image, target.size())), target});
@@ -325,6 +331,13 @@ private:
         return out;
     }
 
+    void write(const QString& text, bool centred)
+    {
+        const int height = m_double ? kEscPosDoubleLine : kEscPosLine;
+        m_ops.push_back(Op{escpos::Item::line(text, m_double, centred), QRect(0, m_y, m_paper.dots, height)});
+        m_y += height;
+    }
+
     std::vector<Op> m_ops;
     QString m_target;
     escpos::Paper m_paper;
@@ -356,6 +369,8 @@ public:
     int textWidth(const QString& text) override { return m_active->textWidth(text); }
     int pageWidth() override { return m_active->pageWidth(); }
     void writeLine(const QString& text) override { m_active->writeLine(text); }
+    int columns() override { return m_active->columns(); }
+    void writeCentredLine(const QString& text) override { m_active->writeCentredLine(text); }
     void drawImage(const QRect& target, const QImage& image) override { m_active->drawImage(target, image); }
     void writeImage(const QImage& image) override { m_active->writeImage(image); }
     void end() override { m_active->end(); }

@@ -42,6 +42,10 @@ public:
     // The printable width of a line in printer pixels.
     virtual int pageWidth() = 0;
     virtual void writeLine(const QString& text) = 0;
+    // Columns of the normal font on a line: 32 on a 58 mm roll, 48 on an 80 mm one.
+    virtual int columns() { return 32; }
+    // A line centred on the paper.
+    virtual void writeCentredLine(const QString& text) { writeLine(text); }
     // Draws a picture stretched into a rectangle of printer pixels.
     virtual void drawImage(const QRect& target, const QImage& image) = 0;
     // Puts a picture (a barcode) on a line of its own below the last line, centred, at one printer

@@ -197,10 +197,12 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
     WriteIniValue(ConfigPath, u"Receipt"_s, u"imgcheck"_s, u"1"_s);
     WriteIniValue(ConfigPath, u"Receipt"_s, u"imgpath"_s, picture());
     WriteIniValue(ConfigPath, u"Receipt"_s, u"title"_s, u"幸福里社区便民生活超市东门店"_s);
+    QStringList window_saleNo;
     for (const int paper : {58, 80}) {
         WriteIniValue(ConfigPath, u"Receipt"_s, u"paper"_s, QString::number(paper));
         auto window = openPayment(QStringLiteral("100006.9999"));
         ASSERT_TRUE(printReceipt(window.get()));
+        window_saleNo.append(window->saleNumber());
     }
     const QList<testing_support::EscPosJob> jobs = fake.waitForJobs(2);
     ASSERT_EQ(jobs.size(), 2);
@@ -225,6 +227,7 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         ASSERT_EQ(bars.kind, Kind::Image);
         EXPECT_EQ(bars.image.height(), 64);
         EXPECT_EQ(bars.image.width(), j == 0 ? 384 : 576);
+        EXPECT_EQ(DecodeBarcodes(bars.image), QStringList{u"CODE-128:"_s + window_saleNo[j]});
         QString title;
         for (const EscPosEvent& e : job.events) {
             if (e.kind != Kind::Text)
@@ -236,6 +239,15 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         }
         EXPECT_EQ(title.trimmed(), QStringLiteral("幸福里社区便民生活超市东门店"));
         const QString text = job.lines().join(u'\n');
+        // Rules across the roll; on the wide roll the names get the room and the headings are
+        // centred by the printer.
+        EXPECT_TRUE(job.lines().contains(QString(columns, u'-')));
+        EXPECT_FALSE(job.lines().contains(QString(j == 0 ? 48 : 32, u'-')));
+        EXPECT_EQ(text.contains(u"可口可乐330ml "_s), j == 1) << text.toStdString();
+        int centred = 0;
+        for (const EscPosEvent& e : job.events)
+            centred += e.centred ? 1 : 0;
+        EXPECT_EQ(centred, j == 0 ? 0 : 3); // 欢迎光临 and the title in two lines
         EXPECT_TRUE(text.contains(QStringLiteral("99999.9999 99999.9999"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("应付款:100006.9999元")));
     }

@@ -146,7 +146,7 @@ TEST_F(ReturnSlipTest, ACashRefundOpensTheDrawerAndPrintsTheSlipAWeChatRefundOnl
         (QStringList{QStringLiteral("      退货单"), QString(32, u'*'),
                      QStringLiteral("退货单号:") + cash.returnNo, QStringLiteral("日期:2026/05/20 11:16:40"),
                      QStringLiteral("操作员:****"), QStringLiteral("原销售单号:") + sale.saleNo,
-                     QString(32, u'-'), QStringLiteral("商品      数量   单价    金额   "),
+                     QString(32, u'-'), QStringLiteral("商品       数量   单价     金额"),
                      QStringLiteral("可口可乐   2      3        6"), QString(32, u'-'),
                      QStringLiteral("退货数量:2件"), QStringLiteral("退款金额:6元"),
                      QStringLiteral("退款方式:现金"), QString(32, u'*')}));

@@ -1,15 +1,21 @@
 #include "tests/support/Fixture.h"
 
 #include "app/Session.h"
+#include "checkout/ReceiptJob.h"
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
+#include "tests/checkout/CheckoutTest.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <optional>
 
 namespace {
 
@@ -124,6 +130,43 @@ TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
     EXPECT_GT(printer.textWidth(QStringLiteral("商品")), chinese);
     printer.abort();
     EXPECT_FALSE(printing::receiptFontFamily().isEmpty());
+}
+
+// The sale number's barcode is read back from the PDF receipt as a 203 dpi printer rasters it,
+// on both rolls.
+TEST_F(DesktopTextPrinterTest, TheSaleNumberDecodesFromTheReceiptRasteredAt203Dpi)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; the test would print";
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    if (gs.isEmpty())
+        GTEST_SKIP() << "ghostscript is not installed";
+    receipt::Content content;
+    content.dateText = QStringLiteral("2026/5/20 10:16:40");
+    content.lines.append(receipt::Line{QStringLiteral("可口可乐330ml"), QStringLiteral("2"),
+                                       QStringLiteral("3"), QStringLiteral("6")});
+    content.saleNo = QStringLiteral("26052010164012345678");
+    for (const int paper : {58, 80}) {
+        WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QString::number(paper));
+        std::optional<printing::Outcome> outcome;
+        PrintReceiptJob(content, QImage(), nullptr, [&](const printing::Outcome& o) { outcome = o; });
+        ASSERT_TRUE(testing_support::RunEventsUntil([&] { return outcome.has_value(); }));
+        ASSERT_TRUE(outcome->done()) << outcome->message.toStdString();
+        const QString pdf = outcome->message.section(QStringLiteral("保存为 "), 1).section(u'。', 0, 0);
+        ASSERT_TRUE(QFileInfo::exists(pdf)) << outcome->message.toStdString();
+        const QString png = dir.filePath(QStringLiteral("receipt-%1.png").arg(paper));
+        QProcess raster;
+        raster.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                          QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pnggray"),
+                          QStringLiteral("-r203"), QStringLiteral("-sOutputFile=") + png, pdf});
+        ASSERT_TRUE(raster.waitForFinished(60000));
+        const QImage page(png);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(checkout_test::DecodeBarcodes(page),
+                  QStringList{QStringLiteral("CODE-128:26052010164012345678")})
+            << paper << " mm";
+        QFile::remove(pdf);
+    }
 }
 
 } // namespace

@@ -48,6 +48,7 @@ private:
         e.text = m_chinese ? escpos::FromGb18030(m_text) : QString::fromLatin1(m_text);
         e.doubleSize = m_double;
         e.chinese = m_chinese;
+        e.centred = m_centred;
         job.events.append(e);
         m_text.clear();
     }
@@ -75,14 +76,19 @@ private:
             case '@':
                 m_double = false;
                 m_chinese = false;
+                m_centred = false;
                 return 2;
             case 'p':
                 if (n < 5)
                     return 0;
-                job.events.append({EscPosEvent::Kind::DrawerPulse, {}, false, false, {}});
+                job.events.append({EscPosEvent::Kind::DrawerPulse, {}, false, false, {}, false});
                 return 5;
-            case 'd':
             case 'a':
+                if (n < 3)
+                    return 0;
+                m_centred = (at(2) & 0x0F) == 1 || at(2) == '1';
+                return 3;
+            case 'd':
                 return n < 3 ? 0 : 3;
             }
         } else if (c == 0x1C) {
@@ -106,7 +112,7 @@ private:
             case 'V':
                 if (n < 3)
                     return 0;
-                job.events.append({EscPosEvent::Kind::Cut, {}, false, false, {}});
+                job.events.append({EscPosEvent::Kind::Cut, {}, false, false, {}, false});
                 return at(2) >= 65 ? (n < 4 ? 0 : 4) : 3;
             case 'v': {
                 if (n < 8)
@@ -122,7 +128,7 @@ private:
                     for (int x = 0; x < bytesPerRow * 8; ++x)
                         if ((at(8 + y * bytesPerRow + x / 8) >> (7 - x % 8)) & 1)
                             image.scanLine(y)[x] = 0;
-                job.events.append({EscPosEvent::Kind::Image, {}, false, false, image});
+                job.events.append({EscPosEvent::Kind::Image, {}, false, false, image, false});
                 return size;
             }
             case '(': {
@@ -137,7 +143,7 @@ private:
                         m_qr = m_buffer.mid(8, size - 8);
                     else if (fn == 0x51)
                         job.events.append(
-                            {EscPosEvent::Kind::QrCode, QString::fromUtf8(m_qr), false, false, {}});
+                            {EscPosEvent::Kind::QrCode, QString::fromUtf8(m_qr), false, false, {}, false});
                 }
                 return size;
             }
@@ -152,6 +158,7 @@ private:
     QByteArray m_qr;
     bool m_double = false;
     bool m_chinese = false;
+    bool m_centred = false;
 };
 
 } // namespace

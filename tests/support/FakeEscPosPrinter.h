@@ -20,6 +20,7 @@ struct EscPosEvent
     bool doubleSize = false; // Text
     bool chinese = false;    // Text: printed in the Chinese mode (GB18030)
     QImage image;            // Image: black on white
+    bool centred = false;    // Text: centred by the printer (ESC a 1)
 };
 
 struct EscPosJob
