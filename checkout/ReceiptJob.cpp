@@ -4,6 +4,7 @@
 #include "checkout/Returns.h"
 #include "platform/Platform.h"
 #include "printing/Barcode.h"
+#include "printing/Picture.h"
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 
@@ -31,7 +32,13 @@ public:
     void writeLine(const QString& text) override { m_printer.writeLine(text); }
     int columns() override { return m_printer.columns(); }
     void writeCentred(const QString& text) override { m_printer.writeCentredLine(text); }
-    void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
+    // The picture in the corner left for it (120 x 115 dots), at a whole number of dots per
+    // module so that a QR code still scans.
+    void drawPicture() override
+    {
+        const QImage fitted = printing::FitPicture(m_picture, QSize(120, 115));
+        m_printer.drawImage(QRect(QPoint(0, 0), fitted.size()), fitted);
+    }
     void drawBarcode(const QString& text) override
     {
         const QImage bars = printing::Code128Image(text, m_printer.pageWidth(), kBarcodeDots);

@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "checkout/ReceiptJob.h"
+#include "printing/Picture.h"
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "tests/checkout/CheckoutTest.h"
@@ -11,11 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <cmath>
 #include <optional>
+#include <qrencode.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -130,6 +136,41 @@ TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
     EXPECT_GT(printer.textWidth(QStringLiteral("商品")), chinese);
     printer.abort();
     EXPECT_FALSE(printing::receiptFontFamily().isEmpty());
+}
+
+// A QR picture of the receipt settings, at the pixel size it was saved with (whole or not), is put
+// in its corner at a whole number of dots per module and still scans; a version-8 code included.
+TEST(ReceiptPicture, AQrCodeIsScaledByAWholeFactorAndStillScans)
+{
+    const QByteArray text(140, 'k'); // version 8 at level M: 49 modules
+    QRcode* code = QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->width, 49);
+    const int side = code->width + 8; // four modules of quiet zone
+    QImage modules(side, side, QImage::Format_Grayscale8);
+    modules.fill(255);
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->data[y * code->width + x] & 1)
+                modules.scanLine(y + 4)[x + 4] = 0;
+    QRcode_free(code);
+    for (const double pixels : {1.0, 2.0, 3.0, 4.5, 6.0, 7.3}) {
+        const QImage saved =
+            modules.scaled(QSize(int(side * pixels), int(side * pixels)), Qt::IgnoreAspectRatio,
+                           pixels == std::floor(pixels) ? Qt::FastTransformation : Qt::SmoothTransformation);
+        const QImage fitted = printing::FitPicture(saved, QSize(120, 115));
+        EXPECT_EQ(fitted.size(), QSize(2 * side, 2 * side)) << pixels;
+        QImage paper(200, 200, QImage::Format_Grayscale8);
+        paper.fill(255);
+        QPainter(&paper).drawImage(20, 20, fitted);
+        EXPECT_EQ(checkout_test::DecodeBarcodes(paper),
+                  QStringList{u"QR-Code:"_s + QString::fromLatin1(text)})
+            << pixels;
+    }
+    // Any other picture keeps its proportions within the corner.
+    QImage photo(400, 200, QImage::Format_RGB32);
+    photo.fill(Qt::gray);
+    EXPECT_EQ(printing::FitPicture(photo, QSize(120, 115)).size(), QSize(120, 60));
 }
 
 // The sale number's barcode is read back from the PDF receipt as a 203 dpi printer rasters it,
