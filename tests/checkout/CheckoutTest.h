@@ -15,9 +15,6 @@ class QDialog;
 
 namespace checkout_test {
 
-// The codes zbar finds in a picture: "TYPE:data" each.
-QStringList DecodeBarcodes(const QImage& image);
-
 // A text printer that records the job as text, one operation per line. Widths are deterministic:
 // a Chinese character is two units wide, any other character one, and a unit is the point size.
 class RecordingTextPrinter final : public printing::TextPrinter

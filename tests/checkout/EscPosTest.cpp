@@ -8,6 +8,7 @@
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "settings/UnitPrintSeting.h"
+#include "tests/checkout/Decode.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QComboBox>
@@ -227,7 +228,7 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         ASSERT_EQ(bars.kind, Kind::Image);
         EXPECT_EQ(bars.image.height(), 64);
         EXPECT_EQ(bars.image.width(), j == 0 ? 384 : 576);
-        EXPECT_EQ(DecodeBarcodes(bars.image), QStringList{u"CODE-128:"_s + window_saleNo[j]});
+        EXPECT_EQ(checkout_test::DecodeBarcodes(bars.image), QStringList{u"CODE-128:"_s + window_saleNo[j]});
         QString title;
         for (const EscPosEvent& e : job.events) {
             if (e.kind != Kind::Text)
@@ -261,7 +262,8 @@ TEST_F(DirectReceiptTest, APrinterSetUpInTheReceiptSettingsPrintsTheNextSale)
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), QString());
     platform.modal.steps.append([this](QDialog* d) {
         auto* settings = static_cast<TFormPrintSetting*>(d);
-        settings->cbb_printer->setEditText(fake.address());
+        // Typed in capitals, the address is still a receipt printer's, not a system printer's name.
+        settings->cbb_printer->setEditText(fake.address().replace(u"tcp://"_s, u"TCP://"_s));
         settings->cbb_paper->setCurrentIndex(settings->cbb_paper->findData(QStringLiteral("80")));
         settings->btn_sava->click();
         d->reject();

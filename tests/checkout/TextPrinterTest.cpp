@@ -6,6 +6,7 @@
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "tests/checkout/CheckoutTest.h"
+#include "tests/checkout/Decode.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QDir>
