@@ -10,9 +10,33 @@ namespace receipt {
 
 namespace {
 
-const QString kStars = QString(32, u'*');
-const QString kDashes = QString(32, u'-');
 const QChar kEllipsis(0x2026);
+
+// Columns beyond the 58 mm roll's 32 (16 on an 80 mm roll): the goods names get them.
+int extraColumns(Writer& w)
+{
+    return std::max(0, w.columns() - 32);
+}
+
+// A rule across the line.
+QString rule(Writer& w, QChar c)
+{
+    return QString(32 + extraColumns(w), c);
+}
+
+// A heading: placed by its leading blanks on the 58 mm roll, centred by the printer on wider paper.
+void heading(Writer& w, const QString& text)
+{
+    if (extraColumns(w) > 0)
+        w.writeCentred(text.trimmed());
+    else
+        w.writeLine(text);
+}
+
+QString nameReference(Writer& w)
+{
+    return QStringLiteral("商品") + QString(7 + extraColumns(w), u' ');
+}
 
 } // namespace
 
@@ -62,7 +86,7 @@ QString numberColumn(Writer& writer, const QString& value, const QString& refere
 
 QStringList GoodsRow(Writer& w, const Line& line)
 {
-    const QString nameColumn = QStringLiteral("商品") + QString(7, u' ');
+    const QString nameColumn = nameReference(w);
     const QString numbers = numberColumn(w, line.quantity, QStringLiteral("数量") + QString(3, u' ')) +
                             numberColumn(w, line.price, QStringLiteral("单价") + QString(5, u' ')) +
                             line.amount;
@@ -99,6 +123,17 @@ QStringList Wrap(Writer& w, const QString& text)
         const int blank = rest.left(take).lastIndexOf(u' ');
         if (blank > 0 && !rest[take].isSpace() && rest.left(blank).trimmed().size() > 0)
             take = blank + 1;
+        // A number (or a Latin word) is not cut in two: the line ends before it.
+        const auto inWord = [](QChar c) {
+            return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'.' || c == u'%');
+        };
+        if (take < rest.size() && inWord(rest[take - 1]) && inWord(rest[take])) {
+            int start = take - 1;
+            while (start > 0 && inWord(rest[start - 1]))
+                --start;
+            if (start > 0)
+                take = start;
+        }
         lines.append(rest.left(take));
         rest = rest.mid(take);
     }
@@ -108,16 +143,19 @@ QStringList Wrap(Writer& w, const QString& text)
 
 namespace {
 
-// The goods block between two rules: the column heads, then each line's rows.
+// The goods block between two rules: the column heads, each over its column's values, then each
+// line's rows.
 void writeGoods(Writer& w, const QList<Line>& lines)
 {
-    w.writeLine(kDashes);
-    w.writeLine(QStringLiteral("商品") + QString(6, u' ') + QStringLiteral("数量") + QString(3, u' ') +
-                QStringLiteral("单价") + QString(4, u' ') + QStringLiteral("金额") + QString(3, u' '));
+    w.writeLine(rule(w, u'-'));
+    w.writeLine(pad(w, QStringLiteral("商品"), w.textWidth(nameReference(w))) +
+                pad(w, QStringLiteral("数量"), w.textWidth(QStringLiteral("数量") + QString(3, u' '))) +
+                pad(w, QStringLiteral("单价"), w.textWidth(QStringLiteral("单价") + QString(5, u' '))) +
+                QStringLiteral("金额"));
     for (const Line& line : lines)
         for (const QString& text : GoodsRow(w, line))
             w.writeLine(text);
-    w.writeLine(kDashes);
+    w.writeLine(rule(w, u'-'));
 }
 
 } // namespace
@@ -132,19 +170,24 @@ void Write(Writer& w, const Content& c)
     w.setFontSize(8);
     if (c.picture) {
         w.writeLine(QString(15, u' ') + QStringLiteral("扫我关注不迷路") + QString(3, u' '));
-        w.writeLine(kDashes);
+        w.writeLine(rule(w, u'-'));
     }
     w.setFontSize(8);
-    w.writeLine(QString(10, u' ') + QStringLiteral("欢迎") + QString(5, u' ') + QStringLiteral("光临"));
-    w.writeLine(kStars);
+    heading(w, QString(10, u' ') + QStringLiteral("欢迎") + QString(5, u' ') + QStringLiteral("光临"));
+    w.writeLine(rule(w, u'*'));
     w.setFontSize(12);
-    for (const QString& line :
-         Wrap(w, QString(6, u' ') + (c.title.isEmpty() ? QStringLiteral("超市购物小票") : c.title)))
-        w.writeLine(line);
+    const QString title = c.title.isEmpty() ? QStringLiteral("超市购物小票") : c.title;
+    if (extraColumns(w) > 0) {
+        for (const QString& line : Wrap(w, title))
+            w.writeCentred(line);
+    } else {
+        for (const QString& line : Wrap(w, QString(6, u' ') + title))
+            w.writeLine(line);
+    }
     w.setFontSize(8);
     if (c.reprint)
         w.writeLine(ReprintMark);
-    w.writeLine(kDashes);
+    w.writeLine(rule(w, u'-'));
     w.writeLine(QStringLiteral("日期:") + c.dateText);
     if (c.operatorLine)
         w.writeLine(*c.operatorLine);
@@ -168,7 +211,7 @@ void Write(Writer& w, const Content& c)
     }
     w.writeLine(QStringLiteral("总数量:") + c.totalQuantity + QStringLiteral("件"));
     for (const ReturnSlip& r : c.returns) {
-        w.writeLine(kDashes);
+        w.writeLine(rule(w, u'-'));
         for (const QString& line : Wrap(w, QStringLiteral("退货单号:") + r.returnNo))
             w.writeLine(line);
         w.writeLine(QStringLiteral("退货时间:") + r.dateText);
@@ -179,14 +222,14 @@ void Write(Writer& w, const Content& c)
                     (r.done ? QString() : QStringLiteral(",未完成")) + u')');
     }
     if (!c.otherRefunds.isEmpty()) {
-        w.writeLine(kDashes);
+        w.writeLine(rule(w, u'-'));
         w.writeLine(QStringLiteral("其他收银台退款:") + c.otherRefunds + QStringLiteral("元"));
     }
     if (!c.paidLeft.isEmpty()) {
-        w.writeLine(kDashes);
+        w.writeLine(rule(w, u'-'));
         w.writeLine(QStringLiteral("退货后实收款:") + c.paidLeft + QStringLiteral("元"));
     }
-    w.writeLine(kStars);
+    w.writeLine(rule(w, u'*'));
     w.setFontSize(7);
     for (const QString& line : Wrap(w, c.tip))
         w.writeLine(line);
@@ -237,9 +280,9 @@ ReturnSlip ReturnSlipOf(const journal::Entry& sale, const returns::Kept& kept)
 void WriteReturnSlip(Writer& w, const ReturnSlip& slip)
 {
     w.setFontSize(12);
-    w.writeLine(QString(6, u' ') + QStringLiteral("退货单"));
+    heading(w, QString(6, u' ') + QStringLiteral("退货单"));
     w.setFontSize(8);
-    w.writeLine(kStars);
+    w.writeLine(rule(w, u'*'));
     for (const QString& line : Wrap(w, QStringLiteral("退货单号:") + slip.returnNo))
         w.writeLine(line);
     w.writeLine(QStringLiteral("日期:") + slip.dateText);
@@ -251,7 +294,7 @@ void WriteReturnSlip(Writer& w, const ReturnSlip& slip)
     w.writeLine(QStringLiteral("退货数量:") + slip.totalQuantity + QStringLiteral("件"));
     w.writeLine(QStringLiteral("退款金额:") + slip.refund + QStringLiteral("元"));
     w.writeLine(QStringLiteral("退款方式:") + slip.method);
-    w.writeLine(kStars);
+    w.writeLine(rule(w, u'*'));
 }
 
 } // namespace receipt

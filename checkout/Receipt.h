@@ -25,6 +25,10 @@ public:
     // The printable width of a line, in the units of textWidth.
     virtual int lineWidth() = 0;
     virtual void writeLine(const QString& text) = 0;
+    // Columns of the normal font on a line (rules are this long): 32 on a 58 mm roll.
+    virtual int columns() { return 32; }
+    // A line centred on the paper.
+    virtual void writeCentred(const QString& text) { writeLine(text); }
     // Draws the QR picture into the top-left corner, over the room left for it.
     virtual void drawPicture() = 0;
     // Writes a sale number as a Code 128 barcode on a line of its own (a device without

@@ -2,9 +2,10 @@
 
 #include "checkout/Journal.h"
 #include "checkout/Returns.h"
-#include "platform/Barcode.h"
 #include "platform/Platform.h"
-#include "platform/TextPrinter.h"
+#include "printing/Barcode.h"
+#include "printing/Picture.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ constexpr int kBarcodeDots = 64;
 class PrinterWriter final : public receipt::Writer
 {
 public:
-    PrinterWriter(platform::TextPrinter& printer, const QImage& picture)
+    PrinterWriter(printing::TextPrinter& printer, const QImage& picture)
         : m_printer(printer), m_picture(picture)
     {
     }
@@ -29,16 +30,24 @@ public:
     int textWidth(const QString& text) override { return m_printer.textWidth(text); }
     int lineWidth() override { return m_printer.pageWidth(); }
     void writeLine(const QString& text) override { m_printer.writeLine(text); }
-    void drawPicture() override { m_printer.drawImage(QRect(0, 0, 120, 115), m_picture); }
+    int columns() override { return m_printer.columns(); }
+    void writeCentred(const QString& text) override { m_printer.writeCentredLine(text); }
+    // The picture in the corner left for it (120 x 115 dots), at a whole number of dots per
+    // module so that a QR code still scans.
+    void drawPicture() override
+    {
+        const QImage fitted = printing::FitPicture(m_picture, QSize(120, 115));
+        m_printer.drawImage(QRect(QPoint(0, 0), fitted.size()), fitted);
+    }
     void drawBarcode(const QString& text) override
     {
-        const QImage bars = platform::Code128Image(text, m_printer.pageWidth(), kBarcodeDots);
+        const QImage bars = printing::Code128Image(text, m_printer.pageWidth(), kBarcodeDots);
         if (!bars.isNull())
             m_printer.writeImage(bars);
     }
 
 private:
-    platform::TextPrinter& m_printer;
+    printing::TextPrinter& m_printer;
     QImage m_picture;
 };
 
@@ -47,48 +56,81 @@ QString money(Currency value)
     return value.toText();
 }
 
-// One job on the installed text printer; false when the printer failed (the error is shown).
-bool printJob(const std::function<void(receipt::Writer&)>& write, const QImage& picture)
+// One job on the installed text printer, the receipt font chosen first.
+void printJob(const std::function<void(receipt::Writer&)>& write, const QImage& picture, QObject* context,
+              printing::OutcomeHandler done)
 {
-    platform::TextPrinter& printer = platform::textPrinter();
-    try {
-        printer.begin();
-        printer.setFontName(QStringLiteral("宋体"));
-        PrinterWriter writer(printer, picture);
-        write(writer);
-        printer.end();
-    } catch (const platform::PrinterError& error) {
-        printer.abort();
-        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
-        return false;
-    } catch (...) {
-        printer.abort();
-        throw;
-    }
-    return true;
+    printing::Print(
+        [&](printing::TextPrinter& printer) {
+            printer.setFontName(QStringLiteral("宋体"));
+            PrinterWriter writer(printer, picture);
+            write(writer);
+        },
+        context, std::move(done));
 }
 
 } // namespace
 
-bool PrintReceiptJob(const receipt::Content& content, const QImage& picture)
+void PrintReceiptJob(const receipt::Content& content, const QImage& picture, QObject* context,
+                     printing::OutcomeHandler done)
 {
-    return printJob([&](receipt::Writer& writer) { receipt::Write(writer, content); }, picture);
+    printJob([&](receipt::Writer& writer) { receipt::Write(writer, content); }, picture, context,
+             std::move(done));
 }
 
-SlipOutcome PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept)
+bool TellPrintOutcome(const printing::Outcome& outcome, const QString& hint)
+{
+    const QString more = hint.isEmpty() ? QString() : u'\n' + hint;
+    switch (outcome.state) {
+    case printing::Outcome::Done:
+        if (!outcome.message.isEmpty())
+            platform::get<platform::Toaster>().show(QStringLiteral("小票已保存"), outcome.message);
+        return true;
+    case printing::Outcome::Unconfirmed:
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印结果未确认"),
+                                                     outcome.message +
+                                                         QStringLiteral("\n请查看小票是否打出。") + more);
+        return false;
+    case printing::Outcome::Failed:
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), outcome.message + more);
+        return false;
+    }
+    return false;
+}
+
+void TellDrawerOutcome(const printing::Outcome& outcome)
+{
+    if (outcome.done())
+        return;
+    platform::get<platform::Toaster>().show(QStringLiteral("钱箱"),
+                                            (outcome.state == printing::Outcome::Unconfirmed
+                                                 ? QStringLiteral("钱箱未确认打开: ")
+                                                 : QStringLiteral("钱箱没有打开: ")) +
+                                                outcome.message);
+}
+
+void PrintReturnSlip(const journal::Entry& sale, const returns::Kept& kept,
+                     std::function<void(SlipOutcome)> done)
 {
     const receipt::ReturnSlip slip = receipt::ReturnSlipOf(sale, kept);
-    SlipOutcome outcome;
+    auto printSlip = [slip, done](bool drawerOpened) {
+        printJob([&](receipt::Writer& writer) { receipt::WriteReturnSlip(writer, slip); }, QImage(), nullptr,
+                 [drawerOpened, done](const printing::Outcome& outcome) {
+                     const bool printed = TellPrintOutcome(outcome);
+                     if (done)
+                         done({printed, drawerOpened});
+                 });
+    };
     // The cash goes back out of the drawer; a WeChat refund goes back to the payment.
-    if (kept.method == journal::Cash) {
-        const QString problem = platform::openCashDrawer();
-        outcome.drawerOpened = problem.isEmpty();
-        if (!problem.isEmpty())
-            platform::get<platform::Toaster>().show(QStringLiteral("钱箱"), problem);
+    if (kept.method != journal::Cash) {
+        printSlip(false);
+        return;
     }
-    outcome.printed =
-        printJob([&](receipt::Writer& writer) { receipt::WriteReturnSlip(writer, slip); }, QImage());
-    return outcome;
+    printing::Deliver(printing::textPrinter().cashDrawer(), nullptr,
+                      [printSlip](const printing::Outcome& drawer) {
+                          TellDrawerOutcome(drawer);
+                          printSlip(drawer.done());
+                      });
 }
 
 receipt::Content ReprintContent(const journal::Entry& sale, const QString& configPath, QImage* picture)
@@ -114,10 +156,13 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
                  when.time().toString(QStringLiteral("HH:mm:ss"));
     c.operatorLine = receipt::OperatorLine(sale.cashier, sale.standalone);
     c.member = sale.isMember();
+    // A coupon is taken off the regular prices: the lines show the prices the totals add up.
+    const bool memberPrices = c.member && sale.coupon.isEmpty();
     qint64 quantity = 0;
     for (const journal::Line& line : sale.lines) {
         c.lines.append(receipt::Line{line.mingcheng, QString::number(line.quantity),
-                                     money(line.unitPaid(c.member)), money(line.amountPaid(c.member))});
+                                     money(line.unitPaid(memberPrices)),
+                                     money(line.amountPaid(memberPrices))});
         quantity += line.quantity;
     }
     c.couponApplies = !sale.coupon.isEmpty();

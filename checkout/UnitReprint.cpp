@@ -147,6 +147,8 @@ void TFormReprint::btn_printClick()
         return;
     QImage picture;
     const receipt::Content content = ReprintContent(*sale, ConfigPath, &picture);
-    if (PrintReceiptJob(content, picture))
-        DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票 %1 已重打").arg(sale->saleNo));
+    PrintReceiptJob(content, picture, nullptr, [saleNo = sale->saleNo](const printing::Outcome& outcome) {
+        if (TellPrintOutcome(outcome))
+            DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票 %1 已重打").arg(saleNo));
+    });
 }

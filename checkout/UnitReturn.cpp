@@ -9,7 +9,7 @@
 #include "platform/InputGate.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -228,23 +229,36 @@ void TFormReturn::refund(const QString& method)
     showSale();
 }
 
+void TFormReturn::refresh()
+{
+    if (m_sale)
+        m_sale = journal::Find(m_sale->saleNo);
+    showSale();
+}
+
 void TFormReturn::finishReturn(const QString& returnNo)
 {
     const std::optional<returns::Kept> kept = returns::Find(returnNo);
     const std::optional<journal::Entry> sale = kept ? journal::Find(kept->saleNo) : std::nullopt;
     if (!kept || !sale)
         return;
-    const SlipOutcome slip = PrintReturnSlip(*sale, *kept);
-    if (kept->method == journal::WeChat) {
-        DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(kept->refund.toText()));
-    } else if (kept->state == returns::Accepted && !slip.drawerOpened) {
-        // The cash stays due: it is handed out when the sale is opened again.
-        DM->Tip(kCaption,
-                QStringLiteral("退货 %1 待退现金 %2 元,钱箱打开后再退").arg(returnNo, kept->refund.toText()));
-        return;
-    } else {
-        returns::PayOut(returnNo, CurrentUser);
-        DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(kept->refund.toText()));
-    }
-    DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(returnNo));
+    // The drawer and the slip go to the printer off the UI thread; the cash is paid out once the
+    // drawer has opened, also when this window was closed meanwhile.
+    const QPointer<TFormReturn> window(this);
+    PrintReturnSlip(*sale, *kept, [window, kept = *kept, cashier = CurrentUser](const SlipOutcome& slip) {
+        if (kept.method == journal::WeChat) {
+            DM->Tip(kCaption, QStringLiteral("微信退款 %1 元已原路退回").arg(kept.refund.toText()));
+        } else if (kept.state == returns::Accepted && !slip.drawerOpened) {
+            // The cash stays due: it is handed out when the sale is opened again.
+            DM->Tip(kCaption, QStringLiteral("退货 %1 待退现金 %2 元,钱箱打开后再退")
+                                  .arg(kept.returnNo, kept.refund.toText()));
+            return;
+        } else {
+            returns::PayOut(kept.returnNo, cashier);
+            DM->Tip(kCaption, QStringLiteral("请退还现金 %1 元").arg(kept.refund.toText()));
+        }
+        DM->Tip(kCaption, QStringLiteral("退货 %1 已完成").arg(kept.returnNo));
+        if (window)
+            window->refresh();
+    });
 }

@@ -43,6 +43,8 @@ private:
     // Makes the refund of a return the server has taken (or a standalone one): its slip is printed
     // and, for cash, the drawer opens and the cash is handed out; then the return is done.
     void finishReturn(const QString& returnNo);
+    // Shows the sale again as the journal has it now.
+    void refresh();
 
     std::optional<journal::Entry> m_sale;
 };

@@ -2,11 +2,12 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/ReceiptJob.h"
 #include "platform/Guard.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "platform/TextPrinter.h"
+#include "printing/PrintJob.h"
 #include "services/UDm.h"
 
 #include <QHBoxLayout>
@@ -65,25 +66,19 @@ void TFormShift::btn_saveClick()
         return;
     }
     shift::Keep(m_summary, *counted);
-    platform::TextPrinter& printer = platform::textPrinter();
-    try {
-        printer.begin();
-        printer.setFontName(QStringLiteral("宋体"));
-        printer.setFontSize(12);
-        printer.writeLine(QStringLiteral("交班小结"));
-        printer.setFontSize(8);
-        printer.writeLine(QString(32, u'-'));
-        for (const QString& line : shift::Lines(m_summary, counted))
-            printer.writeLine(line);
-        printer.writeLine(QString(32, u'-'));
-        printer.end();
-    } catch (const platform::PrinterError& error) {
-        printer.abort();
-        platform::get<platform::MessageBoxes>().show(QStringLiteral("打印失败"), error.text());
-    } catch (...) {
-        printer.abort();
-        throw;
-    }
+    // The summary is kept first; its print goes off the UI thread and says how it went.
+    printing::Print(
+        [&](printing::TextPrinter& printer) {
+            printer.setFontName(QStringLiteral("宋体"));
+            printer.setFontSize(12);
+            printer.writeLine(QStringLiteral("交班小结"));
+            printer.setFontSize(8);
+            printer.writeLine(QString(32, u'-'));
+            for (const QString& line : shift::Lines(m_summary, counted))
+                printer.writeLine(line);
+            printer.writeLine(QString(32, u'-'));
+        },
+        nullptr, [](const printing::Outcome& outcome) { TellPrintOutcome(outcome); });
     DM->Tip(QStringLiteral("交班小结"), QStringLiteral("交班小结已保存"));
     accept();
 }

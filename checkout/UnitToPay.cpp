@@ -16,7 +16,7 @@
 #include "platform/KeyPress.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
-#include "platform/TextPrinter.h"
+#include "printing/PrintJob.h"
 #include "services/ConfigFile.h"
 #include "services/ServerApi.h"
 #include "services/UDm.h"
@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
@@ -295,10 +296,7 @@ void TFormToPay::paid()
             QStringLiteral("恭喜支付成功!收款") + scGPEdit_sale->text() + QStringLiteral("元"));
     DM->Tip(QStringLiteral("收款已完成"), QStringLiteral("请打印小票"));
     scGPButton_xiaopiao->setEnabled(true);
-    if (pay_new_print()) {
-        ClearCartPending = 1;
-        close();
-    }
+    pay_new_print();
 }
 
 bool TFormToPay::mayTakePayment(bool ownOrder)
@@ -344,9 +342,9 @@ void TFormToPay::scGPButton_fukuanClick()
         return;
     if (!pay_pay())
         return;
-    // The cash goes into the drawer: it opens once per cash sale (never for WeChat or a reprint).
-    if (const QString problem = platform::openCashDrawer(); !problem.isEmpty())
-        DM->Tip(QStringLiteral("钱箱"), problem);
+    // The cash goes into the drawer: it opens once per cash sale (never for WeChat or a reprint),
+    // off the UI thread like printing; a pulse the printer did not confirm is said.
+    printing::Deliver(printing::textPrinter().cashDrawer(), nullptr, TellDrawerOutcome);
     scGPButton_xiaopiao->setEnabled(true);
 }
 
@@ -378,14 +376,13 @@ bool TFormToPay::pay_pay()
 
 void TFormToPay::scGPButton_xiaopiaoClick()
 {
-    if (!pay_new_print())
-        return;
-    ClearCartPending = 1;
-    close();
+    pay_new_print();
 }
 
 bool TFormToPay::pay_new_print()
 {
+    if (m_printing)
+        return false;
     DM->Tip(QStringLiteral("开始打印"), QStringLiteral("开始小票打印!"));
     if (ReadReceiptSetting(ConfigPath, "imgpath").isEmpty()) {
         DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片路径为空!"));
@@ -420,10 +417,12 @@ bool TFormToPay::pay_new_print()
                        now.time().toString(QStringLiteral("HH:mm:ss"));
     content.operatorLine = receipt::OperatorLine(CurrentUser, IsStandalone());
     content.member = !MemberPhone.isEmpty();
+    // A coupon is taken off the regular prices: the lines show the prices the totals add up.
+    const bool memberPrices = content.member && !CouponApplies();
     for (const cart::Row& row : cart::LoadRows())
         content.lines.append(receipt::Line{row.mingcheng, row.shuliang,
-                                           content.member ? row.zhekoujia : row.shoujia,
-                                           content.member ? row.vipxiaoji : row.xiaoji});
+                                           memberPrices ? row.zhekoujia : row.shoujia,
+                                           memberPrices ? row.vipxiaoji : row.xiaoji});
     content.couponApplies = CouponApplies();
     content.couponAmount = CouponAmount.toText();
     content.regularTotal = RegularTotal.toText();
@@ -433,8 +432,31 @@ bool TFormToPay::pay_new_print()
     content.totalQuantity = cart::QuantitySumText();
 
     content.saleNo = m_saleNo;
-    if (!PrintReceiptJob(content, img->pixmap().toImage()))
-        return false;
-    DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
-    return true;
+    // The sale is settled already: the receipt is sent off the UI thread and the window stays
+    // usable meanwhile; it closes once the printer confirmed the receipt. Its outcome is told also
+    // when the window was closed in between.
+    m_printing = true;
+    m_printed = false;
+    scGPButton_xiaopiao->setEnabled(false);
+    PrintReceiptJob(content, img->pixmap().toImage(), nullptr,
+                    [window = QPointer<TFormToPay>(this)](const printing::Outcome& outcome) {
+                        if (window)
+                            window->receiptOutcome(outcome);
+                        else if (TellPrintOutcome(outcome))
+                            DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
+                    });
+    return m_printed;
+}
+
+void TFormToPay::receiptOutcome(const printing::Outcome& outcome)
+{
+    m_printing = false;
+    scGPButton_xiaopiao->setEnabled(true);
+    m_printed = TellPrintOutcome(outcome, QStringLiteral("收款已完成, 检查打印机后可再次点击“打印小票”。"));
+    if (m_printed) {
+        DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
+        ClearCartPending = 1;
+        close();
+    }
+    emit receiptPrinted(m_printed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/WeChatPay.h"
+#include "printing/Outcome.h"
 
 #include <QDialog>
 
@@ -52,14 +53,22 @@ public:
     // Settles the sale: sold lines (standalone) or the sale report (online), and the coupon.
     // False when there is nothing to settle (an empty cart).
     bool pay_pay();
-    // Prints the receipt. False when the printer failed (the error has been shown).
+    // Starts printing the receipt off the UI thread; its outcome is told, and a receipt the printer
+    // confirmed closes the window (receiptPrinted follows). True when it was printed before this
+    // returns (a printer that prints in memory); false while it is on its way or when it failed.
     bool pay_new_print();
+    // Whether a receipt is on its way to the printer.
+    bool printing() const { return m_printing; }
 
     void done(int result) override;
 
     // Whether the sale of this window has been settled.
     bool settled() const;
     const QString& saleNumber() const { return m_saleNo; }
+
+signals:
+    // The receipt's print job ended: printed or not (what happened has been told).
+    void receiptPrinted(bool printed);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,8 +86,12 @@ private:
     // blocking question naming its amount, that the customer did not pay it.
     bool mayTakePayment(bool ownOrder);
 
+    void receiptOutcome(const printing::Outcome& outcome);
+
     QString m_saleNo;
     bool m_closed = false;
+    bool m_printing = false;
+    bool m_printed = false;
 };
 
 // Settles or drops the WeChat payments left open by earlier sales (lost replies, a program that

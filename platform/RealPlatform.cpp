@@ -4,7 +4,7 @@
 #include "platform/LabelReport.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -241,7 +241,7 @@ void installRealPlatform()
     install<Lifecycle>(&lifecycle);
     install<ModalRunner>(&modal);
     install<LabelPrinter>(&systemLabelPrinter());
-    install<TextPrinter>(&systemTextPrinter());
+    install<printing::TextPrinter>(&printing::systemTextPrinter());
     if (QCoreApplication::instance()) {
         static InputGate gate;
         install<InputHold>(&gate);

@@ -8,7 +8,7 @@
 #include "checkout/UnitToPay.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 
@@ -61,7 +61,7 @@ public:
 };
 
 // Records nothing but measures like a printer: two units for a Chinese character, one otherwise.
-class CountingPrinter final : public platform::TextPrinter
+class CountingPrinter final : public printing::TextPrinter
 {
 public:
     void begin() override { lines = 0; }
@@ -269,7 +269,7 @@ int main(int argc, char** argv)
         qFatal("%s", qPrintable(error));
     world.dm = std::make_unique<TDM>(dbPath);
     DM = world.dm.get();
-    platform::install<platform::TextPrinter>(&world.printer);
+    platform::install<printing::TextPrinter>(&world.printer);
     CurrentUser = StandaloneUser;
     CurrentRole = QStringLiteral("boss");
     ConfigPath = base + QStringLiteral("/src/cofing.ini");

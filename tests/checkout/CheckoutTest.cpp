@@ -7,14 +7,17 @@
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/UDm.h"
+#include "tests/support/FakeEscPosPrinter.h"
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
+#include <optional>
 
 namespace checkout_test {
 
@@ -70,7 +73,7 @@ void RecordingTextPrinter::end()
 {
     if (!failAtEnd.isEmpty()) {
         ops.append(QStringLiteral("failed"));
-        throw platform::PrinterError(failAtEnd);
+        throw printing::PrinterError(failAtEnd);
     }
     ops.append(QStringLiteral("end"));
     ++jobs;
@@ -83,7 +86,7 @@ void RecordingTextPrinter::abort()
 
 CheckoutTest::CheckoutTest()
 {
-    platform::install<platform::TextPrinter>(&printer);
+    platform::install<printing::TextPrinter>(&printer);
     // The cashier answers the till's questions with Yes unless a test says otherwise.
     platform.messages.defaultAnswer = true;
     // The till's opening float has been entered: the first sale goes straight to checkout.
@@ -93,7 +96,7 @@ CheckoutTest::CheckoutTest()
 CheckoutTest::~CheckoutTest()
 {
     pay.reset();
-    platform::install<platform::TextPrinter>(nullptr);
+    platform::install<printing::TextPrinter>(nullptr);
 }
 
 void CheckoutTest::addGoods(const QString& code, const QString& name, const QString& price,
@@ -153,9 +156,26 @@ QString CheckoutTest::sellForCash(const QString& received)
         typeAndEnter(window->scGPEdit_shishou, received);
         QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
         QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+        waitForPrinting(window);
     });
     QTest::mouseClick(pay->btn1, Qt::LeftButton);
     return saleNo;
+}
+
+bool CheckoutTest::printReceipt(TFormToPay* window)
+{
+    std::optional<bool> printed;
+    QObject scope;
+    QObject::connect(window, &TFormToPay::receiptPrinted, &scope, [&](bool done) { printed = done; });
+    window->pay_new_print();
+    testing_support::RunEventsUntil([&] { return printed.has_value(); });
+    return printed.value_or(false);
+}
+
+void CheckoutTest::waitForPrinting(TFormToPay* window)
+{
+    const QPointer<TFormToPay> alive(window);
+    testing_support::RunEventsUntil([&] { return !alive || !alive->printing(); });
 }
 
 QStringList CheckoutTest::cartRows()

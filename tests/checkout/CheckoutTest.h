@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "tests/support/Fixture.h"
 
 #include <QDialog>
@@ -17,7 +17,7 @@ namespace checkout_test {
 
 // A text printer that records the job as text, one operation per line. Widths are deterministic:
 // a Chinese character is two units wide, any other character one, and a unit is the point size.
-class RecordingTextPrinter final : public platform::TextPrinter
+class RecordingTextPrinter final : public printing::TextPrinter
 {
 public:
     void begin() override;
@@ -63,6 +63,10 @@ protected:
     // Checks the cart out in cash through the member step and the payment window, receipt
     // printed; returns the sale's number.
     QString sellForCash(const QString& received);
+    // Prints the payment window's receipt and waits for the job's outcome: whether it was printed.
+    static bool printReceipt(TFormToPay* window);
+    // Waits until the payment window's receipt is no longer on its way to the printer.
+    static void waitForPrinting(TFormToPay* window);
     // Rows of the cart: bianma|mingcheng|shoujia|zhekoujia|shuliang|xiaoji|vipxiaoji
     QStringList cartRows();
     // Queues a step for the next modal window of the given class.

@@ -2,12 +2,13 @@
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
-#include "checkout/EscPos.h"
 #include "checkout/UnitToPay.h"
-#include "platform/PrinterPort.h"
+#include "printing/EscPos.h"
+#include "printing/PrinterPort.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "settings/UnitPrintSeting.h"
+#include "tests/checkout/Decode.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QComboBox>
@@ -146,8 +147,8 @@ class DirectReceiptTest : public CheckoutTest
 protected:
     DirectReceiptTest()
     {
-        platform::install<platform::TextPrinter>(&platform::systemTextPrinter());
-        platform::install<platform::PrinterPort>(nullptr);
+        platform::install<printing::TextPrinter>(&printing::systemTextPrinter());
+        platform::install<printing::PrinterPort>(nullptr);
         useFake(fake);
     }
     void useFake(const FakeEscPosPrinter& printer)
@@ -197,18 +198,20 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
     WriteIniValue(ConfigPath, u"Receipt"_s, u"imgcheck"_s, u"1"_s);
     WriteIniValue(ConfigPath, u"Receipt"_s, u"imgpath"_s, picture());
     WriteIniValue(ConfigPath, u"Receipt"_s, u"title"_s, u"幸福里社区便民生活超市东门店"_s);
+    QStringList window_saleNo;
     for (const int paper : {58, 80}) {
         WriteIniValue(ConfigPath, u"Receipt"_s, u"paper"_s, QString::number(paper));
         auto window = openPayment(QStringLiteral("100006.9999"));
-        ASSERT_TRUE(window->pay_new_print());
+        ASSERT_TRUE(printReceipt(window.get()));
+        window_saleNo.append(window->saleNumber());
     }
-    const QList<testing_support::EscPosJob> jobs = fake.jobs();
+    const QList<testing_support::EscPosJob> jobs = fake.waitForJobs(2);
     ASSERT_EQ(jobs.size(), 2);
     for (int j = 0; j < 2; ++j) {
         const testing_support::EscPosJob& job = jobs[j];
         const int columns = j == 0 ? 32 : 48;
         EXPECT_EQ(job.unknownBytes, 0);
-        EXPECT_EQ(job.statusRequests, 1);
+        EXPECT_EQ(job.statusRequests, 2); // the paper before the job, the confirmation after it
         // The picture first, in place of the blank lines left for it, then the text.
         ASSERT_GE(job.events.size(), 3);
         ASSERT_EQ(job.events[0].kind, Kind::Image);
@@ -225,6 +228,7 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         ASSERT_EQ(bars.kind, Kind::Image);
         EXPECT_EQ(bars.image.height(), 64);
         EXPECT_EQ(bars.image.width(), j == 0 ? 384 : 576);
+        EXPECT_EQ(checkout_test::DecodeBarcodes(bars.image), QStringList{u"CODE-128:"_s + window_saleNo[j]});
         QString title;
         for (const EscPosEvent& e : job.events) {
             if (e.kind != Kind::Text)
@@ -236,6 +240,15 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         }
         EXPECT_EQ(title.trimmed(), QStringLiteral("幸福里社区便民生活超市东门店"));
         const QString text = job.lines().join(u'\n');
+        // Rules across the roll; on the wide roll the names get the room and the headings are
+        // centred by the printer.
+        EXPECT_TRUE(job.lines().contains(QString(columns, u'-')));
+        EXPECT_FALSE(job.lines().contains(QString(j == 0 ? 48 : 32, u'-')));
+        EXPECT_EQ(text.contains(u"可口可乐330ml "_s), j == 1) << text.toStdString();
+        int centred = 0;
+        for (const EscPosEvent& e : job.events)
+            centred += e.centred ? 1 : 0;
+        EXPECT_EQ(centred, j == 0 ? 0 : 3); // 欢迎光临 and the title in two lines
         EXPECT_TRUE(text.contains(QStringLiteral("99999.9999 99999.9999"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("应付款:100006.9999元")));
     }
@@ -249,7 +262,8 @@ TEST_F(DirectReceiptTest, APrinterSetUpInTheReceiptSettingsPrintsTheNextSale)
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), QString());
     platform.modal.steps.append([this](QDialog* d) {
         auto* settings = static_cast<TFormPrintSetting*>(d);
-        settings->cbb_printer->setEditText(fake.address());
+        // Typed in capitals, the address is still a receipt printer's, not a system printer's name.
+        settings->cbb_printer->setEditText(fake.address().replace(u"tcp://"_s, u"TCP://"_s));
         settings->cbb_paper->setCurrentIndex(settings->cbb_paper->findData(QStringLiteral("80")));
         settings->btn_sava->click();
         d->reject();
@@ -261,9 +275,10 @@ TEST_F(DirectReceiptTest, APrinterSetUpInTheReceiptSettingsPrintsTheNextSale)
     typeAndEnter(window->scGPEdit_shishou, QStringLiteral("100010"));
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
     QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+    waitForPrinting(window.get());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(boxes().isEmpty());
-    ASSERT_EQ(fake.jobs().size(), 2);
+    ASSERT_EQ(fake.waitForJobs(2).size(), 2);
     EXPECT_EQ(fake.jobs()[0].count(Kind::DrawerPulse), 1);
     const testing_support::EscPosJob receipt = fake.jobs()[1];
     EXPECT_EQ(receipt.count(Kind::Cut), 1);
@@ -281,13 +296,13 @@ TEST_F(DirectReceiptTest, ACashSaleOpensTheDrawerOnceAndAReprintDoesNot)
     addLines();
     auto window = openPayment(QStringLiteral("100006.9999"));
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
-    ASSERT_EQ(fake.jobs().size(), 1);
+    ASSERT_EQ(fake.waitForJobs(1).size(), 1);
     EXPECT_EQ(fake.jobs()[0].events.size(), 1);
     EXPECT_EQ(fake.count(Kind::DrawerPulse), 1);
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton); // refused: already settled
-    window->pay_new_print();                                      // the receipt, and a reprint
-    window->pay_new_print();
-    EXPECT_EQ(fake.jobs().size(), 3);
+    EXPECT_TRUE(printReceipt(window.get()));                      // the receipt, and a reprint
+    EXPECT_TRUE(printReceipt(window.get()));
+    EXPECT_EQ(fake.waitForJobs(3).size(), 3);
     EXPECT_EQ(fake.count(Kind::DrawerPulse), 1);
     EXPECT_EQ(fake.count(Kind::Cut), 2);
 }
@@ -301,7 +316,7 @@ TEST_F(DirectReceiptTest, ADevicePathGetsTheStreamAndAMissingDeviceIsSaid)
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
                   device + QStringLiteral("-gone"));
     auto window = openPayment(QStringLiteral("100006.9999"));
-    EXPECT_FALSE(window->pay_new_print());
+    EXPECT_FALSE(printReceipt(window.get()));
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].second.startsWith(QStringLiteral("无法打开小票打印机 ") + device +
                                              QStringLiteral("-gone")));
@@ -310,7 +325,7 @@ TEST_F(DirectReceiptTest, ADevicePathGetsTheStreamAndAMissingDeviceIsSaid)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), device);
-    ASSERT_TRUE(window->pay_new_print());
+    ASSERT_TRUE(printReceipt(window.get()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const testing_support::EscPosJob job = testing_support::DecodeEscPos(file.readAll());
     EXPECT_EQ(job.unknownBytes, 0);
@@ -327,9 +342,11 @@ TEST_F(DirectReceiptTest, ADrawerThatDoesNotOpenIsSaidAndTheSaleIsSettled)
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
     EXPECT_EQ(soldLines(), 2);
     EXPECT_TRUE(window->scGPButton_xiaopiao->isEnabled());
+    testing_support::RunEventsUntil(
+        [&] { return !toasts().isEmpty() && toasts().last().first == u"钱箱"_s; });
     ASSERT_FALSE(toasts().isEmpty());
     EXPECT_EQ(toasts().last().first, QStringLiteral("钱箱"));
-    EXPECT_TRUE(toasts().last().second.startsWith(QStringLiteral("钱箱没有打开: 小票打印机没有应答")))
+    EXPECT_TRUE(toasts().last().second.startsWith(QStringLiteral("钱箱没有打开: 小票打印机拒绝连接")))
         << toasts().last().second.toStdString();
 }
 
@@ -342,16 +359,18 @@ TEST_F(DirectReceiptTest, APrinterThatIsGoneOrOutOfPaperIsSaidAndTheSaleStaysSet
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
     EXPECT_EQ(soldLines(), 2);
     QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+    waitForPrinting(window.get());
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_EQ(boxes()[0].first, QStringLiteral("打印失败"));
     EXPECT_TRUE(boxes()[0].second.contains(QStringLiteral("缺纸"))) << boxes()[0].second.toStdString();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(fake.jobs().last().lines(), QStringList()); // nothing printed on an empty roll
+    EXPECT_EQ(fake.waitForJobs(2).last().lines(), QStringList()); // nothing printed on an empty roll
 
     fake.stop();
     QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+    waitForPrinting(window.get());
     ASSERT_EQ(boxes().size(), 2);
-    EXPECT_TRUE(boxes()[1].second.contains(QStringLiteral("没有应答"))) << boxes()[1].second.toStdString();
+    EXPECT_TRUE(boxes()[1].second.contains(QStringLiteral("拒绝连接"))) << boxes()[1].second.toStdString();
     EXPECT_TRUE(boxes()[1].second.contains(QStringLiteral("打印小票")));
     EXPECT_TRUE(window->scGPButton_xiaopiao->isEnabled());
     EXPECT_EQ(soldLines(), 2);
@@ -360,8 +379,9 @@ TEST_F(DirectReceiptTest, APrinterThatIsGoneOrOutOfPaperIsSaidAndTheSaleStaysSet
     FakeEscPosPrinter again;
     useFake(again);
     QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+    waitForPrinting(window.get());
     EXPECT_FALSE(window->isVisible());
-    ASSERT_EQ(again.jobs().size(), 1);
+    ASSERT_EQ(again.waitForJobs(1).size(), 1);
     EXPECT_EQ(again.count(Kind::Cut), 1);
     EXPECT_EQ(again.count(Kind::DrawerPulse), 0);
     EXPECT_EQ(soldLines(), 2);
@@ -376,8 +396,9 @@ TEST_F(DirectReceiptTest, AWeChatSaleDoesNotOpenTheDrawer)
     server.reply("pcPayOutStock", R"({"status":"200"})");
     auto window = openPayment(QStringLiteral("100006.9999"));
     typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+    waitForPrinting(window.get());
     EXPECT_FALSE(window->isVisible());
-    ASSERT_EQ(fake.jobs().size(), 1);
+    ASSERT_EQ(fake.waitForJobs(1).size(), 1);
     EXPECT_EQ(fake.count(Kind::Cut), 1);
     EXPECT_EQ(fake.count(Kind::DrawerPulse), 0);
 }

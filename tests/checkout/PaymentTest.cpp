@@ -141,8 +141,10 @@ TEST_F(PaymentTest, APrinterFailureKeepsTheSaleAndTheReceiptButton)
     QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
     printer.failAtEnd = QStringLiteral("打印机 POS58 缺纸");
     QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
-    EXPECT_EQ(boxes(), (QList<testing_support::Message>{
-                           {QStringLiteral("打印失败"), QStringLiteral("打印机 POS58 缺纸")}}));
+    EXPECT_EQ(boxes(),
+              (QList<testing_support::Message>{
+                  {QStringLiteral("打印失败"),
+                   QStringLiteral("打印机 POS58 缺纸\n收款已完成, 检查打印机后可再次点击“打印小票”。")}}));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->scGPButton_xiaopiao->isEnabled());
     EXPECT_EQ(ClearCartPending, 0);

@@ -254,7 +254,9 @@ TEST(ReceiptLayout, LongTitlesAndClosingLinesWrapAtTheEdge)
         for (const QString& line : lines)
             EXPECT_LE(writer.textWidth(line), 20) << line.toStdString();
     }
-    // Latin words are kept whole.
+    // Latin words are kept whole, and so are numbers among Chinese characters.
     EXPECT_EQ(receipt::Wrap(writer, QStringLiteral("Thank you for shopping")),
               (QStringList{QStringLiteral("Thank you for "), QStringLiteral("shopping")}));
+    EXPECT_EQ(receipt::Wrap(writer, QStringLiteral("会员日满减活动全场1000.5元")),
+              (QStringList{QStringLiteral("会员日满减活动全场"), QStringLiteral("1000.5元")}));
 }

@@ -9,7 +9,7 @@
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
 #include "checkout/UnitReturn.h"
-#include "platform/PrinterPort.h"
+#include "printing/PrinterPort.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "tests/support/FakeEscPosPrinter.h"
@@ -83,8 +83,8 @@ protected:
     ReturnSlipTest()
     {
         signInStandalone();
-        platform::install<platform::TextPrinter>(&platform::systemTextPrinter());
-        platform::install<platform::PrinterPort>(nullptr);
+        platform::install<printing::TextPrinter>(&printing::systemTextPrinter());
+        platform::install<printing::PrinterPort>(nullptr);
         WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), fake.address());
         addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
                  QStringLiteral("2.5"));
@@ -115,6 +115,15 @@ protected:
         return *returns::Find(returnNo);
     }
 
+    // Prints a return's slip (and opens the drawer for cash) and waits for what became of it.
+    static SlipOutcome printSlip(const journal::Entry& sale, const returns::Kept& kept)
+    {
+        std::optional<SlipOutcome> outcome;
+        PrintReturnSlip(sale, kept, [&](const SlipOutcome& o) { outcome = o; });
+        testing_support::RunEventsUntil([&] { return outcome.has_value(); });
+        return outcome.value_or(SlipOutcome{});
+    }
+
     FakeEscPosPrinter fake;
 };
 
@@ -124,10 +133,10 @@ TEST_F(ReturnSlipTest, ACashRefundOpensTheDrawerAndPrintsTheSlipAWeChatRefundOnl
     const int before = int(fake.jobs().size());
     platform.clock.advance(3600 * 1000);
     const returns::Kept cash = giveBack(sale, {{1, 2}});
-    const SlipOutcome outcome = PrintReturnSlip(*journal::Find(sale.saleNo), cash);
+    const SlipOutcome outcome = printSlip(*journal::Find(sale.saleNo), cash);
     EXPECT_TRUE(outcome.printed);
     EXPECT_TRUE(outcome.drawerOpened);
-    QList<testing_support::EscPosJob> jobs = fake.jobs().mid(before);
+    QList<testing_support::EscPosJob> jobs = fake.waitForJobs(before + 2).mid(before);
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(jobs[0].count(Kind::DrawerPulse), 1);
     EXPECT_EQ(jobs[1].count(Kind::DrawerPulse), 0);
@@ -137,17 +146,17 @@ TEST_F(ReturnSlipTest, ACashRefundOpensTheDrawerAndPrintsTheSlipAWeChatRefundOnl
         (QStringList{QStringLiteral("      退货单"), QString(32, u'*'),
                      QStringLiteral("退货单号:") + cash.returnNo, QStringLiteral("日期:2026/05/20 11:16:40"),
                      QStringLiteral("操作员:****"), QStringLiteral("原销售单号:") + sale.saleNo,
-                     QString(32, u'-'), QStringLiteral("商品      数量   单价    金额   "),
+                     QString(32, u'-'), QStringLiteral("商品       数量   单价     金额"),
                      QStringLiteral("可口可乐   2      3        6"), QString(32, u'-'),
                      QStringLiteral("退货数量:2件"), QStringLiteral("退款金额:6元"),
                      QStringLiteral("退款方式:现金"), QString(32, u'*')}));
 
     returns::Kept wechat = cash;
     wechat.method = journal::WeChat;
-    const SlipOutcome second = PrintReturnSlip(*journal::Find(sale.saleNo), wechat);
+    const SlipOutcome second = printSlip(*journal::Find(sale.saleNo), wechat);
     EXPECT_TRUE(second.printed);
     EXPECT_FALSE(second.drawerOpened);
-    jobs = fake.jobs().mid(before + 2);
+    jobs = fake.waitForJobs(before + 3).mid(before + 2);
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].count(Kind::DrawerPulse), 0);
     EXPECT_TRUE(jobs[0].lines().contains(QStringLiteral("退款方式:微信原路退回")));
@@ -158,7 +167,7 @@ TEST_F(ReturnSlipTest, APrinterThatIsGoneIsSaidAndTheOutcomeIsFalse)
     const journal::Entry sale = sell();
     const returns::Kept cash = giveBack(sale, {{1, 1}});
     fake.stop();
-    const SlipOutcome outcome = PrintReturnSlip(*journal::Find(sale.saleNo), cash);
+    const SlipOutcome outcome = printSlip(*journal::Find(sale.saleNo), cash);
     EXPECT_FALSE(outcome.printed);
     EXPECT_FALSE(outcome.drawerOpened);
     ASSERT_EQ(boxes().size(), 1);
@@ -185,7 +194,7 @@ TEST_F(ReturnSlipTest, AReprintListsTheSalesReturnsAndWhatIsLeftPaid)
         QTest::mouseClick(window->btn_print, Qt::LeftButton);
     });
     QTest::mouseClick(pay->cartTools->btn_reprint, Qt::LeftButton);
-    ASSERT_EQ(fake.jobs().size(), before + 1);
+    ASSERT_EQ(fake.waitForJobs(before + 1).size(), before + 1);
     const QStringList lines = fake.jobs().last().lines();
     const qsizetype from = lines.indexOf(QStringLiteral("总数量:4件"));
     ASSERT_GE(from, 0) << lines.join(u'\n').toStdString();
@@ -222,11 +231,14 @@ TEST_F(ReturnSlipTest, DISABLED_Pictures)
     const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
     const journal::Entry sale = sell();
     const returns::Kept cash = giveBack(sale, {{1, 2}});
-    PrintReturnSlip(*journal::Find(sale.saleNo), cash);
+    printSlip(*journal::Find(sale.saleNo), cash);
     fake.jobs().last().render(384).save(folder + QStringLiteral("/return-slip.png"));
     giveBack(*journal::Find(sale.saleNo), {{2, 1}}, false);
     QImage picture;
-    PrintReceiptJob(ReprintContent(*journal::Find(sale.saleNo), ConfigPath, &picture), picture);
+    bool printed = false;
+    PrintReceiptJob(ReprintContent(*journal::Find(sale.saleNo), ConfigPath, &picture), picture, nullptr,
+                    [&](const printing::Outcome&) { printed = true; });
+    testing_support::RunEventsUntil([&] { return printed; });
     fake.jobs().last().render(384).save(folder + QStringLiteral("/reprint-with-returns.png"));
 }
 

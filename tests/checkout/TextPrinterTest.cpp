@@ -1,14 +1,28 @@
 #include "tests/support/Fixture.h"
 
 #include "app/Session.h"
-#include "platform/TextPrinter.h"
+#include "checkout/ReceiptJob.h"
+#include "printing/Picture.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
+#include "tests/checkout/CheckoutTest.h"
+#include "tests/checkout/Decode.h"
+#include "tests/support/FakeEscPosPrinter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <cmath>
+#include <optional>
+#include <qrencode.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -20,7 +34,7 @@ protected:
     ~DesktopTextPrinterTest() override { QDir::setCurrent(m_previous); }
 
     // Prints a short receipt and returns the PDF's text.
-    QByteArray printToPdf(platform::TextPrinter& printer = platform::textPrinter())
+    QByteArray printToPdf(printing::TextPrinter& printer = printing::textPrinter())
     {
         printer.begin();
         printer.setFontName(QStringLiteral("宋体"));
@@ -83,9 +97,9 @@ TEST_F(DesktopTextPrinterTest, AReceiptPrinterPrintsWhereItsTargetSays)
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
                   QStringLiteral("Kovora-gone"));
     int jobs = 0;
-    const std::unique_ptr<platform::TextPrinter> printer = platform::newReceiptPrinter([&jobs] {
+    const std::unique_ptr<printing::TextPrinter> printer = printing::newReceiptPrinter([&jobs] {
         ++jobs;
-        return platform::ReceiptTarget{QString(), 80};
+        return printing::ReceiptTarget{QString(), 80, printing::PortTimeouts{}};
     });
     EXPECT_NEAR(pageWidthMm(printToPdf(*printer)), 80, 0.5);
     EXPECT_EQ(jobs, 1);
@@ -97,11 +111,11 @@ TEST_F(DesktopTextPrinterTest, AChosenPrinterThatIsGoneIsSaidAndNothingIsPrinted
 {
     WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
                   QStringLiteral("Kovora-gone"));
-    platform::TextPrinter& printer = platform::textPrinter();
+    printing::TextPrinter& printer = printing::textPrinter();
     try {
         printer.begin();
         ADD_FAILURE() << "begin() should fail";
-    } catch (const platform::PrinterError& error) {
+    } catch (const printing::PrinterError& error) {
         EXPECT_EQ(error.text(),
                   QStringLiteral("找不到小票打印机: Kovora-gone\n请在“小票打印设置”中选择小票打印机。"));
     }
@@ -111,7 +125,7 @@ TEST_F(DesktopTextPrinterTest, AChosenPrinterThatIsGoneIsSaidAndNothingIsPrinted
 
 TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
 {
-    platform::TextPrinter& printer = platform::textPrinter();
+    printing::TextPrinter& printer = printing::textPrinter();
     printer.begin();
     printer.setFontName(QStringLiteral("宋体"));
     printer.setFontSize(8);
@@ -122,7 +136,79 @@ TEST_F(DesktopTextPrinterTest, WidthsComeFromThePrinterFont)
     printer.setFontSize(12);
     EXPECT_GT(printer.textWidth(QStringLiteral("商品")), chinese);
     printer.abort();
-    EXPECT_FALSE(platform::receiptFontFamily().isEmpty());
+    EXPECT_FALSE(printing::receiptFontFamily().isEmpty());
+}
+
+// A QR picture of the receipt settings, at the pixel size it was saved with (whole or not), is put
+// in its corner at a whole number of dots per module and still scans; a version-8 code included.
+TEST(ReceiptPicture, AQrCodeIsScaledByAWholeFactorAndStillScans)
+{
+    const QByteArray text(140, 'k'); // version 8 at level M: 49 modules
+    QRcode* code = QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->width, 49);
+    const int side = code->width + 8; // four modules of quiet zone
+    QImage modules(side, side, QImage::Format_Grayscale8);
+    modules.fill(255);
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->data[y * code->width + x] & 1)
+                modules.scanLine(y + 4)[x + 4] = 0;
+    QRcode_free(code);
+    for (const double pixels : {1.0, 2.0, 3.0, 4.5, 6.0, 7.3}) {
+        const QImage saved =
+            modules.scaled(QSize(int(side * pixels), int(side * pixels)), Qt::IgnoreAspectRatio,
+                           pixels == std::floor(pixels) ? Qt::FastTransformation : Qt::SmoothTransformation);
+        const QImage fitted = printing::FitPicture(saved, QSize(120, 115));
+        EXPECT_EQ(fitted.size(), QSize(2 * side, 2 * side)) << pixels;
+        QImage paper(200, 200, QImage::Format_Grayscale8);
+        paper.fill(255);
+        QPainter(&paper).drawImage(20, 20, fitted);
+        EXPECT_EQ(checkout_test::DecodeBarcodes(paper),
+                  QStringList{u"QR-Code:"_s + QString::fromLatin1(text)})
+            << pixels;
+    }
+    // Any other picture keeps its proportions within the corner.
+    QImage photo(400, 200, QImage::Format_RGB32);
+    photo.fill(Qt::gray);
+    EXPECT_EQ(printing::FitPicture(photo, QSize(120, 115)).size(), QSize(120, 60));
+}
+
+// The sale number's barcode is read back from the PDF receipt as a 203 dpi printer rasters it,
+// on both rolls.
+TEST_F(DesktopTextPrinterTest, TheSaleNumberDecodesFromTheReceiptRasteredAt203Dpi)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; the test would print";
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    if (gs.isEmpty())
+        GTEST_SKIP() << "ghostscript is not installed";
+    receipt::Content content;
+    content.dateText = QStringLiteral("2026/5/20 10:16:40");
+    content.lines.append(receipt::Line{QStringLiteral("可口可乐330ml"), QStringLiteral("2"),
+                                       QStringLiteral("3"), QStringLiteral("6")});
+    content.saleNo = QStringLiteral("26052010164012345678");
+    for (const int paper : {58, 80}) {
+        WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QString::number(paper));
+        std::optional<printing::Outcome> outcome;
+        PrintReceiptJob(content, QImage(), nullptr, [&](const printing::Outcome& o) { outcome = o; });
+        ASSERT_TRUE(testing_support::RunEventsUntil([&] { return outcome.has_value(); }));
+        ASSERT_TRUE(outcome->done()) << outcome->message.toStdString();
+        const QString pdf = outcome->message.section(QStringLiteral("保存为 "), 1).section(u'。', 0, 0);
+        ASSERT_TRUE(QFileInfo::exists(pdf)) << outcome->message.toStdString();
+        const QString png = dir.filePath(QStringLiteral("receipt-%1.png").arg(paper));
+        QProcess raster;
+        raster.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                          QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pnggray"),
+                          QStringLiteral("-r203"), QStringLiteral("-sOutputFile=") + png, pdf});
+        ASSERT_TRUE(raster.waitForFinished(60000));
+        const QImage page(png);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(checkout_test::DecodeBarcodes(page),
+                  QStringList{QStringLiteral("CODE-128:26052010164012345678")})
+            << paper << " mm";
+        QFile::remove(pdf);
+    }
 }
 
 } // namespace
@@ -168,7 +254,10 @@ TEST_F(DesktopTextPrinterTest, DISABLED_ReceiptPdf)
     ComputeTotalsFromLineAmounts();
     TFormToPay window;
     window.scGPEdit_sale->setText(AmountPayable().toText());
-    EXPECT_TRUE(window.pay_new_print());
+    bool printed = false;
+    QObject::connect(&window, &TFormToPay::receiptPrinted, [&](bool done) { printed = done; });
+    window.pay_new_print();
+    EXPECT_TRUE(testing_support::RunEventsUntil([&] { return printed; }));
 }
 
 } // namespace

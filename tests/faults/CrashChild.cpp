@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     ProgressToaster toaster(folder + QStringLiteral("/progress.txt"));
     platform::install<platform::Toaster>(&toaster);
     checkout_test::RecordingTextPrinter printer;
-    platform::install<platform::TextPrinter>(&printer);
+    platform::install<printing::TextPrinter>(&printer);
 
     ResetSession();
     ResetCheckoutValues();

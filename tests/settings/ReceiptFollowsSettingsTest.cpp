@@ -1,6 +1,6 @@
 #include "app/Session.h"
 #include "checkout/UnitToPay.h"
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "settings/UnitPrintSeting.h"
 #include "tests/support/Fixture.h"
@@ -15,7 +15,7 @@ using testing_support::KovoraTest;
 namespace {
 
 // Keeps the text lines of the receipts printed.
-class LinePrinter final : public platform::TextPrinter
+class LinePrinter final : public printing::TextPrinter
 {
 public:
     void begin() override { lines.clear(); }
@@ -41,9 +41,9 @@ protected:
     ReceiptFollowsSettings()
     {
         signInStandalone();
-        platform::install<platform::TextPrinter>(&printer);
+        platform::install<printing::TextPrinter>(&printer);
     }
-    ~ReceiptFollowsSettings() override { platform::install<platform::TextPrinter>(nullptr); }
+    ~ReceiptFollowsSettings() override { platform::install<printing::TextPrinter>(nullptr); }
 
     void save(const QString& title, const QString& tip, const QString& picture = {})
     {

@@ -1,10 +1,14 @@
 #include "tests/support/FakeEscPosPrinter.h"
 
-#include "checkout/EscPos.h"
+#include "printing/EscPos.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +48,7 @@ private:
         e.text = m_chinese ? escpos::FromGb18030(m_text) : QString::fromLatin1(m_text);
         e.doubleSize = m_double;
         e.chinese = m_chinese;
+        e.centred = m_centred;
         job.events.append(e);
         m_text.clear();
     }
@@ -71,14 +76,19 @@ private:
             case '@':
                 m_double = false;
                 m_chinese = false;
+                m_centred = false;
                 return 2;
             case 'p':
                 if (n < 5)
                     return 0;
-                job.events.append({EscPosEvent::Kind::DrawerPulse, {}, false, false, {}});
+                job.events.append({EscPosEvent::Kind::DrawerPulse, {}, false, false, {}, false});
                 return 5;
-            case 'd':
             case 'a':
+                if (n < 3)
+                    return 0;
+                m_centred = (at(2) & 0x0F) == 1 || at(2) == '1';
+                return 3;
+            case 'd':
                 return n < 3 ? 0 : 3;
             }
         } else if (c == 0x1C) {
@@ -102,7 +112,7 @@ private:
             case 'V':
                 if (n < 3)
                     return 0;
-                job.events.append({EscPosEvent::Kind::Cut, {}, false, false, {}});
+                job.events.append({EscPosEvent::Kind::Cut, {}, false, false, {}, false});
                 return at(2) >= 65 ? (n < 4 ? 0 : 4) : 3;
             case 'v': {
                 if (n < 8)
@@ -118,7 +128,7 @@ private:
                     for (int x = 0; x < bytesPerRow * 8; ++x)
                         if ((at(8 + y * bytesPerRow + x / 8) >> (7 - x % 8)) & 1)
                             image.scanLine(y)[x] = 0;
-                job.events.append({EscPosEvent::Kind::Image, {}, false, false, image});
+                job.events.append({EscPosEvent::Kind::Image, {}, false, false, image, false});
                 return size;
             }
             case '(': {
@@ -133,7 +143,7 @@ private:
                         m_qr = m_buffer.mid(8, size - 8);
                     else if (fn == 0x51)
                         job.events.append(
-                            {EscPosEvent::Kind::QrCode, QString::fromUtf8(m_qr), false, false, {}});
+                            {EscPosEvent::Kind::QrCode, QString::fromUtf8(m_qr), false, false, {}, false});
                 }
                 return size;
             }
@@ -148,6 +158,7 @@ private:
     QByteArray m_qr;
     bool m_double = false;
     bool m_chinese = false;
+    bool m_centred = false;
 };
 
 } // namespace
@@ -254,6 +265,10 @@ QString FakeEscPosPrinter::address() const
 
 void FakeEscPosPrinter::stop()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
     if (m_listener >= 0) {
         ::shutdown(m_listener, SHUT_RDWR);
         if (m_thread.joinable())
@@ -294,13 +309,49 @@ void FakeEscPosPrinter::run()
     }
 }
 
+void FakeEscPosPrinter::setFault(Fault fault, int bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_fault = fault;
+    m_faultBytes = bytes;
+}
+
+QList<EscPosJob> FakeEscPosPrinter::waitForJobs(int count, int timeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    m_jobEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_jobs.size() >= count; });
+    return m_jobs;
+}
+
 void FakeEscPosPrinter::serve(int connection)
 {
+    Fault fault;
+    qsizetype limit;
+    {
+        std::lock_guard lock(m_mutex);
+        fault = m_fault;
+        limit = fault == Fault::None ? -1 : m_faultBytes;
+    }
     EscPosJob job;
     Reader reader;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (limit >= 0 && job.bytes.size() >= limit) {
+            if (fault == Fault::CloseAfter)
+                break;
+            // Reads nothing more: waits, without reading, until the other side gives up or the
+            // printer is stopped.
+            pollfd p{connection, POLLRDHUP, 0};
+            while (::poll(&p, 1, 100) == 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    break;
+            }
+            break;
+        }
+        const size_t want =
+            limit >= 0 ? size_t(std::min<qsizetype>(sizeof buffer, limit - job.bytes.size())) : sizeof buffer;
+        const ssize_t n = ::recv(connection, buffer, want, 0);
         if (n <= 0)
             break;
         const QByteArray chunk(buffer, qsizetype(n));
@@ -319,6 +370,23 @@ void FakeEscPosPrinter::serve(int connection)
     reader.finish(job);
     std::lock_guard lock(m_mutex);
     m_jobs.append(job);
+    m_jobEnded.notify_all();
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.hasExpired(timeoutMs))
+            loop.quit();
+    });
+    check.start(2);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 } // namespace testing_support

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +20,7 @@ struct EscPosEvent
     bool doubleSize = false; // Text
     bool chinese = false;    // Text: printed in the Chinese mode (GB18030)
     QImage image;            // Image: black on white
+    bool centred = false;    // Text: centred by the printer (ESC a 1)
 };
 
 struct EscPosJob
@@ -39,10 +42,18 @@ EscPosJob DecodeEscPos(const QByteArray& bytes);
 
 // A receipt printer on a raw network port: a TCP server on 127.0.0.1 at a free port that takes
 // one connection at a time, answers status requests, and keeps each connection's stream as a
-// job read back into lines, pictures, cuts and drawer pulses.
+// job read back into lines, pictures, cuts and drawer pulses. It can be told to misbehave as
+// broken printers do.
 class FakeEscPosPrinter
 {
 public:
+    enum class Fault {
+        None,
+        Silent,     // accepts the connection and reads nothing
+        Stalled,    // reads the first `bytes` bytes, then nothing more
+        CloseAfter, // reads the first `bytes` bytes, then closes the connection
+    };
+
     FakeEscPosPrinter();
     ~FakeEscPosPrinter();
     FakeEscPosPrinter(const FakeEscPosPrinter&) = delete;
@@ -58,6 +69,9 @@ public:
     // Every job's events of one kind, counted.
     int count(EscPosEvent::Kind kind) const;
     void setPaperOut(bool out);
+    void setFault(Fault fault, int bytes = 0);
+    // Waits until `count` jobs have ended (their connections closed); the jobs then.
+    QList<EscPosJob> waitForJobs(int count, int timeoutMs = 20000) const;
 
 private:
     void run();
@@ -66,9 +80,16 @@ private:
     int m_listener = -1;
     int m_port = 0;
     bool m_paperOut = false;
+    Fault m_fault = Fault::None;
+    int m_faultBytes = 0;
+    bool m_stopping = false;
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_jobEnded;
     QList<EscPosJob> m_jobs;
     std::thread m_thread;
 };
+
+// Runs the event loop until `done` says so or timeoutMs have passed; whether it did.
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 } // namespace testing_support

@@ -1,49 +1,13 @@
-#include "checkout/EscPos.h"
+#include "printing/EscPos.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <iconv.h>
-#include <memory>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace escpos {
 
 using namespace cmd;
 
 namespace {
-
-struct IconvCloser
-{
-    void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
-};
-
-// Converts a whole buffer; a sequence that cannot be read becomes `replacement`.
-QByteArray convert(const char* to, const char* from, const QByteArray& input, const QByteArray& replacement,
-                   int unitSize)
-{
-    const iconv_t raw = iconv_open(to, from);
-    if (raw == reinterpret_cast<iconv_t>(-1))
-        return {};
-    const std::unique_ptr<void, IconvCloser> handle(raw);
-    QByteArray out;
-    QByteArray in = input;
-    char* inPtr = in.data();
-    size_t inLeft = size_t(in.size());
-    char buffer[256];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t result = iconv(raw, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, qsizetype(outPtr - buffer));
-        if (result == size_t(-1) && errno != E2BIG) {
-            // Skips one unit of the input that cannot be converted.
-            out.append(replacement);
-            const size_t skip = std::min<size_t>(size_t(unitSize), inLeft);
-            inPtr += skip;
-            inLeft -= skip;
-        }
-    }
-    return out;
-}
 
 void append16(QByteArray& out, int value)
 {
@@ -76,37 +40,26 @@ QByteArray ToGb18030(const QString& text)
 {
     // Character by character: a printer's Chinese mode holds one and two byte characters only,
     // so one that GB18030 writes in four bytes (or not at all) prints as "?".
-    const iconv_t raw = iconv_open("GB18030", "UTF-32LE");
-    if (raw == reinterpret_cast<iconv_t>(-1))
-        return text.toLatin1();
-    const std::unique_ptr<void, IconvCloser> handle(raw);
+    QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
     QByteArray out;
     for (const uint code : text.toUcs4()) {
         if (code < 0x80) {
             out.append(char(code));
             continue;
         }
-        char in[4] = {char(code & 0xFF), char((code >> 8) & 0xFF), char((code >> 16) & 0xFF),
-                      char(code >> 24)};
-        char buffer[8];
-        char* inPtr = in;
-        size_t inLeft = sizeof in;
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        iconv(raw, nullptr, nullptr, nullptr, nullptr);
-        const size_t result = iconv(raw, &inPtr, &inLeft, &outPtr, &outLeft);
-        const qsizetype length = qsizetype(outPtr - buffer);
-        if (result == size_t(-1) || length != 2)
-            out.append('?');
-        else
-            out.append(buffer, 2);
+        const char32_t c = code;
+        const QByteArray bytes =
+            encoder.isValid() ? QByteArray(encoder(QString::fromUcs4(&c, 1))) : QByteArray();
+        out.append(bytes.size() == 2 && !encoder.hasError() ? bytes : QByteArrayLiteral("?"));
+        encoder.resetState();
     }
     return out;
 }
 
 QString FromGb18030(const QByteArray& bytes)
 {
-    return QString::fromUtf8(convert("UTF-8", "GB18030", bytes, "\xEF\xBF\xBD", 1));
+    QStringDecoder decoder("GB18030");
+    return decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
 }
 
 QByteArray Encode(const QList<Item>& items)
@@ -122,7 +75,11 @@ QByteArray Encode(const QList<Item>& items)
                 doubleSize = item.doubleSize;
                 out.append(GS).append('!').append(char(doubleSize ? 0x11 : 0x00));
             }
+            if (item.centred)
+                out.append(ESC).append('a').append(char(1));
             out.append(ToGb18030(item.text)).append(LF);
+            if (item.centred)
+                out.append(ESC).append('a').append(char(0));
             break;
         case Item::Kind::Image: {
             const Raster& r = item.raster;

@@ -36,15 +36,16 @@ struct Item
     QString text;
     bool doubleSize = false; // Text: double width and height
     Raster raster;
+    bool centred = false; // Text: centred on the roll by the printer (ESC a)
 
-    static Item line(const QString& text, bool doubleSize = false)
+    static Item line(const QString& text, bool doubleSize = false, bool centred = false)
     {
-        return {Kind::Text, text, doubleSize, {}};
+        return {Kind::Text, text, doubleSize, {}, centred};
     }
-    static Item image(const Raster& raster) { return {Kind::Image, {}, false, raster}; }
-    static Item qrCode(const QString& text) { return {Kind::QrCode, text, false, {}}; }
-    static Item cut() { return {Kind::Cut, {}, false, {}}; }
-    static Item drawerPulse() { return {Kind::DrawerPulse, {}, false, {}}; }
+    static Item image(const Raster& raster) { return {Kind::Image, {}, false, raster, false}; }
+    static Item qrCode(const QString& text) { return {Kind::QrCode, text, false, {}, false}; }
+    static Item cut() { return {Kind::Cut, {}, false, {}, false}; }
+    static Item drawerPulse() { return {Kind::DrawerPulse, {}, false, {}, false}; }
 };
 
 // Paper of a receipt printer: columns of the normal font (12 dots a half-width character) and

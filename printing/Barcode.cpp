@@ -1,10 +1,10 @@
-#include "platform/Barcode.h"
+#include "printing/Barcode.h"
 
 #include <memory>
 #include <vector>
 #include <zint.h>
 
-namespace platform {
+namespace printing {
 
 namespace {
 
@@ -48,4 +48,4 @@ QImage Code128Image(const QString& text, int maxWidthDots, int heightDots)
     return image;
 }
 
-} // namespace platform
+} // namespace printing

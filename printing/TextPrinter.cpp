@@ -1,9 +1,9 @@
-#include "platform/TextPrinter.h"
+#include "printing/TextPrinter.h"
 
 #include "app/Session.h"
-#include "checkout/EscPos.h"
 #include "platform/Platform.h"
-#include "platform/PrinterPort.h"
+#include "printing/EscPos.h"
+#include "printing/PrinterPort.h"
 #include "services/ConfigFile.h"
 
 #include <QDir>
@@ -20,9 +20,22 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace printing {
 
 namespace {
+
+// Sends a job here and now, for a caller that waits: a system printer's note is shown as a toast,
+// a job that was not confirmed throws.
+void EndNow(const Delivery& delivery)
+{
+    if (!delivery)
+        return;
+    const Outcome outcome = delivery();
+    if (!outcome.done())
+        throw PrinterError(outcome.message);
+    if (!outcome.message.isEmpty())
+        platform::get<platform::Toaster>().show(QStringLiteral("小票已保存"), outcome.message);
+}
 
 // Receipt printers print at 203 dpi; a PDF made in their place uses the same resolution, so a
 // receipt has the same layout on paper and in the file.
@@ -87,11 +100,13 @@ public:
     // Receipt printers print 48 mm of a 58 mm roll and 72 mm of an 80 mm roll.
     int pageWidth() override { return int((m_widthMm - 10) / 25.4 * kDpi); }
 
-    void writeLine(const QString& text) override
+    void writeLine(const QString& text) override { writeAt(0, text); }
+
+    int columns() override { return escpos::PaperFor(m_widthMm).columns; }
+
+    void writeCentredLine(const QString& text) override
     {
-        const QFontMetricsF fm = metrics();
-        m_ops.push_back(Op{Op::Text, text, m_font, QRect(0, int(m_y), 0, 0), {}, fm.ascent()});
-        m_y += fm.lineSpacing();
+        writeAt(std::max(0, (pageWidth() - textWidth(text)) / 2), text);
     }
 
     void drawImage(const QRect& target, const QImage& image) override
@@ -106,37 +121,44 @@ public:
         m_y += image.height() + metrics().lineSpacing() / 2;
     }
 
-    void end() override
+    Delivery finish() override
     {
         if (!m_open)
-            return;
+            return {};
         m_open = false;
         const qreal heightPx = std::max<qreal>(m_y, maxImageBottom()) + kBottomMarginPx;
         const QSizeF pageMm(m_widthMm, heightPx / kDpi * 25.4);
         m_printer->setPageSize(
             QPageSize(pageMm, QPageSize::Millimeter, QStringLiteral("Receipt"), QPageSize::ExactMatch));
         m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        QPainter painter;
-        if (!painter.begin(m_printer.get()))
-            throw PrinterError(QStringLiteral("打印机 %1 无法开始打印").arg(printerLabel()));
-        for (const Op& op : m_ops) {
-            if (op.kind == Op::Text) {
-                painter.setFont(op.font);
-                painter.drawText(QPointF(op.rect.x(), op.rect.y() + op.ascent), op.text);
-            } else {
-                painter.drawImage(op.rect, op.image);
+        // The job is painted on the printing thread; it takes the printer and the page with it.
+        std::shared_ptr<QPrinter> printer(m_printer.release());
+        const QString label = printerLabel(*printer, m_pdfPath);
+        const QString pdf = m_pdfPath;
+        return [printer, ops = std::exchange(m_ops, {}), label, pdf]() -> Outcome {
+            QPainter painter;
+            if (!painter.begin(printer.get()))
+                return Outcome::failed(QStringLiteral("打印机 %1 无法开始打印").arg(label));
+            for (const Op& op : ops) {
+                if (op.kind == Op::Text) {
+                    painter.setFont(op.font);
+                    painter.drawText(QPointF(op.rect.x(), op.rect.y() + op.ascent), op.text);
+                } else {
+                    painter.drawImage(op.rect, op.image);
+                }
             }
-        }
-        const bool ended = painter.end();
-        if (!ended || m_printer->printerState() == QPrinter::Error)
-            throw PrinterError(QStringLiteral("打印机 %1 打印失败").arg(printerLabel()));
-        if (!m_pdfPath.isEmpty())
-            get<Toaster>().show(QStringLiteral("小票已保存"),
-                                QStringLiteral("没有安装打印机,小票已保存为 ") +
-                                    QDir::toNativeSeparators(m_pdfPath) +
-                                    QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
-        m_ops.clear();
+            const bool ended = painter.end();
+            if (!ended || printer->printerState() == QPrinter::Error)
+                return Outcome::failed(QStringLiteral("打印机 %1 打印失败").arg(label));
+            if (!pdf.isEmpty())
+                return Outcome::ok(QStringLiteral("没有安装打印机,小票已保存为 ") +
+                                   QDir::toNativeSeparators(pdf) +
+                                   QStringLiteral("。可在“小票打印设置”中选择小票打印机"));
+            return Outcome::ok();
+        };
     }
+
+    void end() override { EndNow(finish()); }
 
     void abort() override
     {
@@ -157,6 +179,13 @@ private:
 
     QFontMetricsF metrics() const { return QFontMetricsF(m_font, m_printer.get()); }
 
+    void writeAt(int x, const QString& text)
+    {
+        const QFontMetricsF fm = metrics();
+        m_ops.push_back(Op{Op::Text, text, m_font, QRect(x, int(m_y), 0, 0), {}, fm.ascent()});
+        m_y += fm.lineSpacing();
+    }
+
     qreal maxImageBottom() const
     {
         qreal bottom = 0;
@@ -166,16 +195,16 @@ private:
         return bottom;
     }
 
-    QString printerLabel() const
+    static QString printerLabel(const QPrinter& printer, const QString& pdfPath)
     {
-        return m_pdfPath.isEmpty() ? m_printer->printerName() : QDir::toNativeSeparators(m_pdfPath);
+        return pdfPath.isEmpty() ? printer.printerName() : QDir::toNativeSeparators(pdfPath);
     }
 
     static QString newPdfPath()
     {
         QDir dir(QDir::current().filePath(QStringLiteral("src/receipts")));
         dir.mkpath(QStringLiteral("."));
-        const QString stamp = clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stamp = platform::clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString path = dir.filePath(QStringLiteral("receipt-%1.pdf").arg(stamp));
         for (int n = 2; QFileInfo::exists(path); ++n)
             path = dir.filePath(QStringLiteral("receipt-%1-%2.pdf").arg(stamp).arg(n));
@@ -221,10 +250,11 @@ escpos::Raster toRaster(const QImage& image, const QSize& size)
 class EscPosTextPrinter final : public TextPrinter
 {
 public:
-    void setTarget(const QString& target, int paperMm)
+    void setTarget(const QString& target, int paperMm, const PortTimeouts& timeouts)
     {
         m_target = target;
         m_paper = escpos::PaperFor(paperMm);
+        m_timeouts = timeouts;
     }
     void begin() override
     {
@@ -239,12 +269,9 @@ public:
         return escpos::Columns(text) * escpos::CharDots * (m_double ? 2 : 1);
     }
     int pageWidth() override { return m_paper.dots; }
-    void writeLine(const QString& text) override
-    {
-        const int height = m_double ? kEscPosDoubleLine : kEscPosLine;
-        m_ops.push_back(Op{escpos::Item::line(text, m_double), QRect(0, m_y, m_paper.dots, height)});
-        m_y += height;
-    }
+    void writeLine(const QString& text) override { write(text, false); }
+    int columns() override { return m_paper.columns; }
+    void writeCentredLine(const QString& text) override { write(text, true); }
     void drawImage(const QRect& target, const QImage& image) override
     {
         m_ops.push_back(Op{escpos::Item::image(toRaster(image, target.size())), target});
@@ -259,14 +286,15 @@ public:
             Op{escpos::Item::image(toRaster(line, line.size())), QRect(0, m_y, m_paper.dots, line.height())});
         m_y += image.height();
     }
-    void end() override
+    Delivery finish() override
     {
         const QByteArray bytes = escpos::Encode(items());
         m_ops.clear();
-        const QString problem = printerPort().send(m_target, bytes, true);
-        if (!problem.isEmpty())
-            throw PrinterError(problem);
+        return [target = m_target, bytes, timeouts = m_timeouts] {
+            return printerPort().send(target, bytes, true, timeouts);
+        };
     }
+    void end() override { EndNow(finish()); }
     void abort() override { m_ops.clear(); }
 
 private:
@@ -303,9 +331,17 @@ private:
         return out;
     }
 
+    void write(const QString& text, bool centred)
+    {
+        const int height = m_double ? kEscPosDoubleLine : kEscPosLine;
+        m_ops.push_back(Op{escpos::Item::line(text, m_double, centred), QRect(0, m_y, m_paper.dots, height)});
+        m_y += height;
+    }
+
     std::vector<Op> m_ops;
     QString m_target;
     escpos::Paper m_paper;
+    PortTimeouts m_timeouts;
     int m_y = 0;
     bool m_double = false;
 };
@@ -320,7 +356,7 @@ public:
     {
         const ReceiptTarget target = m_target();
         if (IsDirectPrinter(target.printer)) {
-            m_escPos.setTarget(target.printer, target.paperMm);
+            m_escPos.setTarget(target.printer.trimmed(), target.paperMm, target.timeouts);
             m_active = &m_escPos;
         } else {
             m_desktop.setTarget(target.printer, target.paperMm);
@@ -333,10 +369,22 @@ public:
     int textWidth(const QString& text) override { return m_active->textWidth(text); }
     int pageWidth() override { return m_active->pageWidth(); }
     void writeLine(const QString& text) override { m_active->writeLine(text); }
+    int columns() override { return m_active->columns(); }
+    void writeCentredLine(const QString& text) override { m_active->writeCentredLine(text); }
     void drawImage(const QRect& target, const QImage& image) override { m_active->drawImage(target, image); }
     void writeImage(const QImage& image) override { m_active->writeImage(image); }
     void end() override { m_active->end(); }
     void abort() override { m_active->abort(); }
+    Delivery finish() override { return m_active->finish(); }
+    Delivery cashDrawer() override
+    {
+        const ReceiptTarget target = m_target();
+        if (!IsDirectPrinter(target.printer))
+            return {};
+        return [target] {
+            return printerPort().send(target.printer.trimmed(), escpos::DrawerKick(), false, target.timeouts);
+        };
+    }
 
 private:
     std::function<ReceiptTarget()> m_target;
@@ -352,7 +400,7 @@ ReceiptTarget configuredReceiptTarget(const QString& configPath)
     if (configPath.isEmpty())
         return {};
     return {ReadIniValue(configPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed(),
-            receiptPaperWidthMm(configPath)};
+            receiptPaperWidthMm(configPath), PortTimeouts{}};
 }
 
 std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> target)
@@ -371,18 +419,9 @@ TextPrinter& systemTextPrinter()
 
 TextPrinter& textPrinter()
 {
-    if (!slot<TextPrinter>())
-        install<TextPrinter>(&systemTextPrinter());
-    return *slot<TextPrinter>();
-}
-
-QString openCashDrawer()
-{
-    const QString setting = configuredReceiptTarget(ConfigPath).printer;
-    if (!IsDirectPrinter(setting))
-        return {};
-    const QString problem = printerPort().send(setting, escpos::DrawerKick(), false);
-    return problem.isEmpty() ? QString() : QStringLiteral("钱箱没有打开: ") + problem.section(u'\n', 0, 0);
+    if (!platform::slot<TextPrinter>())
+        platform::install<TextPrinter>(&systemTextPrinter());
+    return *platform::slot<TextPrinter>();
 }
 
 QString receiptFontFamily()
@@ -409,4 +448,4 @@ int receiptPaperWidthMm(const QString& configPath)
     return paper == u"80" ? 80 : 58;
 }
 
-} // namespace platform
+} // namespace printing

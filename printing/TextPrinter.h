@@ -1,5 +1,8 @@
 #pragma once
 
+#include "printing/Outcome.h"
+#include "printing/PrinterPort.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -7,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace platform {
+namespace printing {
 
 // A printer failure (no device, a job that cannot start or finish); the text is the printer's own.
 class PrinterError : public std::runtime_error
@@ -16,6 +19,10 @@ public:
     explicit PrinterError(const QString& text) : std::runtime_error(text.toStdString()) {}
     QString text() const { return QString::fromUtf8(what()); }
 };
+
+// The part of a job that puts it on paper: it may block, and runs on the printing thread
+// (printing/PrintJob.h). Empty: nothing is left to do.
+using Delivery = std::function<Outcome()>;
 
 // The receipt printer as a text device: lines written one under the other from the top of the
 // page, in a font whose name and size can change between lines, and a picture drawn at a place
@@ -35,6 +42,10 @@ public:
     // The printable width of a line in printer pixels.
     virtual int pageWidth() = 0;
     virtual void writeLine(const QString& text) = 0;
+    // Columns of the normal font on a line: 32 on a 58 mm roll, 48 on an 80 mm one.
+    virtual int columns() { return 32; }
+    // A line centred on the paper.
+    virtual void writeCentredLine(const QString& text) { writeLine(text); }
     // Draws a picture stretched into a rectangle of printer pixels.
     virtual void drawImage(const QRect& target, const QImage& image) = 0;
     // Puts a picture (a barcode) on a line of its own below the last line, centred, at one printer
@@ -45,6 +56,17 @@ public:
     virtual void end() = 0;
     // Closes a job without printing it (after an error between begin and end).
     virtual void abort() = 0;
+    // Ends the job like end(), but leaves the sending to the delivery it returns, to be run off
+    // the UI thread. Printers that finish at once (in memory) end here and return none.
+    virtual Delivery finish()
+    {
+        end();
+        return {};
+    }
+    // The pulse that opens the cash drawer on the printer's kick port, for a printer spoken to
+    // directly (none for a system printer, which has no kick port of ours). Its outcome is done
+    // only when the printer confirmed it read the pulse.
+    virtual Delivery cashDrawer() { return {}; }
 };
 
 // The installed text printer. The real platform installs systemTextPrinter(); where nothing was
@@ -59,6 +81,7 @@ struct ReceiptTarget
 {
     QString printer;
     int paperMm = 58;
+    PortTimeouts timeouts; // for a printer spoken to directly
 };
 
 // The receipt target of a configuration file: section "printer", key "receipt" (trimmed), and
@@ -72,10 +95,6 @@ std::unique_ptr<TextPrinter> newReceiptPrinter(std::function<ReceiptTarget()> ta
 // The desktop's receipt printer, printing where the program's configuration says at every job.
 TextPrinter& systemTextPrinter();
 
-// Opens the cash drawer on the kick port of a receipt printer spoken to directly (nothing to do
-// for a system printer). Returns an empty string, or what went wrong.
-QString openCashDrawer();
-
 // The font family receipts are printed in: "宋体" where present, else a Chinese font of the system
 // (a monospaced one where there is one).
 QString receiptFontFamily();
@@ -84,4 +103,4 @@ QString receiptFontFamily();
 // 58 or 80; anything else gives 58).
 int receiptPaperWidthMm(const QString& configPath);
 
-} // namespace platform
+} // namespace printing
