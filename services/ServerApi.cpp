@@ -60,6 +60,11 @@ QString pcBarSearch(const QString& barcode)
     return withPhone("pcBarSearch") + QStringLiteral("&bar_code=") + Enc(barcode);
 }
 
+QString pcBarSearchScale(const QString& code, const QString& plu)
+{
+    return pcBarSearch(code) + QStringLiteral("&plu=") + Enc(plu);
+}
+
 QString pcBarSearchStockIn(const QString& barcode)
 {
     return pcBarSearch(barcode) + kTag;
@@ -148,7 +153,8 @@ QString pcQueryOrder(const QString& outTradeNo)
 }
 
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
-                      const QString& orderNo, const QString& outTradeNo, const QString& couponCode)
+                      const QString& orderNo, const QString& outTradeNo, const QString& couponCode,
+                      const QString& weights)
 {
     QString path = withPhone("pcPayOutStock") + QStringLiteral("&orderdesc=") + Enc(orderDesc) +
                    QStringLiteral("&allprice=") + Enc(allPrice);
@@ -160,6 +166,8 @@ QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const Q
         path += QStringLiteral("&out_trade_no=") + Enc(outTradeNo);
     if (!couponCode.isEmpty())
         path += QStringLiteral("&couponcode=") + Enc(couponCode);
+    if (!weights.isEmpty())
+        path += QStringLiteral("&weights=") + Enc(weights);
     return path;
 }
 

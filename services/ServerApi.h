@@ -27,6 +27,9 @@ QString pcNotice();
 // Goods and categories
 QString pcBarSearch(const QString& barcode);        // from the cart
 QString pcBarSearchStockIn(const QString& barcode); // from the stock-in window
+// A scale's code from the cart: the code itself, and the PLU it carries for a server that knows
+// goods sold by weight (an older one looks up the code only).
+QString pcBarSearchScale(const QString& code, const QString& plu);
 QString pcList(const QString& barcode);
 QString pcGetBarCode();
 QString pconeList();
@@ -53,9 +56,11 @@ QString pcGoPay(const QString& amount, const QString& authCode, const QString& s
 QString pcQueryOrder(const QString& outTradeNo);
 // With the WeChat payment order the sale was paid with and the coupon it used (empty: none), the
 // server keeps them with the sale: refunds go only to that order, and are computed with the coupon.
+// weights: the grams of each line for a sale with weighed lines ("0*532"), which a server without
+// goods sold by weight ignores.
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
                       const QString& orderNo = {}, const QString& outTradeNo = {},
-                      const QString& couponCode = {});
+                      const QString& couponCode = {}, const QString& weights = {});
 // A sale recorded by the server, by its sale number (the case of letters does not matter).
 QString pcSaleQuery(const QString& saleNo);
 

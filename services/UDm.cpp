@@ -129,6 +129,21 @@ const QList<QStringList>& upgradeSteps()
             QStringLiteral("ALTER TABLE payment_order ADD COLUMN code_digest TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE payment_order ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0"),
         },
+        // 5: goods sold by weight. A weighed goods row keeps its PLU, its prices per kilogram in
+        // shoujia and zhekou, and its stock in grams. A weighed cart line keeps quantity 1 and its
+        // amounts in the columns every line has, and beside them its weight in grams (0 for
+        // counted goods) and its prices per kilogram; sold and journal lines keep the weight too.
+        {
+            QStringLiteral("ALTER TABLE ruku ADD COLUMN chengzhong INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE ruku ADD COLUMN plu TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS ruku_plu ON ruku (plu) WHERE chengzhong = 1"),
+            QStringLiteral("ALTER TABLE pay ADD COLUMN zhongliang INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE pay ADD COLUMN kgjia REAL NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE pay ADD COLUMN vipkgjia REAL NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE chuku ADD COLUMN zhongliang INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE sale_journal_line ADD COLUMN zhongliang INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE sale_journal_line ADD COLUMN kgjia TEXT NOT NULL DEFAULT ''"),
+        },
     };
     return steps;
 }
