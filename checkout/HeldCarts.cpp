@@ -18,9 +18,9 @@ namespace held {
 namespace {
 
 // The cart's columns, as stored.
-const QString kPayColumns =
-    QStringLiteral("bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, vipxiaoji");
-constexpr int kPayColumnCount = 8;
+const QString kPayColumns = QStringLiteral("bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, "
+                                           "huiyuan, vipxiaoji, zhongliang, kgjia, vipkgjia");
+constexpr int kPayColumnCount = 11;
 
 QString text(const QString& value)
 {
@@ -117,6 +117,10 @@ struct HeldRow
     Currency memberPrice;
     qint64 quantity = 0;
     QString marker;
+    // A weighed line keeps its bag's weight and amounts as they were weighed.
+    qint64 grams = 0;
+    Currency perKg;
+    Currency memberPerKg;
 };
 
 // A number cell of a held row: kept as a JSON number (its stored type), or as text.
@@ -141,6 +145,12 @@ HeldRow heldRow(const QJsonArray& cells)
         throw ConvertError(QStringLiteral("数量 '%1' 不是有效的整数").arg(quantity.toString()));
     row.quantity = bounds::CheckQuantity(*count);
     row.marker = cells.at(6).toString();
+    // Carts held before weighed lines existed have no more cells.
+    if (cells.size() > 8 && cells.at(8).toInteger() > 0) {
+        row.grams = cells.at(8).toInteger();
+        row.perKg = amountCell(cells.at(9), QStringLiteral("每千克售价"));
+        row.memberPerKg = amountCell(cells.at(10), QStringLiteral("每千克会员价"));
+    }
     return row;
 }
 
@@ -178,7 +188,7 @@ Recalled Recall(qint64 number, const GoodsLookup& lookup)
     QList<HeldRow> rows;
     for (const QJsonValue& value : held) {
         HeldRow row = heldRow(value.toArray());
-        if (row.bianma != cart::NoBarcode) {
+        if (row.bianma != cart::NoBarcode && row.grams == 0) {
             const Current now = lookup(row.bianma);
             if (now.state == Current::State::Unknown) {
                 out.result = RecallResult::Unchecked;
@@ -211,10 +221,11 @@ Recalled Recall(qint64 number, const GoodsLookup& lookup)
     for (const HeldRow& row : rows)
         ExecSql(q,
                 QStringLiteral("insert into pay (") + kPayColumns +
-                    QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?)"),
+                    QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {row.bianma, row.name, row.price.toDouble(), row.memberPrice.toDouble(), row.quantity,
                  (row.price * row.quantity).toDouble(), row.marker,
-                 (row.memberPrice * row.quantity).toDouble()});
+                 (row.memberPrice * row.quantity).toDouble(), row.grams, row.perKg.toDouble(),
+                 row.memberPerKg.toDouble()});
     transaction.commit();
     out.result = RecallResult::Recalled;
     return out;

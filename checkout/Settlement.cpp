@@ -162,7 +162,11 @@ QString LineWeights(const QList<cart::Row>& rows)
         return {};
     QStringList weights;
     for (const cart::Row& row : rows)
-        weights.append(QString::number(row.grams));
+        weights.append(!row.weighed() ? QStringLiteral("0")
+                                      : QStringLiteral("%1:%2:%3")
+                                            .arg(row.grams)
+                                            .arg(Currency::fromText(row.xiaoji).toText(),
+                                                 Currency::fromText(row.vipxiaoji).toText()));
     return weights.join(u'*');
 }
 
