@@ -245,9 +245,28 @@ WeighedLine PriceReading(const Reading& reading, Currency perKg, Currency member
     return line;
 }
 
+bool IsPlu(const QString& plu)
+{
+    return (plu.size() == 5 || plu.size() == 6) && allDigits(plu);
+}
+
+std::optional<qint64> ParseKg(const QString& text)
+{
+    const std::optional<Currency> kg = Currency::parse(text);
+    constexpr std::int64_t PerGram = Currency::Scale / 1000;
+    if (!kg || kg->raw() < 0 || kg->raw() % PerGram != 0)
+        return std::nullopt;
+    return kg->raw() / PerGram;
+}
+
+QString KgNumber(qint64 grams)
+{
+    return Currency::fromRaw(grams * (Currency::Scale / 1000)).toText();
+}
+
 QString KgText(qint64 grams)
 {
-    return Currency::fromRaw(grams * (Currency::Scale / 1000)).toText() + QStringLiteral("kg");
+    return KgNumber(grams) + QStringLiteral("kg");
 }
 
 QString PerKgText(Currency perKg)

@@ -100,6 +100,14 @@ WeighedLine PriceReading(const Reading& reading, Currency perKg, Currency member
 // Largest weight of one line (99.999 kg, five digits on the code).
 inline constexpr qint64 MaxGrams = 99'999;
 
+// A PLU as goods carry it: 5 or 6 digits.
+bool IsPlu(const QString& plu);
+// A weight typed in kilograms ("1.5", "0.25") as grams; none when it is not a number of at most
+// three decimals, or is negative.
+std::optional<qint64> ParseKg(const QString& text);
+// Kilograms of a weight without unit, as a field shows them ("1.5").
+QString KgNumber(qint64 grams);
+
 // A weight as shown: kilograms with up to three decimals ("0.532kg", "1kg").
 QString KgText(qint64 grams);
 // A price per kilogram as shown ("12.8元/kg").

@@ -39,8 +39,23 @@ std::optional<GoodsRow> FindGoods(QSqlQuery& query, const QString& barcode)
     row.shoujia = text("shoujia");
     row.zhekou = text("zhekou");
     row.riqi = text("riqi");
+    row.weighed = query.value(QStringLiteral("chengzhong")).toInt() == 1;
+    row.plu = query.value(QStringLiteral("plu")).toString();
     query.finish();
     return row;
+}
+
+std::optional<QString> PluTakenBy(QSqlQuery& query, const QString& plu, const QString& barcode)
+{
+    ExecSql(
+        query,
+        QStringLiteral("select bianma from ruku where plu = ? and chengzhong = 1 and bianma <> ? limit 1"),
+        {plu, barcode});
+    std::optional<QString> owner;
+    if (query.next())
+        owner = query.value(0).toString();
+    query.finish();
+    return owner;
 }
 
 bool GoodsExist(QSqlQuery& query, const QString& barcode)
@@ -64,16 +79,19 @@ ArrivalStored StoreArrival(QSqlDatabase db, const NewGoods& g, bool lookedUp)
                                " and ifnull(shuliang, 0) <= ?"),
                 {g.quantity, g.barcode, bounds::MaxStock - g.quantity});
         if (query.numRowsAffected() > 0) {
+            ExecSql(query, QStringLiteral("update ruku set chengzhong = ?, plu = ? where bianma= ?"),
+                    {g.weighed ? 1 : 0, g.weighed ? g.plu : QStringLiteral(""), g.barcode});
             transaction.commit();
             return ArrivalStored::Added;
         }
     }
     ExecSql(query,
             QStringLiteral("insert into ruku ([fenlei],[mingcheng],[bianma],[shuliang],[danwei],[jinjia],"
-                           "[shoujia],[zhekou],[riqi]) select ?,?,?,?,?,?,?,?,?"
+                           "[shoujia],[zhekou],[riqi],[chengzhong],[plu]) select ?,?,?,?,?,?,?,?,?,?,?"
                            " where not exists (select 1 from ruku where bianma= ?)"),
             {g.category, g.name, g.barcode, g.quantity, g.unit, g.inPrice.toDouble(), g.price.toDouble(),
-             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment), g.barcode});
+             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment), g.weighed ? 1 : 0,
+             g.weighed ? g.plu : QStringLiteral(""), g.barcode});
     if (query.numRowsAffected() > 0) {
         transaction.commit();
         return ArrivalStored::Inserted;
@@ -159,6 +177,8 @@ OnlineLookup ReadOnlineLookup(const QString& reply)
     lookup.unit = found.unit;
     if (found.vipPrice != replies::NoMemberPrice)
         lookup.memberPrice = found.vipPrice;
+    lookup.weighed = found.weighed;
+    lookup.plu = found.plu;
     return lookup;
 }
 

@@ -99,6 +99,8 @@ QString pcAddGoods(const Goods& g)
                    Enc(g.barcode);
     if (!g.vipPrice.isEmpty())
         path += QStringLiteral("&is_vip=1&vip_price=") + Enc(g.vipPrice);
+    if (!g.weighed.isEmpty())
+        path += QStringLiteral("&weighed=") + Enc(g.weighed) + QStringLiteral("&plu=") + Enc(g.plu);
     return path;
 }
 

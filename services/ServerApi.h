@@ -38,6 +38,9 @@ struct Goods
 {
     QString name, typeId, inPrice, price, unit, stock, barcode;
     QString vipPrice; // empty = the goods have no member price
+    // Sold by weight: "1" with its PLU (prices per kilogram, stock in grams), "0" to sell them by
+    // the piece again; empty leaves the goods' kind as it is (the request carries neither field).
+    QString weighed, plu;
 };
 QString pcAddGoods(const Goods& goods);
 

@@ -137,6 +137,9 @@ const QList<QStringList>& upgradeSteps()
             QStringLiteral("ALTER TABLE ruku ADD COLUMN chengzhong INTEGER NOT NULL DEFAULT 0"),
             QStringLiteral("ALTER TABLE ruku ADD COLUMN plu TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS ruku_plu ON ruku (plu) WHERE chengzhong = 1"),
+            // The stock-in sums read the kind from the index as well.
+            QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS ruku_riqi_weighed ON ruku (riqi, jinjia, shuliang, chengzhong)"),
             QStringLiteral("ALTER TABLE pay ADD COLUMN zhongliang INTEGER NOT NULL DEFAULT 0"),
             QStringLiteral("ALTER TABLE pay ADD COLUMN kgjia REAL NOT NULL DEFAULT 0"),
             QStringLiteral("ALTER TABLE pay ADD COLUMN vipkgjia REAL NOT NULL DEFAULT 0"),
