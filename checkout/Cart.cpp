@@ -47,11 +47,13 @@ Row readRow(const QSqlQuery& q)
     return row;
 }
 
-const QString kSelectColumns =
-    QStringLiteral("select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, "
-                   "vipxiaoji, zhongliang, kgjia, vipkgjia, rowid from pay");
+const QString kSelectColumns = QStringLiteral(
+    "select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji, ifnull(w.grams, 0), "
+    "ifnull(w.kgjia, 0), ifnull(w.vipkgjia, 0), pay.rowid from pay left join pay_weighed w on w.line = "
+    "pay.rowid");
 // Counted lines only: a weighed line is never raised, merged or found by its barcode.
-const QString kCounted = QStringLiteral(" and zhongliang = 0");
+const QString kCounted =
+    QStringLiteral(" and not exists (select 1 from pay_weighed w where w.line = pay.rowid)");
 
 Currency priceOf(const QString& value, const QString& what)
 {
@@ -99,8 +101,9 @@ QList<ViewRow> LoadViewRows()
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     ExecSql(query,
-            QStringLiteral("select bianma, mingcheng, shoujia, shuliang, xiaoji, zhongliang, kgjia, rowid "
-                           "from pay"));
+            QStringLiteral(
+                "select bianma, mingcheng, shoujia, shuliang, xiaoji, ifnull(w.grams, 0), "
+                "ifnull(w.kgjia, 0), pay.rowid from pay left join pay_weighed w on w.line = pay.rowid"));
     QList<ViewRow> rows;
     while (query.next())
         rows.append(ViewRow{query.value(0).toString(), query.value(1).toString(), query.value(2).toDouble(),
@@ -163,7 +166,7 @@ QPair<qint64, qint64> ChangeStamp()
 std::optional<Row> FindLine(const QString& bianma)
 {
     QSqlQuery& q = DM->qry_pay;
-    ExecSql(q, kSelectColumns + QStringLiteral(" where bianma= ?") + kCounted, {bianma});
+    ExecSql(q, kSelectColumns + QStringLiteral(" where bianma= ? and w.line is null"), {bianma});
     std::optional<Row> row;
     if (q.next())
         row = readRow(q);
@@ -175,7 +178,9 @@ std::optional<Goods> FindStockGoods(const QString& bianma)
 {
     QSqlQuery& q = DM->qry_ruku;
     ExecSql(q,
-            QStringLiteral("select mingcheng, shoujia, zhekou, chengzhong, bianma from ruku where bianma= ?"),
+            QStringLiteral(
+                "select mingcheng, shoujia, zhekou, w.bianma is not null, ruku.bianma from ruku left join "
+                "ruku_weighed w on w.bianma = ruku.bianma where ruku.bianma= ?"),
             {bianma});
     return stockGoods(q);
 }
@@ -185,8 +190,8 @@ std::optional<Goods> FindWeighedGoods(const QString& plu)
     QSqlQuery& q = DM->qry_ruku;
     ExecSql(
         q,
-        QStringLiteral("select mingcheng, shoujia, zhekou, chengzhong, bianma from ruku where plu = ? and "
-                       "chengzhong = 1"),
+        QStringLiteral("select mingcheng, shoujia, zhekou, 1, ruku.bianma from ruku_weighed w join ruku on "
+                       "ruku.bianma = w.bianma where w.plu = ?"),
         {plu});
     return stockGoods(q);
 }
@@ -215,13 +220,23 @@ void InsertWeighedLine(const QString& bianma, const QString& name, const scale::
 {
     bounds::CheckPrice(line.amount, QStringLiteral("金额"));
     bounds::CheckPrice(line.memberAmount, QStringLiteral("会员金额"));
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery& q = DM->qry_pay;
     ExecSql(
-        DM->qry_pay,
+        q,
         QStringLiteral("insert into pay (bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, "
-                       "vipxiaoji, zhongliang, kgjia, vipkgjia) values(?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?)"),
+                       "vipxiaoji) values(?, ?, ?, ?, 1, ?, ?, ?)"),
         {TextValue(bianma), TextValue(name), line.amount.toDouble(), line.memberAmount.toDouble(),
-         line.amount.toDouble(), Marker, line.memberAmount.toDouble(), line.grams, line.perKg.toDouble(),
-         line.memberPerKg.toDouble()});
+         line.amount.toDouble(), Marker, line.memberAmount.toDouble()});
+    AddLineWeight(q.lastInsertId().toLongLong(), line.grams, line.perKg, line.memberPerKg);
+    transaction.commit();
+}
+
+void AddLineWeight(qint64 rowId, qint64 grams, Currency perKg, Currency memberPerKg)
+{
+    ExecSql(DM->qry_pay,
+            QStringLiteral("insert into pay_weighed (line, grams, kgjia, vipkgjia) values(?, ?, ?, ?)"),
+            {rowId, grams, perKg.toDouble(), memberPerKg.toDouble()});
 }
 
 void DeleteRow(qint64 rowId)

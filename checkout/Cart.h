@@ -105,6 +105,8 @@ void InsertLine(const QString& bianma, const QString& name, Currency price, Curr
 // Adds a weighed line of its own: quantity 1, its amounts as line and unit prices, its weight and
 // prices per kilogram beside them.
 void InsertWeighedLine(const QString& bianma, const QString& name, const scale::WeighedLine& line);
+// Keeps the weight of the cart row just inserted (inside the caller's transaction).
+void AddLineWeight(qint64 rowId, qint64 grams, Currency perKg, Currency memberPerKg);
 // Deletes one line by its row (a weighed line).
 void DeleteRow(qint64 rowId);
 // Sets a barcode's quantity and both line amounts, in one transaction; a quantity below 1

@@ -18,8 +18,11 @@ namespace held {
 namespace {
 
 // The cart's columns, as stored.
-const QString kPayColumns = QStringLiteral("bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, "
-                                           "huiyuan, vipxiaoji, zhongliang, kgjia, vipkgjia");
+const QString kPayColumns =
+    QStringLiteral("bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, vipxiaoji");
+// With a weighed line's weight and prices per kilogram (0 for counted lines).
+const QString kHeldColumns =
+    kPayColumns + QStringLiteral(", ifnull(w.grams, 0), ifnull(w.kgjia, 0), ifnull(w.vipkgjia, 0)");
 constexpr int kPayColumnCount = 11;
 
 QString text(const QString& value)
@@ -32,8 +35,9 @@ QString text(const QString& value)
 qint64 Hold(const QString& note, const QString& cashier)
 {
     DbTransaction transaction(DM->con_main);
-    QSqlQuery q =
-        SelectRows(QStringLiteral("select ") + kPayColumns + QStringLiteral(" from pay order by rowid"));
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select ") + kHeldColumns +
+        QStringLiteral(" from pay left join pay_weighed w on w.line = pay.rowid order by pay.rowid"));
     // Every value is kept with its stored type, so the rows come back exactly as they were.
     QJsonArray rows;
     qint64 quantity = 0;
@@ -218,14 +222,16 @@ Recalled Recall(qint64 number, const GoodsLookup& lookup)
     ExecSql(q, QStringLiteral("delete from held_cart where number = ?"), {number});
     if (q.numRowsAffected() != 1)
         return Recalled{};
-    for (const HeldRow& row : rows)
+    for (const HeldRow& row : rows) {
         ExecSql(q,
                 QStringLiteral("insert into pay (") + kPayColumns +
-                    QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?)"),
                 {row.bianma, row.name, row.price.toDouble(), row.memberPrice.toDouble(), row.quantity,
                  (row.price * row.quantity).toDouble(), row.marker,
-                 (row.memberPrice * row.quantity).toDouble(), row.grams, row.perKg.toDouble(),
-                 row.memberPerKg.toDouble()});
+                 (row.memberPrice * row.quantity).toDouble()});
+        if (row.grams > 0)
+            cart::AddLineWeight(q.lastInsertId().toLongLong(), row.grams, row.perKg, row.memberPerKg);
+    }
     transaction.commit();
     out.result = RecallResult::Recalled;
     return out;

@@ -121,10 +121,10 @@ void WriteSoldLines(const QList<cart::Row>& rows, const QString& memberPhone)
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const cart::Row& row = rows[i];
         ExecSql(q,
-                QStringLiteral("insert into chuku (mingcheng, bianma, huiyuan, shuliang, shoujia, riqi, "
-                               "zhongliang) values(?, ?, ?, ?, ?, ?, ?)"),
+                QStringLiteral("insert into chuku (mingcheng, bianma, huiyuan, shuliang, shoujia, riqi) "
+                               "values(?, ?, ?, ?, ?, ?)"),
                 {cart::TextValue(row.mingcheng), cart::TextValue(row.bianma), cart::TextValue(memberPhone),
-                 row.quantity, prices[i], DateTimeText(platform::clock().now()), row.grams});
+                 row.quantity, prices[i], DateTimeText(platform::clock().now())});
     }
     transaction.commit();
 }

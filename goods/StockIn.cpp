@@ -10,6 +10,16 @@ namespace {
 
 const QString kSelect = QStringLiteral("select * from ruku where bianma= ?");
 
+// Whether the goods are sold by weight, and their PLU.
+void storeKind(QSqlQuery& query, const NewGoods& g)
+{
+    if (g.weighed)
+        ExecSql(query, QStringLiteral("insert or replace into ruku_weighed (bianma, plu) values (?, ?)"),
+                {g.barcode, g.plu});
+    else
+        ExecSql(query, QStringLiteral("delete from ruku_weighed where bianma = ?"), {g.barcode});
+}
+
 } // namespace
 
 QString StoredNumberText(const QVariant& value)
@@ -39,18 +49,18 @@ std::optional<GoodsRow> FindGoods(QSqlQuery& query, const QString& barcode)
     row.shoujia = text("shoujia");
     row.zhekou = text("zhekou");
     row.riqi = text("riqi");
-    row.weighed = query.value(QStringLiteral("chengzhong")).toInt() == 1;
-    row.plu = query.value(QStringLiteral("plu")).toString();
+    query.finish();
+    ExecSql(query, QStringLiteral("select plu from ruku_weighed where bianma = ?"), {barcode});
+    row.weighed = query.next();
+    row.plu = row.weighed ? query.value(0).toString() : QString();
     query.finish();
     return row;
 }
 
 std::optional<QString> PluTakenBy(QSqlQuery& query, const QString& plu, const QString& barcode)
 {
-    ExecSql(
-        query,
-        QStringLiteral("select bianma from ruku where plu = ? and chengzhong = 1 and bianma <> ? limit 1"),
-        {plu, barcode});
+    ExecSql(query, QStringLiteral("select bianma from ruku_weighed where plu = ? and bianma <> ?"),
+            {plu, barcode});
     std::optional<QString> owner;
     if (query.next())
         owner = query.value(0).toString();
@@ -79,20 +89,19 @@ ArrivalStored StoreArrival(QSqlDatabase db, const NewGoods& g, bool lookedUp)
                                " and ifnull(shuliang, 0) <= ?"),
                 {g.quantity, g.barcode, bounds::MaxStock - g.quantity});
         if (query.numRowsAffected() > 0) {
-            ExecSql(query, QStringLiteral("update ruku set chengzhong = ?, plu = ? where bianma= ?"),
-                    {g.weighed ? 1 : 0, g.weighed ? g.plu : QStringLiteral(""), g.barcode});
+            storeKind(query, g);
             transaction.commit();
             return ArrivalStored::Added;
         }
     }
     ExecSql(query,
             QStringLiteral("insert into ruku ([fenlei],[mingcheng],[bianma],[shuliang],[danwei],[jinjia],"
-                           "[shoujia],[zhekou],[riqi],[chengzhong],[plu]) select ?,?,?,?,?,?,?,?,?,?,?"
+                           "[shoujia],[zhekou],[riqi]) select ?,?,?,?,?,?,?,?,?"
                            " where not exists (select 1 from ruku where bianma= ?)"),
             {g.category, g.name, g.barcode, g.quantity, g.unit, g.inPrice.toDouble(), g.price.toDouble(),
-             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment), g.weighed ? 1 : 0,
-             g.weighed ? g.plu : QStringLiteral(""), g.barcode});
+             g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment), g.barcode});
     if (query.numRowsAffected() > 0) {
+        storeKind(query, g);
         transaction.commit();
         return ArrivalStored::Inserted;
     }

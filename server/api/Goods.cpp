@@ -39,17 +39,18 @@ std::optional<json> goodsFound(Query& q)
 {
     if (!q.step())
         return std::nullopt;
-    return json{{"status", "200"},
-                {"data",
-                 {{"name", q.text(0)},
-                  {"price", formatAmount(q.integer(1))},
-                  {"vip_price", q.isNull(2) ? std::string("no") : formatAmount(q.integer(2))},
-                  {"in_price", formatAmount(q.integer(3))},
-                  {"stock", q.integer(4)},
-                  {"unit", q.text(5)},
-                  {"weighed", q.integer(6) == 1 ? "1" : "0"},
-                  {"plu", q.text(7)},
-                  {"bar_code", q.text(8)}}}};
+    json data{{"name", q.text(0)},
+              {"price", formatAmount(q.integer(1))},
+              {"vip_price", q.isNull(2) ? std::string("no") : formatAmount(q.integer(2))},
+              {"in_price", formatAmount(q.integer(3))},
+              {"stock", q.integer(4)},
+              {"unit", q.text(5)}};
+    if (q.integer(6) == 1) {
+        data["weighed"] = "1";
+        data["plu"] = q.text(7);
+        data["bar_code"] = q.text(8);
+    }
+    return json{{"status", "200"}, {"data", std::move(data)}};
 }
 
 } // namespace

@@ -296,8 +296,9 @@ json saleQuery(Context& c)
                          {"price", formatAmount(line.price)},
                          {"vip_price", formatAmount(line.vipPrice)},
                          {"quantity", line.quantity},
-                         {"returned", line.returned},
-                         {"weight", line.grams}});
+                         {"returned", line.returned}});
+        if (line.grams > 0)
+            lines.back()["weight"] = line.grams;
     }
     return json{
         {"status", "200"},
