@@ -2,6 +2,7 @@
 
 #include "checkout/Journal.h"
 #include "checkout/Returns.h"
+#include "checkout/ScaleCode.h"
 #include "platform/Barcode.h"
 #include "platform/Platform.h"
 #include "platform/TextPrinter.h"
@@ -116,8 +117,13 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
     c.member = sale.isMember();
     qint64 quantity = 0;
     for (const journal::Line& line : sale.lines) {
-        c.lines.append(receipt::Line{line.mingcheng, QString::number(line.quantity),
-                                     money(line.unitPaid(c.member)), money(line.amountPaid(c.member))});
+        // A weighed line prints its weight and price per kilogram where a counted one prints its
+        // quantity and unit price.
+        c.lines.append(line.weighed()
+                           ? receipt::Line{line.mingcheng, scale::KgText(line.grams),
+                                           scale::PerKgText(line.perKg), money(line.amountPaid(c.member))}
+                           : receipt::Line{line.mingcheng, QString::number(line.quantity),
+                                           money(line.unitPaid(c.member)), money(line.amountPaid(c.member))});
         quantity += line.quantity;
     }
     c.couponApplies = !sale.coupon.isEmpty();

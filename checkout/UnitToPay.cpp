@@ -9,6 +9,7 @@
 #include "checkout/PaymentOrder.h"
 #include "checkout/Receipt.h"
 #include "checkout/ReceiptJob.h"
+#include "checkout/ScaleCode.h"
 #include "checkout/Settlement.h"
 #include "checkout/WeChatPay.h"
 #include "platform/Guard.h"
@@ -420,10 +421,15 @@ bool TFormToPay::pay_new_print()
                        now.time().toString(QStringLiteral("HH:mm:ss"));
     content.operatorLine = receipt::OperatorLine(CurrentUser, IsStandalone());
     content.member = !MemberPhone.isEmpty();
-    for (const cart::Row& row : cart::LoadRows())
-        content.lines.append(receipt::Line{row.mingcheng, row.shuliang,
-                                           content.member ? row.zhekoujia : row.shoujia,
-                                           content.member ? row.vipxiaoji : row.xiaoji});
+    for (const cart::Row& row : cart::LoadRows()) {
+        const QString amount = content.member ? row.vipxiaoji : row.xiaoji;
+        // A weighed line prints its weight and price per kilogram.
+        content.lines.append(
+            row.weighed()
+                ? receipt::Line{row.mingcheng, scale::KgText(row.grams), scale::PerKgText(row.perKg), amount}
+                : receipt::Line{row.mingcheng, row.shuliang, content.member ? row.zhekoujia : row.shoujia,
+                                amount});
+    }
     content.couponApplies = CouponApplies();
     content.couponAmount = CouponAmount.toText();
     content.regularTotal = RegularTotal.toText();
