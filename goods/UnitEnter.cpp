@@ -508,11 +508,12 @@ void TFormEnter::submitOnline(const EntryNumbers& numbers)
     goods.barcode = edt_tiaoma->text();
     if (numbers.memberPrice)
         goods.vipPrice = numbers.memberPrice->toText();
+    api::GoodsKind kind;
     if (chk_chengzhong->isChecked() || m_lookedUpWeighed) {
-        goods.weighed = chk_chengzhong->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        goods.plu = chk_chengzhong->isChecked() ? edt_plu->text() : QString();
+        kind.weighed = chk_chengzhong->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        kind.plu = chk_chengzhong->isChecked() ? edt_plu->text() : QString();
     }
-    const QString reply = RequestText(api::pcAddGoods(goods));
+    const QString reply = RequestText(api::pcAddGoods(goods, kind));
     const replies::Answer answer = replies::Check(reply);
     if (!answer.received) {
         tip(QStringLiteral("服务器连接异常"), QStringLiteral("查询不到提交数据"));

@@ -98,24 +98,30 @@ PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<Repo
             lowUnit = kHuge;
             highUnit = 0;
             regularUnit = 0;
+            Amount lowRegular = kHuge;
+            Amount lowMember = kHuge;
             for (const Prices& p : all) {
                 // A member pays member prices, or regular prices less a coupon.
                 lowUnit = std::min(lowUnit, member ? std::min(p.price, p.member()) : p.price);
                 highUnit = std::max({highUnit, p.price, p.member()});
                 regularUnit = std::max(regularUnit, p.price);
+                lowRegular = std::min(lowRegular, p.price);
+                lowMember = std::min(lowMember, p.member());
             }
             if (line.grams > 0) {
                 // A weighed line costs what the till charged, when that is what its weight costs
                 // at the prices per kilogram (else its weight's price: the total will not agree).
-                const Amount cheapest = weightAmount(lowUnit, line.grams);
-                const Amount dearest = weightAmount(highUnit, line.grams);
-                const bool plausible = line.amount > 0 && line.memberAmount >= 0 &&
-                                       line.memberAmount <= line.amount &&
-                                       line.amount + weightSlack(lowUnit) >= cheapest &&
-                                       line.amount <= dearest + weightSlack(highUnit) &&
-                                       line.memberAmount + weightSlack(lowUnit) >= cheapest;
-                lowUnit = plausible ? (member ? line.memberAmount : line.amount) : cheapest;
-                highUnit = plausible ? line.amount : dearest;
+                const auto atLeast = [&](Amount amount, Amount perKg) {
+                    return amount + weightSlack(perKg) >= weightAmount(perKg, line.grams);
+                };
+                const bool plausible =
+                    line.amount > 0 && line.memberAmount >= 0 && line.memberAmount <= line.amount &&
+                    atLeast(line.amount, lowRegular) &&
+                    line.amount <= weightAmount(highUnit, line.grams) + weightSlack(highUnit) &&
+                    atLeast(line.memberAmount, lowMember);
+                lowUnit = plausible ? (member ? line.memberAmount : line.amount)
+                                    : weightAmount(lowUnit, line.grams);
+                highUnit = plausible ? line.amount : weightAmount(highUnit, line.grams);
                 regularUnit = plausible ? line.amount : weightAmount(regularUnit, line.grams);
             }
         }

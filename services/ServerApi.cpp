@@ -90,7 +90,7 @@ QString pctwoList(const QString& pid)
     return withPhone("pctwoList") + QStringLiteral("&pid=") + Enc(pid);
 }
 
-QString pcAddGoods(const Goods& g)
+QString pcAddGoods(const Goods& g, const GoodsKind& kind)
 {
     QString path = withPhone("pcAddGoods") + QStringLiteral("&name=") + Enc(g.name) +
                    QStringLiteral("&TypeId=") + Enc(g.typeId) + QStringLiteral("&in_price=") +
@@ -99,8 +99,8 @@ QString pcAddGoods(const Goods& g)
                    Enc(g.barcode);
     if (!g.vipPrice.isEmpty())
         path += QStringLiteral("&is_vip=1&vip_price=") + Enc(g.vipPrice);
-    if (!g.weighed.isEmpty())
-        path += QStringLiteral("&weighed=") + Enc(g.weighed) + QStringLiteral("&plu=") + Enc(g.plu);
+    if (!kind.weighed.isEmpty())
+        path += QStringLiteral("&weighed=") + Enc(kind.weighed) + QStringLiteral("&plu=") + Enc(kind.plu);
     return path;
 }
 

@@ -38,11 +38,15 @@ struct Goods
 {
     QString name, typeId, inPrice, price, unit, stock, barcode;
     QString vipPrice; // empty = the goods have no member price
-    // Sold by weight: "1" with its PLU (prices per kilogram, stock in grams), "0" to sell them by
-    // the piece again; empty leaves the goods' kind as it is (the request carries neither field).
+};
+// Goods sold by weight: weighed "1" with their PLU (prices per kilogram, stock in grams), "0" to
+// sell them by the piece again; empty leaves the goods' kind as it is (the request carries neither
+// field, which a server without goods sold by weight ignores anyway).
+struct GoodsKind
+{
     QString weighed, plu;
 };
-QString pcAddGoods(const Goods& goods);
+QString pcAddGoods(const Goods& goods, const GoodsKind& kind = {});
 
 // Members and coupons
 QString pcIntegralQuery(const QString& memberPhone);

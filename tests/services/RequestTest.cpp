@@ -81,8 +81,6 @@ TEST_F(Request, ValuesArriveIntactWhateverTheyContain)
                      QStringLiteral("瓶"),
                      QStringLiteral("10"),
                      QStringLiteral("6901234567892"),
-                     QString(),
-                     QString(),
                      QString()};
     std::string received;
     server.handle("pcAddGoods", [&received](const std::string& target) {
@@ -160,16 +158,8 @@ TEST(RequestPaths, CatalogueTexts)
     };
     for (const auto& [built, expected] : cases)
         EXPECT_EQ(built, expected);
-    api::Goods plain{QStringLiteral("可乐"),
-                     QStringLiteral("7"),
-                     QStringLiteral("1.5"),
-                     QStringLiteral("3"),
-                     QStringLiteral("瓶"),
-                     QStringLiteral("10"),
-                     QStringLiteral("690"),
-                     QString(),
-                     QString(),
-                     QString()};
+    api::Goods plain{QStringLiteral("可乐"), QStringLiteral("7"),  QStringLiteral("1.5"), QStringLiteral("3"),
+                     QStringLiteral("瓶"),   QStringLiteral("10"), QStringLiteral("690"), QString()};
     EXPECT_EQ(api::pcAddGoods(plain),
               u"pcAddGoods"_s + p +
                   u"&name=%E5%8F%AF%E4%B9%90&TypeId=7&in_price=1.5&price=3&unit=%E7%93%B6"
