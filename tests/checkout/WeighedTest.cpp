@@ -90,6 +90,8 @@ TEST_F(WeighedTest, ScaleCodesAddALineOfTheirOwnOrNothing)
     EXPECT_EQ(apples->text(3), u"12.8元/kg"_s);
     EXPECT_EQ(apples->text(4), u"0.532kg"_s);
     EXPECT_EQ(apples->text(5), u"6.8"_s);
+    if (const QByteArray shot = qgetenv("KOVORA_SHOT"); !shot.isEmpty())
+        pay->grab().save(QString::fromLocal8Bit(shot));
 }
 
 TEST_F(WeighedTest, TheQuantityButtonsLeaveAWeighedLineAndDeleteRemovesThatBagOnly)
