@@ -67,7 +67,9 @@ TEST_F(WeighedE2E, ScaleCodesAreSoldCountedByWeightAndReturnedWhole)
     }
     const QString saleNo = sellForCash(u"30"_s);
     EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty())
-        << column(u"select path || ' -> ' || ifnull(last_answer, '') from outbox"_s).join(u'\n').toStdString();
+        << column(u"select path || ' -> ' || ifnull(last_answer, '') from outbox"_s)
+               .join(u'\n')
+               .toStdString();
     // Stock in grams; the best sellers give the weighed goods by weight.
     EXPECT_EQ(stock(kApples), u"3937"_s);
     EXPECT_EQ(stock(kSoy), u"19"_s);
