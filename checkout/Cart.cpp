@@ -1,5 +1,6 @@
 #include "checkout/Cart.h"
 
+#include "checkout/ScaleCode.h"
 #include "services/Bounds.h"
 #include "services/Errors.h"
 #include "services/ServerReplies.h"
@@ -39,15 +40,41 @@ Row readRow(const QSqlQuery& q)
     row.vipxiaoji = numberText(q.value(6));
     row.quantity = q.value(4).toLongLong();
     row.amount = Currency::fromDouble(q.value(5).toDouble());
+    row.grams = q.value(7).toLongLong();
+    row.perKg = Currency::fromDouble(q.value(8).toDouble());
+    row.memberPerKg = Currency::fromDouble(q.value(9).toDouble());
+    row.rowId = q.value(10).toLongLong();
     return row;
 }
 
-const QString kSelectColumns =
-    QStringLiteral("select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji from pay");
+const QString kSelectColumns = QStringLiteral(
+    "select bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji, ifnull(w.grams, 0), "
+    "ifnull(w.kgjia, 0), ifnull(w.vipkgjia, 0), pay.rowid from pay left join pay_weighed w on w.line = "
+    "pay.rowid");
+// Counted lines only: a weighed line is never raised, merged or found by its barcode.
+const QString kCounted =
+    QStringLiteral(" and not exists (select 1 from pay_weighed w where w.line = pay.rowid)");
 
 Currency priceOf(const QString& value, const QString& what)
 {
     return bounds::ParsePrice(value, what);
+}
+
+// The first goods row of a select of mingcheng, shoujia, zhekou, chengzhong, bianma.
+std::optional<Goods> stockGoods(QSqlQuery& q)
+{
+    if (!q.next()) {
+        q.finish();
+        return std::nullopt;
+    }
+    const QString name = text(q, 0);
+    const QString price = numberText(q.value(1));
+    const QString memberPrice = numberText(q.value(2));
+    const bool weighed = q.value(3).toInt() == 1;
+    const QString bianma = text(q, 4);
+    q.finish();
+    return Goods{name, priceOf(price, QStringLiteral("售价")), priceOf(memberPrice, QStringLiteral("会员价")),
+                 weighed, bianma};
 }
 
 } // namespace
@@ -73,11 +100,16 @@ QList<ViewRow> LoadViewRows()
     QSqlQuery query(DM->con_main);
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    ExecSql(query, QStringLiteral("select bianma, mingcheng, shoujia, shuliang, xiaoji from pay"));
+    ExecSql(query,
+            QStringLiteral(
+                "select bianma, mingcheng, shoujia, shuliang, xiaoji, ifnull(w.grams, 0), "
+                "ifnull(w.kgjia, 0), pay.rowid from pay left join pay_weighed w on w.line = pay.rowid"));
     QList<ViewRow> rows;
     while (query.next())
         rows.append(ViewRow{query.value(0).toString(), query.value(1).toString(), query.value(2).toDouble(),
-                            query.value(3).toLongLong(), query.value(4).toDouble()});
+                            query.value(3).toLongLong(), query.value(4).toDouble(),
+                            query.value(5).toLongLong(), query.value(6).toDouble(),
+                            query.value(7).toLongLong()});
     return rows;
 }
 
@@ -134,7 +166,7 @@ QPair<qint64, qint64> ChangeStamp()
 std::optional<Row> FindLine(const QString& bianma)
 {
     QSqlQuery& q = DM->qry_pay;
-    ExecSql(q, kSelectColumns + QStringLiteral(" where bianma= ?"), {bianma});
+    ExecSql(q, kSelectColumns + QStringLiteral(" where bianma= ? and w.line is null"), {bianma});
     std::optional<Row> row;
     if (q.next())
         row = readRow(q);
@@ -145,17 +177,23 @@ std::optional<Row> FindLine(const QString& bianma)
 std::optional<Goods> FindStockGoods(const QString& bianma)
 {
     QSqlQuery& q = DM->qry_ruku;
-    ExecSql(q, QStringLiteral("select mingcheng, shoujia, zhekou from ruku where bianma= ?"), {bianma});
-    if (!q.next()) {
-        q.finish();
-        return std::nullopt;
-    }
-    const QString name = text(q, 0);
-    const QString price = numberText(q.value(1));
-    const QString memberPrice = numberText(q.value(2));
-    q.finish();
-    return Goods{name, priceOf(price, QStringLiteral("售价")),
-                 priceOf(memberPrice, QStringLiteral("会员价"))};
+    ExecSql(q,
+            QStringLiteral(
+                "select mingcheng, shoujia, zhekou, w.bianma is not null, ruku.bianma from ruku left join "
+                "ruku_weighed w on w.bianma = ruku.bianma where ruku.bianma= ?"),
+            {bianma});
+    return stockGoods(q);
+}
+
+std::optional<Goods> FindWeighedGoods(const QString& plu)
+{
+    QSqlQuery& q = DM->qry_ruku;
+    ExecSql(
+        q,
+        QStringLiteral("select mingcheng, shoujia, zhekou, 1, ruku.bianma from ruku_weighed w join ruku on "
+                       "ruku.bianma = w.bianma where w.plu = ?"),
+        {plu});
+    return stockGoods(q);
 }
 
 Goods GoodsOfReply(const Json& reply)
@@ -163,7 +201,7 @@ Goods GoodsOfReply(const Json& reply)
     const replies::Goods goods = replies::ReadGoods(reply);
     const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? goods.price : goods.vipPrice;
     return Goods{goods.name, priceOf(goods.price, QStringLiteral("售价")),
-                 priceOf(memberPrice, QStringLiteral("会员价"))};
+                 priceOf(memberPrice, QStringLiteral("会员价")), goods.weighed, goods.barcode};
 }
 
 void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice)
@@ -176,6 +214,34 @@ void InsertLine(const QString& bianma, const QString& name, Currency price, Curr
                        "vipxiaoji) values(?, ?, ?, ?, 1, ?, ?, ?)"),
         {TextValue(bianma), TextValue(name), price.toDouble(), memberPrice.toDouble(), price.toDouble(),
          Marker, memberPrice.toDouble()});
+}
+
+void InsertWeighedLine(const QString& bianma, const QString& name, const scale::WeighedLine& line)
+{
+    bounds::CheckPrice(line.amount, QStringLiteral("金额"));
+    bounds::CheckPrice(line.memberAmount, QStringLiteral("会员金额"));
+    DbTransaction transaction(DM->con_main);
+    QSqlQuery& q = DM->qry_pay;
+    ExecSql(
+        q,
+        QStringLiteral("insert into pay (bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, "
+                       "vipxiaoji) values(?, ?, ?, ?, 1, ?, ?, ?)"),
+        {TextValue(bianma), TextValue(name), line.amount.toDouble(), line.memberAmount.toDouble(),
+         line.amount.toDouble(), Marker, line.memberAmount.toDouble()});
+    AddLineWeight(q.lastInsertId().toLongLong(), line.grams, line.perKg, line.memberPerKg);
+    transaction.commit();
+}
+
+void AddLineWeight(qint64 rowId, qint64 grams, Currency perKg, Currency memberPerKg)
+{
+    ExecSql(DM->qry_pay,
+            QStringLiteral("insert into pay_weighed (line, grams, kgjia, vipkgjia) values(?, ?, ?, ?)"),
+            {rowId, grams, perKg.toDouble(), memberPerKg.toDouble()});
+}
+
+void DeleteRow(qint64 rowId)
+{
+    ExecSql(DM->qry_pay, QStringLiteral("delete from pay where rowid = ?"), {rowId});
 }
 
 void SetQuantity(const QString& bianma, qint64 quantity)
@@ -192,10 +258,10 @@ void SetQuantity(const QString& bianma, qint64 quantity)
     const Currency memberPrice = priceOf(row->zhekoujia, QStringLiteral("会员价"));
     DbTransaction transaction(DM->con_main);
     QSqlQuery& q = DM->qry_pay;
-    ExecSql(q, QStringLiteral("update pay set shuliang = ? where bianma= ?"), {quantity, bianma});
-    ExecSql(q, QStringLiteral("update pay set xiaoji = ? where bianma= ?"),
+    ExecSql(q, QStringLiteral("update pay set shuliang = ? where bianma= ?") + kCounted, {quantity, bianma});
+    ExecSql(q, QStringLiteral("update pay set xiaoji = ? where bianma= ?") + kCounted,
             {(price * quantity).toDouble(), bianma});
-    ExecSql(q, QStringLiteral("update pay set vipxiaoji = ? where bianma= ?"),
+    ExecSql(q, QStringLiteral("update pay set vipxiaoji = ? where bianma= ?") + kCounted,
             {(memberPrice * quantity).toDouble(), bianma});
     transaction.commit();
 }
@@ -208,7 +274,7 @@ void RaiseQuantity(const QString& bianma)
 
 void DeleteLine(const QString& bianma)
 {
-    ExecSql(DM->qry_pay, QStringLiteral("delete from pay where bianma= ?"), {bianma});
+    ExecSql(DM->qry_pay, QStringLiteral("delete from pay where bianma= ?") + kCounted, {bianma});
 }
 
 void DeleteSameNoBarcodeLines(const QString& name, const QString& price, const QString& quantity,

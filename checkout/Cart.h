@@ -8,6 +8,9 @@
 #include <optional>
 
 class Json;
+namespace scale {
+struct WeighedLine;
+}
 
 // The cart: table pay of the local database, in both modes. Rows are read and written through
 // the data module's shared queries; values are always bound, never spliced into statements.
@@ -30,6 +33,12 @@ struct Row
     QString vipxiaoji;
     qint64 quantity = 0;
     Currency amount; // xiaoji as an amount
+    // A weighed line: its weight in grams (0 for counted goods) and prices per kilogram.
+    qint64 grams = 0;
+    Currency perKg;
+    Currency memberPerKg;
+    qint64 rowId = 0;
+    bool weighed() const { return grams > 0; }
 };
 
 // What the cart list shows of a row, as stored (numbers unconverted).
@@ -40,15 +49,22 @@ struct ViewRow
     double shoujia = 0;
     qint64 shuliang = 0;
     double xiaoji = 0;
+    qint64 grams = 0; // a weighed line's weight; 0 for counted goods
+    double kgjia = 0; // a weighed line's price per kilogram
+    qint64 rowId = 0;
+    bool weighed() const { return grams > 0; }
     bool operator==(const ViewRow&) const = default;
 };
 
 // Goods as found for a barcode: name, regular and member unit price.
+// Goods sold by weight carry prices per kilogram and are sold from scale codes only.
 struct Goods
 {
     QString name;
     Currency price;
     Currency memberPrice;
+    bool weighed = false;
+    QString bianma; // the goods' own barcode (set for goods found by PLU)
 };
 
 // A text as a statement value: an empty text stays an empty text, never NULL.
@@ -72,10 +88,12 @@ QString NumberText(double value);
 // Equal stamps mean that no table has changed in between.
 QPair<qint64, qint64> ChangeStamp();
 
-// The row of a barcode, if the cart has one.
+// The counted line of a barcode, if the cart has one (weighed lines are never merged).
 std::optional<Row> FindLine(const QString& bianma);
 // Goods of the local stock table for a barcode (standalone mode).
 std::optional<Goods> FindStockGoods(const QString& bianma);
+// Weighed goods of the local stock table for a PLU (standalone mode).
+std::optional<Goods> FindWeighedGoods(const QString& plu);
 
 // Goods of a pcBarSearch reply that confirms, as a scan takes them: "name", "price" and
 // "vip_price" (the text "no": no member price, the price is taken), each price checked against its
@@ -84,6 +102,13 @@ Goods GoodsOfReply(const Json& reply);
 
 // Adds a row with quantity 1.
 void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice);
+// Adds a weighed line of its own: quantity 1, its amounts as line and unit prices, its weight and
+// prices per kilogram beside them.
+void InsertWeighedLine(const QString& bianma, const QString& name, const scale::WeighedLine& line);
+// Keeps the weight of the cart row just inserted (inside the caller's transaction).
+void AddLineWeight(qint64 rowId, qint64 grams, Currency perKg, Currency memberPerKg);
+// Deletes one line by its row (a weighed line).
+void DeleteRow(qint64 rowId);
 // Sets a barcode's quantity and both line amounts, in one transaction; a quantity below 1
 // deletes the row instead.
 void SetQuantity(const QString& bianma, qint64 quantity);

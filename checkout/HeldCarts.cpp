@@ -20,7 +20,10 @@ namespace {
 // The cart's columns, as stored.
 const QString kPayColumns =
     QStringLiteral("bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, huiyuan, vipxiaoji");
-constexpr int kPayColumnCount = 8;
+// With a weighed line's weight and prices per kilogram (0 for counted lines).
+const QString kHeldColumns =
+    kPayColumns + QStringLiteral(", ifnull(w.grams, 0), ifnull(w.kgjia, 0), ifnull(w.vipkgjia, 0)");
+constexpr int kPayColumnCount = 11;
 
 QString text(const QString& value)
 {
@@ -32,8 +35,9 @@ QString text(const QString& value)
 qint64 Hold(const QString& note, const QString& cashier)
 {
     DbTransaction transaction(DM->con_main);
-    QSqlQuery q =
-        SelectRows(QStringLiteral("select ") + kPayColumns + QStringLiteral(" from pay order by rowid"));
+    QSqlQuery q = SelectRows(
+        QStringLiteral("select ") + kHeldColumns +
+        QStringLiteral(" from pay left join pay_weighed w on w.line = pay.rowid order by pay.rowid"));
     // Every value is kept with its stored type, so the rows come back exactly as they were.
     QJsonArray rows;
     qint64 quantity = 0;
@@ -117,6 +121,10 @@ struct HeldRow
     Currency memberPrice;
     qint64 quantity = 0;
     QString marker;
+    // A weighed line keeps its bag's weight and amounts as they were weighed.
+    qint64 grams = 0;
+    Currency perKg;
+    Currency memberPerKg;
 };
 
 // A number cell of a held row: kept as a JSON number (its stored type), or as text.
@@ -141,6 +149,12 @@ HeldRow heldRow(const QJsonArray& cells)
         throw ConvertError(QStringLiteral("数量 '%1' 不是有效的整数").arg(quantity.toString()));
     row.quantity = bounds::CheckQuantity(*count);
     row.marker = cells.at(6).toString();
+    // Carts held before weighed lines existed have no more cells.
+    if (cells.size() > 8 && cells.at(8).toInteger() > 0) {
+        row.grams = cells.at(8).toInteger();
+        row.perKg = amountCell(cells.at(9), QStringLiteral("每千克售价"));
+        row.memberPerKg = amountCell(cells.at(10), QStringLiteral("每千克会员价"));
+    }
     return row;
 }
 
@@ -178,7 +192,7 @@ Recalled Recall(qint64 number, const GoodsLookup& lookup)
     QList<HeldRow> rows;
     for (const QJsonValue& value : held) {
         HeldRow row = heldRow(value.toArray());
-        if (row.bianma != cart::NoBarcode) {
+        if (row.bianma != cart::NoBarcode && row.grams == 0) {
             const Current now = lookup(row.bianma);
             if (now.state == Current::State::Unknown) {
                 out.result = RecallResult::Unchecked;
@@ -208,13 +222,16 @@ Recalled Recall(qint64 number, const GoodsLookup& lookup)
     ExecSql(q, QStringLiteral("delete from held_cart where number = ?"), {number});
     if (q.numRowsAffected() != 1)
         return Recalled{};
-    for (const HeldRow& row : rows)
+    for (const HeldRow& row : rows) {
         ExecSql(q,
                 QStringLiteral("insert into pay (") + kPayColumns +
                     QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?)"),
                 {row.bianma, row.name, row.price.toDouble(), row.memberPrice.toDouble(), row.quantity,
                  (row.price * row.quantity).toDouble(), row.marker,
                  (row.memberPrice * row.quantity).toDouble()});
+        if (row.grams > 0)
+            cart::AddLineWeight(q.lastInsertId().toLongLong(), row.grams, row.perKg, row.memberPerKg);
+    }
     transaction.commit();
     out.result = RecallResult::Recalled;
     return out;

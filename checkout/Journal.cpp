@@ -46,7 +46,7 @@ void loadLines(Entry& entry)
 {
     QSqlQuery q = SelectRows(
         QStringLiteral("select line, bianma, mingcheng, shoujia, zhekoujia, shuliang, xiaoji, vipxiaoji, "
-                       "returned from sale_journal_line where sale_no = ? order by line"),
+                       "returned, zhongliang, kgjia from sale_journal_line where sale_no = ? order by line"),
         {entry.saleNo});
     while (q.next()) {
         Line l;
@@ -59,6 +59,8 @@ void loadLines(Entry& entry)
         l.xiaoji = amount(q.value(6));
         l.vipxiaoji = amount(q.value(7));
         l.returned = q.value(8).toLongLong();
+        l.grams = q.value(9).toLongLong();
+        l.perKg = Currency::parse(q.value(10).toString()).value_or(Currency());
         entry.lines.append(l);
     }
 }
@@ -136,9 +138,11 @@ void Record(const settlement::Sale& sale, bool standalone, qint64 reportId)
         };
         ExecSql(q,
                 QStringLiteral("insert into sale_journal_line (sale_no, line, bianma, mingcheng, shoujia,"
-                               " zhekoujia, shuliang, xiaoji, vipxiaoji) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                               " zhekoujia, shuliang, xiaoji, vipxiaoji, zhongliang, kgjia)"
+                               " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {sale.saleNo, ++number, text(row.bianma), text(row.mingcheng), money(row.shoujia),
-                 money(row.zhekoujia), row.quantity, money(row.xiaoji), money(row.vipxiaoji)});
+                 money(row.zhekoujia), row.quantity, money(row.xiaoji), money(row.vipxiaoji), row.grams,
+                 row.weighed() ? row.perKg.toText() : QStringLiteral("")});
     }
     transaction.commit();
 }
@@ -183,10 +187,11 @@ void Import(const Entry& sale)
         ExecSql(q,
                 QStringLiteral(
                     "insert into sale_journal_line (sale_no, line, bianma, mingcheng, shoujia,"
-                    " zhekoujia, shuliang, xiaoji, vipxiaoji, returned) values (?, ?, ?, ?, ?, ?, ?, ?, "
-                    "?, ?)"),
+                    " zhekoujia, shuliang, xiaoji, vipxiaoji, returned, zhongliang, kgjia) values (?, ?, ?, "
+                    "?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {sale.saleNo, l.line, text(l.bianma), text(l.mingcheng), l.shoujia.toText(),
-                 l.zhekoujia.toText(), l.quantity, l.xiaoji.toText(), l.vipxiaoji.toText(), l.returned});
+                 l.zhekoujia.toText(), l.quantity, l.xiaoji.toText(), l.vipxiaoji.toText(), l.returned,
+                 l.grams, l.weighed() ? l.perKg.toText() : QStringLiteral("")});
     transaction.commit();
 }
 

@@ -30,6 +30,10 @@ struct Line
     Currency xiaoji;
     Currency vipxiaoji;
     qint64 returned = 0;
+    // A weighed line (quantity 1): its weight in grams and regular price per kilogram.
+    qint64 grams = 0;
+    Currency perKg;
+    bool weighed() const { return grams > 0; }
 
     // What the customer paid for one unit: the member price for a member's sale.
     Currency unitPaid(bool member) const { return member ? zhekoujia : shoujia; }

@@ -2,6 +2,7 @@
 
 #include "checkout/Journal.h"
 #include "checkout/Returns.h"
+#include "checkout/ScaleCode.h"
 #include "platform/Platform.h"
 #include "printing/Barcode.h"
 #include "printing/Picture.h"
@@ -160,9 +161,14 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
     const bool memberPrices = c.member && sale.coupon.isEmpty();
     qint64 quantity = 0;
     for (const journal::Line& line : sale.lines) {
-        c.lines.append(receipt::Line{line.mingcheng, QString::number(line.quantity),
-                                     money(line.unitPaid(memberPrices)),
-                                     money(line.amountPaid(memberPrices))});
+        // A weighed line prints its weight and price per kilogram where a counted one prints its
+        // quantity and unit price.
+        c.lines.append(line.weighed()
+                           ? receipt::Line{line.mingcheng, scale::KgText(line.grams),
+                                           scale::PerKgText(line.perKg), money(line.amountPaid(memberPrices))}
+                           : receipt::Line{line.mingcheng, QString::number(line.quantity),
+                                           money(line.unitPaid(memberPrices)),
+                                           money(line.amountPaid(memberPrices))});
         quantity += line.quantity;
     }
     c.couponApplies = !sale.coupon.isEmpty();

@@ -1,5 +1,6 @@
 #include "checkout/RemoteSale.h"
 
+#include "checkout/ScaleCode.h"
 #include "services/Bounds.h"
 #include "services/Currency.h"
 #include "services/Json.h"
@@ -56,6 +57,13 @@ std::optional<journal::Line> readLine(const Json& row)
     line.returned = *returned;
     line.xiaoji = *price * *quantity;
     line.vipxiaoji = *vipPrice * *quantity;
+    // A weighed line (newer servers): its grams; its price is then the line's amount.
+    if (const QString weight = row.text("weight"); !weight.isEmpty() && weight != u"0") {
+        const auto grams = count(weight, 1, scale::MaxGrams);
+        if (!grams)
+            return std::nullopt;
+        line.grams = *grams;
+    }
     return line;
 }
 

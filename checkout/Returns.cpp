@@ -94,13 +94,19 @@ QString RequestPath(const journal::Entry& sale, const QString& returnNo, const Q
                     Currency refund, const QString& method, const QString& cashier)
 {
     QString lines;
+    QString lineNumbers; // the lines by number too, for a sale with weighed lines (bags of one goods differ)
+    bool weighed = false;
     for (const Item& item : items) {
         if (item.quantity <= 0)
             continue;
-        if (const journal::Line* line = findLine(sale, item.line))
+        if (const journal::Line* line = findLine(sale, item.line)) {
             lines += line->bianma + u'x' + QString::number(item.quantity) + u'*';
+            lineNumbers += QStringLiteral("%1x%2*").arg(item.line).arg(item.quantity);
+            weighed = weighed || line->weighed();
+        }
     }
     lines.chop(1);
+    lineNumbers.chop(1);
     QString path = QStringLiteral("pcReturn?phone=") + api::Enc(cashier) +
                    QStringLiteral("&shop_id=1&order_no=") + api::Enc(sale.saleNo) +
                    QStringLiteral("&return_no=") + api::Enc(returnNo) + QStringLiteral("&lines=") +
@@ -108,6 +114,8 @@ QString RequestPath(const journal::Entry& sale, const QString& returnNo, const Q
                    QStringLiteral("&refund=") + api::Enc(method);
     if (method == journal::WeChat)
         path += QStringLiteral("&out_trade_no=") + api::Enc(sale.orderNo);
+    if (weighed)
+        path += QStringLiteral("&line_nos=") + api::Enc(lineNumbers);
     return path;
 }
 

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <algorithm>
 #include <utility>
 
 namespace settlement {
@@ -37,7 +38,8 @@ QString SaleText(const Sale& sale)
     QJsonArray rows;
     for (const cart::Row& row : sale.rows)
         rows.append(QJsonArray{row.bianma, row.mingcheng, row.shoujia, row.zhekoujia, row.shuliang,
-                               row.xiaoji, row.vipxiaoji});
+                               row.xiaoji, row.vipxiaoji, row.grams, row.perKg.toText(),
+                               row.memberPerKg.toText()});
     const QJsonObject object{{QStringLiteral("sale_no"), sale.saleNo},
                              {QStringLiteral("rows"), rows},
                              {QStringLiteral("member"), sale.memberPhone},
@@ -78,6 +80,10 @@ Sale SaleFromText(const QString& text)
         row.vipxiaoji = cells.at(6).toString();
         row.quantity = row.shuliang.toLongLong();
         row.amount = Currency::parse(row.xiaoji).value_or(Currency());
+        // A weighed line's weight and prices per kilogram (texts kept before them have none).
+        row.grams = cells.at(7).toInteger();
+        row.perKg = Currency::parse(cells.at(8).toString()).value_or(Currency());
+        row.memberPerKg = Currency::parse(cells.at(9).toString()).value_or(Currency());
         sale.rows.append(row);
     }
     return sale;
@@ -90,9 +96,10 @@ QStringList Reports(const Sale& sale, bool standalone)
     const auto restore = qScopeGuard([&] { CurrentUser = signedIn; });
     QStringList reports;
     if (!standalone)
-        reports.append(api::pcPayOutStock(
-            OrderDescription(sale.rows), sale.payable.toText(), sale.memberPhone, sale.saleNo,
-            sale.method == journal::WeChat ? sale.orderNo : QString(), sale.couponCode));
+        reports.append(api::pcPayOutStock(OrderDescription(sale.rows), sale.payable.toText(),
+                                          sale.memberPhone, sale.saleNo,
+                                          sale.method == journal::WeChat ? sale.orderNo : QString(),
+                                          sale.couponCode, LineWeights(sale.rows)));
     if (!sale.couponCode.isEmpty())
         reports.append(api::UseCoupon(sale.couponCode, sale.memberPhone, sale.saleNo));
     return reports;
@@ -147,6 +154,20 @@ QString OrderDescription(const QList<cart::Row>& rows)
         text += row.bianma + u'x' + row.shuliang + u'*';
     text.chop(1);
     return text;
+}
+
+QString LineWeights(const QList<cart::Row>& rows)
+{
+    if (std::none_of(rows.begin(), rows.end(), [](const cart::Row& row) { return row.weighed(); }))
+        return {};
+    QStringList weights;
+    for (const cart::Row& row : rows)
+        weights.append(!row.weighed() ? QStringLiteral("0")
+                                      : QStringLiteral("%1:%2:%3")
+                                            .arg(row.grams)
+                                            .arg(Currency::fromText(row.xiaoji).toText(),
+                                                 Currency::fromText(row.vipxiaoji).toText()));
+    return weights.join(u'*');
 }
 
 QString NewSaleNumber()

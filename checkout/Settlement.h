@@ -39,6 +39,9 @@ void WriteSoldLines(const QList<cart::Row>& rows, const QString& memberPhone);
 
 // The sale's lines for the server: barcode + "x" + quantity per row, joined by "*".
 QString OrderDescription(const QList<cart::Row>& rows);
+// Each line's weight in the same order, joined by "*": a weighed line as grams, amount and member
+// amount ("532:6.81:5.27"), a counted line as "0"; empty for a sale without weighed lines.
+QString LineWeights(const QList<cart::Row>& rows);
 
 // The server requests that report a sale online: the sale report, and the coupon use when a coupon
 // applies (standalone: the coupon use only).

@@ -5,6 +5,7 @@
 #include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Outbox.h"
+#include "checkout/ScaleCode.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitOutbox.h"
 #include "checkout/UnitShift.h"
@@ -25,6 +26,7 @@
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 #include "settings/UnitPrintSeting.h"
+#include "settings/UnitScaleSetting.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -62,6 +64,18 @@ protected:
             Qt::AlignVCenter | (index.column() == ColNumber ? Qt::AlignLeft : Qt::AlignHCenter);
     }
 };
+
+// A weighed line shows its price per kilogram and its weight where a counted line shows its unit
+// price and quantity.
+QString priceCell(const cart::ViewRow& row)
+{
+    return row.weighed() ? scale::PerKgText(Currency::fromDouble(row.kgjia)) : cart::NumberText(row.shoujia);
+}
+
+QString quantityCell(const cart::ViewRow& row)
+{
+    return row.weighed() ? scale::KgText(row.grams) : QString::number(row.shuliang);
+}
 
 void messageBox(const QString& text)
 {
@@ -132,6 +146,9 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     // A widget on a tool bar is shown and hidden through its tool bar action.
     bar->actions().constLast()->setVisible(!IsStandalone());
     connect(btn_outbox, &QToolButton::clicked, this, platform::Guarded(this, &TFormPay::btn_outboxClick));
+    btn_scale = largeButton(QStringLiteral("秤码设置"), checkoutart::Glyph::Printer);
+    btn_scale->setObjectName(QStringLiteral("btn_scale"));
+    connect(btn_scale, &QToolButton::clicked, this, platform::Guarded(this, &TFormPay::btn_scaleClick));
     cartTools = new CartTools(
         this, bar, [this] { Pay_Refresh(); }, [this] { edt_tiaoma->setFocus(); });
     layout->addWidget(bar);
@@ -262,6 +279,7 @@ void TFormPay::FormCreate()
         DM->Tip(QStringLiteral("收银提示"),
                 QStringLiteral("收银台空格键快捷方式已经启动,若影响其他界面操作请关闭收银台!"));
     CheckoutKeyEnabled = 1;
+    m_scaleFormats = scale::ConfiguredFormats(ConfigPath);
     showWaitingReports();
     // Sale reports kept from an earlier run go out now that someone has signed in again.
     if (!IsStandalone())
@@ -319,11 +337,23 @@ void TFormPay::barcodeEntry()
         edt_wuma->setFocus();
         return;
     }
+    // A scale's code is read before any look-up: a code whose check digit fails adds nothing.
+    const scale::Reading reading = scale::Read(code, m_scaleFormats);
+    if (reading.outcome == scale::Reading::Outcome::BadCheck) {
+        messageBox(QStringLiteral("条码校验失败"));
+        edt_tiaoma->clear();
+        Pay_Refresh();
+        return;
+    }
+    const bool scaleCode = reading.outcome == scale::Reading::Outcome::Read;
     if (IsStandalone()) {
         if (cart::FindLine(code)) {
             cart::RaiseQuantity(code);
-        } else if (const std::optional<cart::Goods> goods = cart::FindStockGoods(code)) {
-            cart::InsertLine(code, goods->name, goods->price, goods->memberPrice);
+        } else if (std::optional<cart::Goods> goods = cart::FindStockGoods(code)) {
+            addGoods(code, *goods, reading);
+        } else if (std::optional<cart::Goods> weighed =
+                       scaleCode ? cart::FindWeighedGoods(reading.plu) : std::nullopt) {
+            addGoods(code, *weighed, reading);
         } else {
             messageBox(QStringLiteral("商品不存在,请选择无码编辑框 直接输入价格 回车即可"));
             edt_wuma->setFocus();
@@ -331,7 +361,8 @@ void TFormPay::barcodeEntry()
     } else if (!IsPhoneUser()) {
         messageBox(QStringLiteral("用户不正确!"));
     } else {
-        const QString reply = RequestText(api::pcBarSearch(code));
+        const QString reply =
+            RequestText(scaleCode ? api::pcBarSearchScale(code, reading.plu) : api::pcBarSearch(code));
         if (reply.isEmpty()) {
             // Nothing was added: the cashier must know, or the goods leave the shop unpaid.
             DM->Tip(QStringLiteral("网络异常"), QStringLiteral("商品未加入,请重新扫码"));
@@ -344,20 +375,33 @@ void TFormPay::barcodeEntry()
                 edt_wuma->setFocus();
                 return;
             }
-            if (cart::FindLine(code)) {
+            if (cart::FindLine(code))
                 cart::RaiseQuantity(code);
-            } else {
-                const replies::Goods goods = replies::ReadGoods(answer.json);
-                const QString& price = goods.price;
-                const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? price : goods.vipPrice;
-                const Currency priceValue = bounds::ParsePrice(price, QStringLiteral("售价"));
-                const Currency memberValue = bounds::ParsePrice(memberPrice, QStringLiteral("会员价"));
-                cart::InsertLine(code, goods.name, priceValue, memberValue);
-            }
+            else
+                addGoods(code, cart::GoodsOfReply(answer.json), reading);
         }
     }
     edt_tiaoma->clear();
     Pay_Refresh();
+}
+
+void TFormPay::addGoods(const QString& code, const cart::Goods& goods, const scale::Reading& reading)
+{
+    if (!goods.weighed) {
+        cart::InsertLine(code, goods.name, goods.price, goods.memberPrice);
+        return;
+    }
+    // Goods sold by weight are priced per kilogram: only a scale's code says what one bag costs.
+    if (reading.outcome != scale::Reading::Outcome::Read) {
+        messageBox(QStringLiteral("称重商品请扫描电子秤打印的条码"));
+        return;
+    }
+    try {
+        const scale::WeighedLine line = scale::PriceReading(reading, goods.price, goods.memberPrice);
+        cart::InsertWeighedLine(goods.bianma.isEmpty() ? code : goods.bianma, goods.name, line);
+    } catch (const BoundsError& error) {
+        messageBox(error.text());
+    }
 }
 
 void TFormPay::edt_wumaKeyPress(QChar& key)
@@ -404,6 +448,15 @@ void TFormPay::noBarcodeEntry()
     Pay_Refresh();
 }
 
+const cart::ViewRow* TFormPay::selectedViewRow() const
+{
+    const QList<QTreeWidgetItem*> selected = lv_old_date->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    const int index = lv_old_date->indexOfTopLevelItem(selected.constFirst());
+    return index >= 0 && index < m_shown.size() ? &m_shown[index] : nullptr;
+}
+
 bool TFormPay::selectedRow(QString& code, QString& name, QString& price, QString& quantity,
                            QString& amount) const
 {
@@ -431,6 +484,12 @@ void TFormPay::changeSelectedQuantity(int delta)
         edt_tiaoma->setFocus();
         return;
     }
+    if (const cart::ViewRow* row = selectedViewRow(); row && row->weighed()) {
+        // Each bag was weighed on its own: its line is deleted or kept, never counted up or down.
+        messageBox(QStringLiteral("称重商品不支持添加减少只能删除操作"));
+        edt_tiaoma->setFocus();
+        return;
+    }
     if (const std::optional<cart::Row> row = cart::FindLine(code))
         cart::SetQuantity(code, row->quantity + delta);
     Pay_Refresh();
@@ -454,7 +513,9 @@ void TFormPay::btn_deleteClick()
         edt_tiaoma->setFocus();
         return;
     }
-    if (name != cart::NoBarcodeName)
+    if (const cart::ViewRow* row = selectedViewRow(); row && row->weighed())
+        cart::DeleteRow(row->rowId);
+    else if (name != cart::NoBarcodeName)
         cart::DeleteLine(code);
     else
         cart::DeleteSameNoBarcodeLines(name, price, quantity, amount);
@@ -495,8 +556,8 @@ void TFormPay::Pay_Refresh()
         item->setText(ColNumber, QString::number(number));
         item->setText(ColCode, row.bianma);
         item->setText(ColName, row.mingcheng);
-        item->setText(ColPrice, cart::NumberText(row.shoujia));
-        item->setText(ColQuantity, QString::number(row.shuliang));
+        item->setText(ColPrice, priceCell(row));
+        item->setText(ColQuantity, quantityCell(row));
         item->setText(ColAmount, cart::NumberText(row.xiaoji));
     };
     for (int i = 0; i < std::min(before, count); ++i) {
@@ -509,9 +570,9 @@ void TFormPay::Pay_Refresh()
         added.reserve(count - before);
         for (int i = before; i < count; ++i) {
             const cart::ViewRow& row = rows[i];
-            added.append(new QTreeWidgetItem(
-                QStringList{QString::number(i + 1), row.bianma, row.mingcheng, cart::NumberText(row.shoujia),
-                            QString::number(row.shuliang), cart::NumberText(row.xiaoji)}));
+            added.append(new QTreeWidgetItem(QStringList{QString::number(i + 1), row.bianma, row.mingcheng,
+                                                         priceCell(row), quantityCell(row),
+                                                         cart::NumberText(row.xiaoji)}));
         }
         lv_old_date->addTopLevelItems(added);
     }
@@ -614,4 +675,11 @@ void TFormPay::dxBarLargeButton2Click()
 void TFormPay::dxBarLargeButton3Click()
 {
     OpenPrintSetting(this);
+}
+
+void TFormPay::btn_scaleClick()
+{
+    if (OpenScaleSetting(this))
+        m_scaleFormats = scale::ConfiguredFormats(ConfigPath);
+    edt_tiaoma->setFocus();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/Cart.h"
+#include "checkout/ScaleCode.h"
 
 #include <QPair>
 #include <QWidget>
@@ -29,6 +30,7 @@ public:
     QToolButton* dxBarLargeButton2; // "会员管理注册"
     QToolButton* dxBarLargeButton3; // "小票打印设置"
     QToolButton* btn_outbox;        // "待上传销售(N)", online only
+    QToolButton* btn_scale;         // "秤码设置": the formats of the scales' barcodes (owner)
     class CartTools* cartTools;     // hold, recall, reprint, returns, shift summary
     QWidget* pnl1;
     QTreeWidget* lv_old_date;
@@ -63,6 +65,7 @@ public:
     void dxBarLargeButton2Click();
     void dxBarLargeButton3Click();
     void btn_outboxClick();
+    void btn_scaleClick();
     void FormCreate();
     void FormClose();
     void FormResize();
@@ -87,6 +90,9 @@ private:
     void buildInput(QVBoxLayout* layout);
     void barcodeEntry();
     void raiseQuantity(const QString& code);
+    // Adds goods found for a scanned code: a counted line, or a weighed line of a scale's code.
+    void addGoods(const QString& code, const cart::Goods& goods, const scale::Reading& reading);
+    const cart::ViewRow* selectedViewRow() const;
     void noBarcodeEntry();
     void releaseHotKey();
     void showWaitingReports();
@@ -96,6 +102,7 @@ private:
 
     // The rows the list shows, and the database's change stamp when they were loaded.
     QList<cart::ViewRow> m_shown;
+    QList<scale::Format> m_scaleFormats;
     QPair<qint64, qint64> m_loadedStamp{-1, -1};
     bool m_hotKeyRegistered = false;
     bool m_closed = false;

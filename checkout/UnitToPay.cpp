@@ -9,6 +9,7 @@
 #include "checkout/PaymentOrder.h"
 #include "checkout/Receipt.h"
 #include "checkout/ReceiptJob.h"
+#include "checkout/ScaleCode.h"
 #include "checkout/Settlement.h"
 #include "checkout/WeChatPay.h"
 #include "platform/Guard.h"
@@ -419,10 +420,15 @@ bool TFormToPay::pay_new_print()
     content.member = !MemberPhone.isEmpty();
     // A coupon is taken off the regular prices: the lines show the prices the totals add up.
     const bool memberPrices = content.member && !CouponApplies();
-    for (const cart::Row& row : cart::LoadRows())
-        content.lines.append(receipt::Line{row.mingcheng, row.shuliang,
-                                           memberPrices ? row.zhekoujia : row.shoujia,
-                                           memberPrices ? row.vipxiaoji : row.xiaoji});
+    for (const cart::Row& row : cart::LoadRows()) {
+        const QString amount = memberPrices ? row.vipxiaoji : row.xiaoji;
+        // A weighed line prints its weight and price per kilogram.
+        content.lines.append(
+            row.weighed()
+                ? receipt::Line{row.mingcheng, scale::KgText(row.grams), scale::PerKgText(row.perKg), amount}
+                : receipt::Line{row.mingcheng, row.shuliang, memberPrices ? row.zhekoujia : row.shoujia,
+                                amount});
+    }
     content.couponApplies = CouponApplies();
     content.couponAmount = CouponAmount.toText();
     content.regularTotal = RegularTotal.toText();

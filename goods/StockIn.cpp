@@ -10,6 +10,16 @@ namespace {
 
 const QString kSelect = QStringLiteral("select * from ruku where bianma= ?");
 
+// Whether the goods are sold by weight, and their PLU.
+void storeKind(QSqlQuery& query, const NewGoods& g)
+{
+    if (g.weighed)
+        ExecSql(query, QStringLiteral("insert or replace into ruku_weighed (bianma, plu) values (?, ?)"),
+                {g.barcode, g.plu});
+    else
+        ExecSql(query, QStringLiteral("delete from ruku_weighed where bianma = ?"), {g.barcode});
+}
+
 } // namespace
 
 QString StoredNumberText(const QVariant& value)
@@ -40,7 +50,22 @@ std::optional<GoodsRow> FindGoods(QSqlQuery& query, const QString& barcode)
     row.zhekou = text("zhekou");
     row.riqi = text("riqi");
     query.finish();
+    ExecSql(query, QStringLiteral("select plu from ruku_weighed where bianma = ?"), {barcode});
+    row.weighed = query.next();
+    row.plu = row.weighed ? query.value(0).toString() : QString();
+    query.finish();
     return row;
+}
+
+std::optional<QString> PluTakenBy(QSqlQuery& query, const QString& plu, const QString& barcode)
+{
+    ExecSql(query, QStringLiteral("select bianma from ruku_weighed where plu = ? and bianma <> ?"),
+            {plu, barcode});
+    std::optional<QString> owner;
+    if (query.next())
+        owner = query.value(0).toString();
+    query.finish();
+    return owner;
 }
 
 bool GoodsExist(QSqlQuery& query, const QString& barcode)
@@ -64,6 +89,7 @@ ArrivalStored StoreArrival(QSqlDatabase db, const NewGoods& g, bool lookedUp)
                                " and ifnull(shuliang, 0) <= ?"),
                 {g.quantity, g.barcode, bounds::MaxStock - g.quantity});
         if (query.numRowsAffected() > 0) {
+            storeKind(query, g);
             transaction.commit();
             return ArrivalStored::Added;
         }
@@ -75,6 +101,7 @@ ArrivalStored StoreArrival(QSqlDatabase db, const NewGoods& g, bool lookedUp)
             {g.category, g.name, g.barcode, g.quantity, g.unit, g.inPrice.toDouble(), g.price.toDouble(),
              g.memberPrice.value_or(g.price).toDouble(), DateTimeText(g.moment), g.barcode});
     if (query.numRowsAffected() > 0) {
+        storeKind(query, g);
         transaction.commit();
         return ArrivalStored::Inserted;
     }
@@ -159,6 +186,8 @@ OnlineLookup ReadOnlineLookup(const QString& reply)
     lookup.unit = found.unit;
     if (found.vipPrice != replies::NoMemberPrice)
         lookup.memberPrice = found.vipPrice;
+    lookup.weighed = found.weighed;
+    lookup.plu = found.plu;
     return lookup;
 }
 

@@ -12,6 +12,8 @@
 struct GoodsRow
 {
     QString fenlei, mingcheng, bianma, shuliang, danwei, jinjia, shoujia, zhekou, riqi;
+    bool weighed = false; // sold by weight: prices per kilogram, shuliang in grams
+    QString plu;
 };
 
 // The first goods row with this barcode.
@@ -29,7 +31,14 @@ struct NewGoods
     Currency inPrice, price;
     std::optional<Currency> memberPrice;
     QDateTime moment;
+    // Sold by weight: quantity in grams, prices per kilogram, the PLU of the scales' codes. Goods
+    // already stored take the kind and PLU given here.
+    bool weighed = false;
+    QString plu;
 };
+
+// The barcode of other weighed goods that have this PLU, if any.
+std::optional<QString> PluTakenBy(QSqlQuery& query, const QString& plu, const QString& barcode);
 
 // What storing an arrival did.
 enum class ArrivalStored {
@@ -86,6 +95,8 @@ struct OnlineLookup
     Outcome outcome = Outcome::NoReply;
     QString name, price, inPrice, stock, unit;
     std::optional<QString> memberPrice; // none when the goods have no member price
+    bool weighed = false;
+    QString plu;
 };
 OnlineLookup ReadOnlineLookup(const QString& reply);
 

@@ -1,6 +1,7 @@
 #include "goods/UnitEnter.h"
 
 #include "app/Session.h"
+#include "checkout/ScaleCode.h"
 #include "goods/Barcodes.h"
 #include "goods/Categories.h"
 #include "goods/GoodsValues.h"
@@ -208,8 +209,29 @@ void TFormEnter::edt_tiaomaKeyPress(QChar& key)
 
 void TFormEnter::edt_xinzengKeyPress(QChar& key)
 {
-    if (key != QChar(keypress::Backspace) && !isDigit(key))
+    // Kilograms of weighed goods may have decimals.
+    const bool point = key == u'.' && chk_chengzhong->isChecked() && !edt_xinzeng->text().contains(u'.');
+    if (key != QChar(keypress::Backspace) && !isDigit(key) && !point)
         key = QChar();
+}
+
+void TFormEnter::chk_chengzhongClick()
+{
+    const bool weighed = chk_chengzhong->isChecked();
+    edt_plu->setEnabled(weighed);
+    lbl5->setText(weighed ? QStringLiteral("库存(kg):") : QStringLiteral("库存数量:"));
+    lbl4->setText(weighed ? QStringLiteral("新增入库(kg):") : QStringLiteral("新增入库:"));
+    lbl9->setText(weighed ? QStringLiteral("进价(元/kg):") : QStringLiteral("商品进价:"));
+    lbl10->setText(weighed ? QStringLiteral("售价(元/kg):") : QStringLiteral("商品售价:"));
+}
+
+void TFormEnter::showWeighed(bool weighed, const QString& plu, const QString& stock)
+{
+    chk_chengzhong->setChecked(weighed);
+    edt_plu->setText(plu);
+    const std::optional<qint64> grams = ParseInteger(stock);
+    edt_kucun->setText(weighed && grams ? scale::KgNumber(*grams) : stock);
+    chk_chengzhongClick();
 }
 
 void TFormEnter::edt_dadayinshuKeyPress(QChar& key)
@@ -266,9 +288,10 @@ void TFormEnter::lookupStandalone()
     m_stockBarcode = edt_tiaoma->text();
     if (!row) {
         edt_kucun->setText(QStringLiteral("0"));
+        showWeighed(false, QString(), QStringLiteral("0"));
         return;
     }
-    edt_kucun->setText(row->shuliang);
+    showWeighed(row->weighed, row->plu, row->shuliang);
     edt_shoujia->setText(row->shoujia);
     edt_jinjia->setText(row->jinjia);
     edt_mingcheng->setText(row->mingcheng);
@@ -291,7 +314,8 @@ void TFormEnter::lookupOnline()
         edt_jinjia->setText(goods.inPrice);
         edt_shoujia->setText(goods.price);
         edt_mingcheng->setText(goods.name);
-        edt_kucun->setText(goods.stock);
+        showWeighed(goods.weighed, goods.plu, goods.stock);
+        m_lookedUpWeighed = goods.weighed;
         cbb_danwei->setEditText(goods.unit);
         chk_zhekou->setChecked(goods.memberPrice.has_value());
         if (goods.memberPrice)
@@ -303,6 +327,8 @@ void TFormEnter::lookupOnline()
         for (QLineEdit* edit : {edt_jinjia, edt_shoujia, edt_mingcheng, edt_kucun, edt_zhekou})
             edit->clear();
         chk_zhekou->setChecked(false);
+        showWeighed(false, QString(), QString());
+        m_lookedUpWeighed = false;
     }
     const OnlineCategories found = ReadOnlineCategories(RequestText(api::pcList(barcode)));
     if (found.outcome == OnlineCategories::Outcome::NoReply)
@@ -402,9 +428,25 @@ void TFormEnter::btn_tijiaoClick()
         edt_tiaoma->setFocus();
         return;
     }
-    const EntryNumbers numbers =
-        CheckEntryNumbers(edt_xinzeng->text(), edt_jinjia->text(), edt_shoujia->text(),
-                          chk_zhekou->isChecked(), edt_zhekou->text());
+    // Weighed goods: the arrival is typed in kilograms and stored in grams, and the scales' codes
+    // name the goods by their PLU.
+    QString quantity = edt_xinzeng->text();
+    if (chk_chengzhong->isChecked()) {
+        if (!scale::IsPlu(edt_plu->text())) {
+            messageBox(kTip, QStringLiteral("称重商品的秤码货号应为5位或6位数字"));
+            edt_plu->setFocus();
+            return;
+        }
+        const std::optional<qint64> grams = scale::ParseKg(quantity);
+        if (!grams) {
+            messageBox(kTip, BadNumberText(QStringLiteral("新增入库(kg)")));
+            edt_xinzeng->setFocus();
+            return;
+        }
+        quantity = QString::number(*grams);
+    }
+    const EntryNumbers numbers = CheckEntryNumbers(quantity, edt_jinjia->text(), edt_shoujia->text(),
+                                                   chk_zhekou->isChecked(), edt_zhekou->text());
     if (!numbers.error.isEmpty())
         messageBox(kTip, numbers.error);
     else if (IsStandalone())
@@ -427,6 +469,15 @@ void TFormEnter::submitStandalone(const EntryNumbers& numbers)
     goods.price = numbers.price;
     goods.memberPrice = numbers.memberPrice;
     goods.moment = platform::clock().now();
+    goods.weighed = chk_chengzhong->isChecked();
+    goods.plu = edt_plu->text();
+    if (goods.weighed) {
+        if (const std::optional<QString> owner = PluTakenBy(DM->qry_ruku, goods.plu, barcode)) {
+            messageBox(kTip, QStringLiteral("秤码货号 %1 已用于商品 %2").arg(goods.plu, *owner));
+            edt_plu->setFocus();
+            return;
+        }
+    }
     // Goods already stored are added to only once per look-up, so a second click on "提交" does
     // not store the same arrival twice.
     switch (StoreArrival(DM->con_main, goods, m_stockBarcode == barcode)) {
@@ -460,7 +511,12 @@ void TFormEnter::submitOnline(const EntryNumbers& numbers)
     goods.barcode = edt_tiaoma->text();
     if (numbers.memberPrice)
         goods.vipPrice = numbers.memberPrice->toText();
-    const QString reply = RequestText(api::pcAddGoods(goods));
+    api::GoodsKind kind;
+    if (chk_chengzhong->isChecked() || m_lookedUpWeighed) {
+        kind.weighed = chk_chengzhong->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        kind.plu = chk_chengzhong->isChecked() ? edt_plu->text() : QString();
+    }
+    const QString reply = RequestText(api::pcAddGoods(goods, kind));
     const replies::Answer answer = replies::Check(reply);
     if (!answer.received) {
         tip(QStringLiteral("服务器连接异常"), QStringLiteral("查询不到提交数据"));

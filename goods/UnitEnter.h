@@ -70,6 +70,9 @@ public:
     QLineEdit* edt_shoujia;
     QCheckBox* chk_zhekou;
     QLineEdit* edt_zhekou;
+    QCheckBox* chk_chengzhong; // "称重商品"
+    QLabel* lbl_plu;
+    QLineEdit* edt_plu;
     QPushButton* btn_tijiao;
     QLabel* lbl_tijiao;
 
@@ -112,6 +115,7 @@ public:
     void edt_jinjiaKeyPress(QChar& key);
     void edt_dadayinshuKeyPress(QChar& key);
     void btn_tiaomaClick();
+    void chk_chengzhongClick();
     void cbb_yijifenleiChange();
     void cbb_fenleiChange();
     void btn_tijiaoClick();
@@ -145,6 +149,8 @@ private:
     // The entry's numbers, already checked.
     void submitStandalone(const EntryNumbers& numbers);
     void submitOnline(const EntryNumbers& numbers);
+    // Shows whether the goods are sold by weight (their PLU and a stock in grams).
+    void showWeighed(bool weighed, const QString& plu, const QString& stock);
     void prepareCategories();
     LabelFields labelFields() const;
     bool smallLabelFieldsFilled();
@@ -170,4 +176,6 @@ private:
     // The goods the arrived quantity was typed for: the barcode last looked up, generated or
     // submitted. A submit keeps the quantity for more of the same goods.
     QString m_entryBarcode;
+    // The goods looked up online were sold by weight: submitting them unmarked makes them counted.
+    bool m_lookedUpWeighed = false;
 };

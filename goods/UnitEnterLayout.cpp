@@ -136,9 +136,9 @@ TFormEnter::TFormEnter(QWidget* parent)
     root->addLayout(body, 1);
 
     // The clerk's order: code, name and category, then quantity and prices, then submit.
-    const QList<QWidget*> tabOrder{edt_tiaoma,  btn_tiaoma, edt_mingcheng, cbb_yijifenlei,
-                                   cbb_fenlei,  cbb_danwei, edt_xinzeng,   edt_jinjia,
-                                   edt_shoujia, chk_zhekou, edt_zhekou,    btn_tijiao};
+    const QList<QWidget*> tabOrder{edt_tiaoma, btn_tiaoma,     edt_mingcheng, cbb_yijifenlei, cbb_fenlei,
+                                   cbb_danwei, edt_xinzeng,    edt_jinjia,    edt_shoujia,    chk_zhekou,
+                                   edt_zhekou, chk_chengzhong, edt_plu,       btn_tijiao};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -154,9 +154,12 @@ TFormEnter::TFormEnter(QWidget* parent)
         keypress::Install(
             edit, [this](QChar& key) { edt_dadayinshuKeyPress(key); }, false);
     // Pasted or dropped text is held to what the keys may type.
-    for (QLineEdit* edit : {edt_tiaoma, edt_xinzeng, edt_dadayinshu, Edit_xiaodayinshu})
+    for (QLineEdit* edit : {edt_tiaoma, edt_dadayinshu, Edit_xiaodayinshu})
         keypress::Restrict(edit, keypress::Accepts::Digits);
+    // A weighed goods' arrival is typed in kilograms.
+    keypress::Restrict(edt_xinzeng, keypress::Accepts::Price);
     keypress::Restrict(edt_jinjia, keypress::Accepts::Price);
+    keypress::Restrict(edt_plu, keypress::Accepts::Digits);
     // Whatever the clerk types or pastes into the barcode field is what the 90*30 label prints.
     connect(edt_tiaoma, &QLineEdit::textEdited, this, [this](const QString& text) {
         Edit_barcode->setText(text);
@@ -164,6 +167,9 @@ TFormEnter::TFormEnter(QWidget* parent)
     });
     connect(btn_tiaoma, &QPushButton::clicked, this, platform::Guarded(this, &TFormEnter::btn_tiaomaClick));
     connect(btn_tijiao, &QPushButton::clicked, this, platform::Guarded(this, &TFormEnter::btn_tijiaoClick));
+    connect(chk_chengzhong, &QCheckBox::clicked, this,
+            platform::Guarded(this, &TFormEnter::chk_chengzhongClick));
+    edt_plu->setEnabled(false);
     connect(cbb_yijifenlei, &QComboBox::activated, this,
             platform::Guarded(this, &TFormEnter::cbb_yijifenleiChange));
     connect(cbb_fenlei, &QComboBox::activated, this, platform::Guarded(this, &TFormEnter::cbb_fenleiChange));
@@ -278,6 +284,20 @@ QGroupBox* TFormEnter::buildEntryBox()
     grid->addWidget(chk_zhekou, 7, 0, 1, 2, Qt::AlignRight);
     grid->addWidget(edt_zhekou, 7, 2, 1, 2);
 
+    // Goods sold by weight: prices per kilogram, quantities in kilograms, and the PLU the scales
+    // print in their codes.
+    chk_chengzhong = new QCheckBox(QStringLiteral("称重商品"), GroupBox1);
+    chk_chengzhong->setObjectName(QStringLiteral("chk_chengzhong"));
+    lbl_plu = label(QStringLiteral("lbl_plu"), QStringLiteral("秤码货号:"));
+    edt_plu = edit(QStringLiteral("edt_plu"));
+    edt_plu->setMaxLength(6);
+    edt_plu->setPlaceholderText(QStringLiteral("5或6位数字"));
+    grid->addWidget(chk_chengzhong, 8, 0, 1, 2, Qt::AlignRight);
+    auto* pluRow = new QHBoxLayout;
+    pluRow->addWidget(lbl_plu);
+    pluRow->addWidget(edt_plu, 1);
+    grid->addLayout(pluRow, 8, 2, 1, 2);
+
     btn_tijiao = new QPushButton(QStringLiteral("提交"), GroupBox1);
     btn_tijiao->setObjectName(QStringLiteral("btn_tijiao"));
     btn_tijiao->setMinimumWidth(120);
@@ -289,33 +309,33 @@ QGroupBox* TFormEnter::buildEntryBox()
     submitRow->addSpacing(10);
     submitRow->addWidget(lbl_tijiao);
     submitRow->addStretch(1);
-    grid->addLayout(submitRow, 8, 1, 1, 3);
+    grid->addLayout(submitRow, 9, 1, 1, 3);
 
     auto* line = new QFrame(GroupBox1);
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(platform::skin::SeparatorLine());
-    grid->addWidget(line, 9, 0, 1, 4);
+    grid->addWidget(line, 10, 0, 1, 4);
 
     RadioButton_xiao = form.kindChoice(QStringLiteral("RadioButton_xiao"), QStringLiteral("选择小标签打印"));
-    grid->addWidget(RadioButton_xiao, 10, 0, 1, 2);
+    grid->addWidget(RadioButton_xiao, 11, 0, 1, 2);
 
     Label15 = hintLabel(QStringLiteral("标签规格"), GroupBox1);
     Label15->setObjectName(QStringLiteral("Label15"));
     ComboBox_xiao = form.choices(QStringLiteral("ComboBox_xiao"), {SmallSize2515, SmallSize4030});
     Label16 = label(QStringLiteral("Label16"), QStringLiteral("打印数量:"));
     Edit_xiaodayinshu = edit(QStringLiteral("Edit_xiaodayinshu"));
-    form.pair(11, Label15, ComboBox_xiao, Label16, Edit_xiaodayinshu);
+    form.pair(12, Label15, ComboBox_xiao, Label16, Edit_xiaodayinshu);
 
     const PrintRow small = printRow(GroupBox1, QStringLiteral("Button_xiaoyulan"),
                                     QStringLiteral("Button_xiaodayin"), QStringLiteral("Label17"));
     Button_xiaoyulan = small.preview;
     Button_xiaodayin = small.print;
     Label17 = small.hint;
-    grid->addLayout(small.layout, 12, 1, 1, 3);
+    grid->addLayout(small.layout, 13, 1, 1, 3);
     ComboBox_xiaoprinter = labelPrinterBox(QStringLiteral("ComboBox_xiaoprinter"), GroupBox1);
-    grid->addWidget(hintLabel(QStringLiteral("标签打印机:"), GroupBox1), 13, 0);
-    grid->addWidget(ComboBox_xiaoprinter, 13, 1, 1, 3);
-    grid->setRowStretch(14, 1);
+    grid->addWidget(hintLabel(QStringLiteral("标签打印机:"), GroupBox1), 14, 0);
+    grid->addWidget(ComboBox_xiaoprinter, 14, 1, 1, 3);
+    grid->setRowStretch(15, 1);
 
     for (QLabel* l : GroupBox1->findChildren<QLabel*>())
         if (l != lbl_tijiao)

@@ -67,7 +67,13 @@ void periodSums(QSqlQuery& query, const QString& table, const QString& price, co
     const RiqiRange d = PeriodRange(StatPeriod::Day, now);
     const RiqiRange m = PeriodRange(StatPeriod::Month, now);
     const RiqiRange q = PeriodRange(StatPeriod::Quarter, now);
-    const QString amount = QStringLiteral("CAST(round(%1 * 10000) AS INTEGER) * shuliang").arg(price);
+    // Weighed goods are stocked in grams at a price per kilogram.
+    const QString amount =
+        table == u"ruku" ? QStringLiteral("(CASE WHEN bianma IN (SELECT bianma FROM ruku_weighed) THEN "
+                                          "(CAST(round(%1 * 10000) AS INTEGER) * shuliang + 500) / "
+                                          "1000 ELSE CAST(round(%1 * 10000) AS INTEGER) * shuliang END)")
+                               .arg(price)
+                         : QStringLiteral("CAST(round(%1 * 10000) AS INTEGER) * shuliang").arg(price);
     const QString sql = QStringLiteral("SELECT sum(CASE WHEN riqi >= ? AND riqi < ? THEN %1 END),"
                                        " sum(CASE WHEN riqi >= ? AND riqi < ? THEN %1 END),"
                                        " sum(%1) FROM %2 WHERE riqi >= ? AND riqi < ?")

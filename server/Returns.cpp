@@ -47,6 +47,23 @@ std::optional<std::map<std::string, int64_t>> parseLines(std::string_view text)
     return lines;
 }
 
+// Line positions "3x1*5x1" (tills that sell weighed goods name the lines they return), or none
+// when the text is malformed.
+std::optional<std::map<int, int64_t>> parsePositions(std::string_view text)
+{
+    std::map<int, int64_t> positions;
+    const std::optional<std::map<std::string, int64_t>> items = parseLines(text);
+    if (!items)
+        return std::nullopt;
+    for (const auto& [position, quantity] : *items) {
+        const std::optional<int64_t> number = parseCount(position);
+        if (!number || *number < 1 || *number > 1000)
+            return std::nullopt;
+        positions[static_cast<int>(*number)] += quantity;
+    }
+    return positions;
+}
+
 bool paidOrder(Connection& db, std::string_view tradeNo, int64_t shopId, int64_t now, Amount& amount)
 {
     Query q = db.query(
@@ -75,6 +92,12 @@ json returnSale(const ExtraCall& c)
     const std::optional<std::map<std::string, int64_t>> lines = parseLines(linesText);
     if (!lines)
         return reply("400", "退货明细(lines)格式错误");
+    std::optional<std::map<int, int64_t>> positions;
+    if (const std::string_view text = get(c.params, "line_nos"); !text.empty()) {
+        positions = parsePositions(text);
+        if (!positions)
+            return reply("400", "退货行号(line_nos)格式错误");
+    }
     const std::optional<Amount> amount = parseAmount(get(c.params, "amount"));
     if (!amount || *amount < 0)
         return reply("400", "退款金额(amount)不是有效的金额");
@@ -99,7 +122,8 @@ json returnSale(const ExtraCall& c)
     }
 
     // Never more of a line than was sold less what earlier returns took back.
-    const std::optional<std::vector<int64_t>> perLine = returnedPerLine(*sale, *lines);
+    const std::optional<std::vector<int64_t>> perLine =
+        positions ? returnedByPosition(*sale, *positions) : returnedPerLine(*sale, *lines);
     if (!perLine) {
         for (const auto& [code, quantity] : *lines) {
             int64_t left = 0;
@@ -148,14 +172,21 @@ json returnSale(const ExtraCall& c)
         .bindAll(c.shopId, c.phone, member, -*amount, c.now)
         .run();
     const int64_t returnSaleId = c.db.lastInsertId();
+    // One line per returned line of the sale; a weighed one keeps its weight and its grams go back
+    // to stock.
     int position = 0;
-    for (const auto& [code, quantity] : *lines) {
-        c.db.query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity) VALUES(?, ?, ?, ?)")
-            .bindAll(returnSaleId, ++position, code, -quantity)
+    for (size_t i = 0; i < sale->lines.size(); ++i) {
+        const RecordedLine& line = sale->lines[i];
+        const int64_t quantity = (*perLine)[i];
+        if (quantity <= 0)
+            continue;
+        c.db.query(
+                "INSERT INTO sale_lines(sale_id, position, bar_code, quantity, grams) VALUES(?, ?, ?, ?, ?)")
+            .bindAll(returnSaleId, ++position, line.code, -quantity, -line.grams)
             .run();
-        if (code != kNoBarcode)
+        if (line.code != kNoBarcode)
             c.db.query("UPDATE goods SET stock = stock + ? WHERE shop_id = ? AND bar_code = ?")
-                .bindAll(quantity, c.shopId, code)
+                .bindAll(line.grams > 0 ? line.grams : quantity, c.shopId, line.code)
                 .run();
     }
     if (member) {

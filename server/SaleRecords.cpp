@@ -25,6 +25,13 @@ Amount plus(Amount a, Amount b)
     return std::min(a + b, kHuge); // both are at most kHuge
 }
 
+// How far a weighed line's amount may lie from its weight at the price per kilogram: a printed
+// amount whose weight the till derived (half a gram either way) and a fen of rounding.
+Amount weightSlack(Amount perKg)
+{
+    return perKg / 2000 + kAmountScale / 100;
+}
+
 struct Prices
 {
     Amount price = 0;
@@ -44,6 +51,16 @@ std::optional<Prices> currentPrices(Connection& db, int64_t shopId, std::string_
 }
 
 } // namespace
+
+Amount weightAmount(Amount perKg, int64_t grams)
+{
+    constexpr Amount fen = kAmountScale / 100;
+    if (perKg <= 0 || grams <= 0)
+        return 0;
+    if (perKg > kHuge / grams)
+        return kHuge;
+    return (perKg * grams + 500 * fen) / (1000 * fen) * fen;
+}
 
 void notePriceChange(Connection& db, int64_t shopId, std::string_view barCode, Amount newPrice,
                      std::optional<Amount> newVipPrice, int64_t now)
@@ -81,11 +98,31 @@ PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<Repo
             lowUnit = kHuge;
             highUnit = 0;
             regularUnit = 0;
+            Amount lowRegular = kHuge;
+            Amount lowMember = kHuge;
             for (const Prices& p : all) {
                 // A member pays member prices, or regular prices less a coupon.
                 lowUnit = std::min(lowUnit, member ? std::min(p.price, p.member()) : p.price);
                 highUnit = std::max({highUnit, p.price, p.member()});
                 regularUnit = std::max(regularUnit, p.price);
+                lowRegular = std::min(lowRegular, p.price);
+                lowMember = std::min(lowMember, p.member());
+            }
+            if (line.grams > 0) {
+                // A weighed line costs what the till charged, when that is what its weight costs
+                // at the prices per kilogram (else its weight's price: the total will not agree).
+                const auto atLeast = [&](Amount amount, Amount perKg) {
+                    return amount + weightSlack(perKg) >= weightAmount(perKg, line.grams);
+                };
+                const bool plausible =
+                    line.amount > 0 && line.memberAmount >= 0 && line.memberAmount <= line.amount &&
+                    atLeast(line.amount, lowRegular) &&
+                    line.amount <= weightAmount(highUnit, line.grams) + weightSlack(highUnit) &&
+                    atLeast(line.memberAmount, lowMember);
+                lowUnit = plausible ? (member ? line.memberAmount : line.amount)
+                                    : weightAmount(lowUnit, line.grams);
+                highUnit = plausible ? line.amount : weightAmount(highUnit, line.grams);
+                regularUnit = plausible ? line.amount : weightAmount(regularUnit, line.grams);
             }
         }
         low = plus(low, times(lowUnit, line.quantity));
@@ -124,11 +161,12 @@ std::vector<KeptPrices> pricesToKeep(Connection& db, int64_t shopId, const std::
         KeptPrices today;
         std::string name;
         if (const std::optional<Prices> p = currentPrices(db, shopId, line.code, &name))
-            today = {name, p->price, p->member()};
+            today = line.grams > 0 ? KeptPrices{name, line.amount, line.memberAmount}
+                                   : KeptPrices{name, p->price, p->member()};
         else
             allKnown = false;
         KeptPrices earlier = today;
-        if (today.price) {
+        if (today.price && line.grams == 0) {
             Query q =
                 db.query("SELECT price, vip_price FROM goods_prices WHERE shop_id = ? AND bar_code = ? AND "
                          "until_ms >= ? ORDER BY until_ms DESC LIMIT 1");
@@ -202,7 +240,7 @@ std::optional<RecordedSale> findSale(Connection& db, int64_t shopId, std::string
     }
     std::vector<bool> unknown;
     {
-        Query q = db.query("SELECT position, bar_code, IFNULL(name, ''), price, vip_price, quantity "
+        Query q = db.query("SELECT position, bar_code, IFNULL(name, ''), price, vip_price, quantity, grams "
                            "FROM sale_lines WHERE sale_id = ? ORDER BY position");
         q.bindAll(sale.id);
         while (q.step()) {
@@ -211,6 +249,7 @@ std::optional<RecordedSale> findSale(Connection& db, int64_t shopId, std::string
             line.code = q.text(1);
             line.name = q.text(2);
             line.quantity = q.integer(5);
+            line.grams = q.integer(6);
             const bool known = sale.priced && !q.isNull(3);
             if (known) {
                 line.price = q.integer(3);
@@ -239,15 +278,18 @@ std::optional<RecordedSale> findSale(Connection& db, int64_t shopId, std::string
                                                   : std::string();
     }
     {
-        // Returns are kept as sales of negative quantities; spread over the lines in their order.
-        Query q = db.query(
-            "SELECT l.bar_code, -SUM(l.quantity) FROM sale_returns r JOIN sale_lines l ON "
-            "l.sale_id = r.return_sale_id WHERE r.shop_id = ? AND r.sale_id = ? GROUP BY l.bar_code");
+        // Returns are kept as sales of negative quantities; spread over the lines in their order. A
+        // returned weighed line keeps its weight (negative), which tells it from other bags.
+        Query q =
+            db.query("SELECT l.bar_code, -SUM(l.quantity), -l.grams FROM sale_returns r JOIN sale_lines l ON "
+                     "l.sale_id = r.return_sale_id WHERE r.shop_id = ? AND r.sale_id = ? "
+                     "GROUP BY l.bar_code, l.grams");
         q.bindAll(shopId, sale.id);
         while (q.step()) {
             int64_t rest = q.integer(1);
+            const int64_t grams = q.integer(2);
             for (RecordedLine& line : sale.lines) {
-                if (line.code != q.text(0) || rest <= 0)
+                if (line.code != q.text(0) || line.grams != grams || rest <= 0)
                     continue;
                 const int64_t take = std::min(rest, line.quantity - line.returned);
                 line.returned += take;
@@ -303,6 +345,20 @@ std::optional<RecordedSale> findSale(Connection& db, int64_t shopId, std::string
         line.estimated = !single;
     }
     return sale;
+}
+
+std::optional<std::vector<int64_t>> returnedByPosition(const RecordedSale& sale,
+                                                       const std::map<int, int64_t>& byPosition)
+{
+    std::vector<int64_t> quantities(sale.lines.size(), 0);
+    for (const auto& [position, quantity] : byPosition) {
+        const auto line = std::find_if(sale.lines.begin(), sale.lines.end(),
+                                       [&](const RecordedLine& l) { return l.position == position; });
+        if (line == sale.lines.end() || quantity > line->quantity - line->returned)
+            return std::nullopt;
+        quantities[static_cast<size_t>(line - sale.lines.begin())] += quantity;
+    }
+    return quantities;
 }
 
 std::optional<std::vector<int64_t>> returnedPerLine(const RecordedSale& sale,

@@ -30,12 +30,19 @@ constexpr int64_t kPriceGraceMs = int64_t{30} * 24 * 3600 * 1000;
 void notePriceChange(Connection& db, int64_t shopId, std::string_view barCode, Amount newPrice,
                      std::optional<Amount> newVipPrice, int64_t now);
 
-// One line of a sale report: a barcode and its quantity.
+// One line of a sale report: a barcode and its quantity. A weighed line (quantity 1) also carries
+// its weight and the amounts the till charged for it, regular and member.
 struct ReportedLine
 {
     std::string code;
     int64_t quantity = 0;
+    int64_t grams = 0;
+    Amount amount = 0;
+    Amount memberAmount = 0;
 };
+
+// The amount of a weight at a price per kilogram, to the fen (halves up), as the till computes it.
+Amount weightAmount(Amount perKg, int64_t grams);
 
 // The range an honest till's amount payable lies in for these lines, at every price their goods
 // had within kPriceGraceMs: from the member total (with a member) or the regular total, less a
@@ -75,6 +82,7 @@ struct RecordedLine
     Amount vipPrice = 0;
     int64_t quantity = 0;
     int64_t returned = 0;
+    int64_t grams = 0; // a weighed line's weight (its prices are then the line's amounts)
     bool estimated = false;
 };
 
@@ -103,6 +111,10 @@ std::optional<RecordedSale> findSale(Connection& db, int64_t shopId, std::string
 // Returned quantities per barcode spread over the sale's lines in their order: the quantity per
 // line (same order as sale.lines), or nothing when a code was not sold or more is returned than
 // is left of it.
+// Returned quantities by line position (1, 2, ...), as tills that sell weighed goods name them:
+// every position must be a line of the sale with that much left to return.
+std::optional<std::vector<int64_t>> returnedByPosition(const RecordedSale& sale,
+                                                       const std::map<int, int64_t>& byPosition);
 std::optional<std::vector<int64_t>> returnedPerLine(const RecordedSale& sale,
                                                     const std::map<std::string, int64_t>& byCode);
 

@@ -226,6 +226,16 @@ CREATE TABLE goods_prices (
 CREATE INDEX goods_prices_code ON goods_prices(shop_id, bar_code, until_ms);
 )sql";
 
+// Goods sold by weight: a goods row may be weighed, with the PLU the shop's scales print; its prices
+// are per kilogram and its stock is in grams. A sale line of such goods keeps its weight (quantity
+// 1, its price the line's amount).
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE goods ADD COLUMN weighed INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE goods ADD COLUMN plu TEXT;
+CREATE UNIQUE INDEX goods_plu ON goods(shop_id, plu) WHERE plu IS NOT NULL;
+ALTER TABLE sale_lines ADD COLUMN grams INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -243,7 +253,7 @@ void migrate(Connection& connection, int target)
     if (version > kSchemaVersion)
         throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
                             ")");
-    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4};
+    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
     static_assert(std::size(steps) == kSchemaVersion);
     for (int step = version + 1; step <= target; ++step)
         connection.exec(steps[step - 1]);

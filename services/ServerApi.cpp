@@ -60,6 +60,11 @@ QString pcBarSearch(const QString& barcode)
     return withPhone("pcBarSearch") + QStringLiteral("&bar_code=") + Enc(barcode);
 }
 
+QString pcBarSearchScale(const QString& code, const QString& plu)
+{
+    return pcBarSearch(code) + QStringLiteral("&plu=") + Enc(plu);
+}
+
 QString pcBarSearchStockIn(const QString& barcode)
 {
     return pcBarSearch(barcode) + kTag;
@@ -85,7 +90,7 @@ QString pctwoList(const QString& pid)
     return withPhone("pctwoList") + QStringLiteral("&pid=") + Enc(pid);
 }
 
-QString pcAddGoods(const Goods& g)
+QString pcAddGoods(const Goods& g, const GoodsKind& kind)
 {
     QString path = withPhone("pcAddGoods") + QStringLiteral("&name=") + Enc(g.name) +
                    QStringLiteral("&TypeId=") + Enc(g.typeId) + QStringLiteral("&in_price=") +
@@ -94,6 +99,8 @@ QString pcAddGoods(const Goods& g)
                    Enc(g.barcode);
     if (!g.vipPrice.isEmpty())
         path += QStringLiteral("&is_vip=1&vip_price=") + Enc(g.vipPrice);
+    if (!kind.weighed.isEmpty())
+        path += QStringLiteral("&weighed=") + Enc(kind.weighed) + QStringLiteral("&plu=") + Enc(kind.plu);
     return path;
 }
 
@@ -148,7 +155,8 @@ QString pcQueryOrder(const QString& outTradeNo)
 }
 
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
-                      const QString& orderNo, const QString& outTradeNo, const QString& couponCode)
+                      const QString& orderNo, const QString& outTradeNo, const QString& couponCode,
+                      const QString& weights)
 {
     QString path = withPhone("pcPayOutStock") + QStringLiteral("&orderdesc=") + Enc(orderDesc) +
                    QStringLiteral("&allprice=") + Enc(allPrice);
@@ -160,6 +168,8 @@ QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const Q
         path += QStringLiteral("&out_trade_no=") + Enc(outTradeNo);
     if (!couponCode.isEmpty())
         path += QStringLiteral("&couponcode=") + Enc(couponCode);
+    if (!weights.isEmpty())
+        path += QStringLiteral("&weights=") + Enc(weights);
     return path;
 }
 

@@ -27,6 +27,9 @@ QString pcNotice();
 // Goods and categories
 QString pcBarSearch(const QString& barcode);        // from the cart
 QString pcBarSearchStockIn(const QString& barcode); // from the stock-in window
+// A scale's code from the cart: the code itself, and the PLU it carries for a server that knows
+// goods sold by weight (an older one looks up the code only).
+QString pcBarSearchScale(const QString& code, const QString& plu);
 QString pcList(const QString& barcode);
 QString pcGetBarCode();
 QString pconeList();
@@ -36,7 +39,14 @@ struct Goods
     QString name, typeId, inPrice, price, unit, stock, barcode;
     QString vipPrice; // empty = the goods have no member price
 };
-QString pcAddGoods(const Goods& goods);
+// Goods sold by weight: weighed "1" with their PLU (prices per kilogram, stock in grams), "0" to
+// sell them by the piece again; empty leaves the goods' kind as it is (the request carries neither
+// field, which a server without goods sold by weight ignores anyway).
+struct GoodsKind
+{
+    QString weighed, plu;
+};
+QString pcAddGoods(const Goods& goods, const GoodsKind& kind = {});
 
 // Members and coupons
 QString pcIntegralQuery(const QString& memberPhone);
@@ -53,9 +63,11 @@ QString pcGoPay(const QString& amount, const QString& authCode, const QString& s
 QString pcQueryOrder(const QString& outTradeNo);
 // With the WeChat payment order the sale was paid with and the coupon it used (empty: none), the
 // server keeps them with the sale: refunds go only to that order, and are computed with the coupon.
+// weights: the grams of each line for a sale with weighed lines ("0*532"), which a server without
+// goods sold by weight ignores.
 QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const QString& memberPhone,
                       const QString& orderNo = {}, const QString& outTradeNo = {},
-                      const QString& couponCode = {});
+                      const QString& couponCode = {}, const QString& weights = {});
 // A sale recorded by the server, by its sale number (the case of letters does not matter).
 QString pcSaleQuery(const QString& saleNo);
 

@@ -79,8 +79,9 @@ std::optional<QString> ReadNotice(const Json& reply)
 Goods ReadGoods(const Json& reply)
 {
     const Json data = reply.value("data");
-    return {data.text("name"),     data.text("price"), data.text("vip_price"),
-            data.text("in_price"), data.text("stock"), data.text("unit")};
+    return {data.text("name"),    data.text("price"), data.text("vip_price"),       data.text("in_price"),
+            data.text("stock"),   data.text("unit"),  data.text("weighed") == u"1", data.text("plu"),
+            data.text("bar_code")};
 }
 
 GoodsCategories ReadGoodsCategories(const Json& reply)

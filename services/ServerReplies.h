@@ -65,9 +65,13 @@ Rights ReadRights(const Json& reply);
 std::optional<QString> ReadNotice(const Json& reply);
 
 // pcBarSearch
+// Goods sold by weight (newer servers) also carry "weighed" ("1"), "plu" and "bar_code"; their
+// prices are per kilogram and their stock is in grams.
 struct Goods
 {
     QString name, price, vipPrice, inPrice, stock, unit;
+    bool weighed = false;
+    QString plu, barcode;
 };
 Goods ReadGoods(const Json& reply);
 // The member price of goods that have none.

@@ -129,6 +129,26 @@ const QList<QStringList>& upgradeSteps()
             QStringLiteral("ALTER TABLE payment_order ADD COLUMN code_digest TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE payment_order ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0"),
         },
+        // 5: goods sold by weight, kept beside the shop's own tables (whose columns stay as they
+        // are for every program that writes them). A weighed goods row has its PLU here, its prices
+        // per kilogram in shoujia and zhekou and its stock in grams. A weighed cart line keeps
+        // quantity 1 and its amounts in the columns every line has, and here its weight and prices
+        // per kilogram; it goes when its cart row goes. Journal lines keep the weight too.
+        {
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS ruku_weighed (bianma TEXT PRIMARY KEY, plu TEXT NOT NULL)"),
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ruku_weighed_plu ON ruku_weighed (plu)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS pay_weighed (line INTEGER PRIMARY KEY, grams INTEGER NOT NULL,"
+                " kgjia REAL NOT NULL, vipkgjia REAL NOT NULL)"),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS pay_weighed_gone AFTER DELETE ON pay"
+                           " BEGIN DELETE FROM pay_weighed WHERE line = old.rowid; END"),
+            // The stock-in sums read the barcode from the index as well.
+            QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS ruku_riqi_code ON ruku (riqi, jinjia, shuliang, bianma)"),
+            QStringLiteral("ALTER TABLE sale_journal_line ADD COLUMN zhongliang INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE sale_journal_line ADD COLUMN kgjia TEXT NOT NULL DEFAULT ''"),
+        },
     };
     return steps;
 }

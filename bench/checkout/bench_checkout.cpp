@@ -4,6 +4,7 @@
 #include "bench/support/BenchSupport.h"
 #include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/ScaleCode.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
 #include "platform/Modal.h"
@@ -172,6 +173,28 @@ void BM_ScanNew(benchmark::State& state)
     state.SetLabel(state.range(0) ? "bianma index" : "no index");
 }
 
+// The last thousand goods of the stock are sold by weight, with their number as PLU.
+constexpr int kWeighedGoods = 1000;
+
+// A scale's code (amount 6.8, default format) for weighed goods: read, looked up by PLU (after
+// the barcode itself), priced and added as a line of its own.
+void BM_ScanScaleCode(benchmark::State& state)
+{
+    setIndexed(true);
+    fillCart(kCartLines);
+    int i = 0;
+    for (auto _ : state) {
+        QString code =
+            QStringLiteral("2%1").arg(kGoods - kWeighedGoods + i++ % kWeighedGoods, 6, 10, QLatin1Char('0')) +
+            QStringLiteral("00680");
+        code += scale::CheckDigit(code);
+        typeCode(g_world->pay->edt_tiaoma, code);
+        state.PauseTiming();
+        exec(QStringLiteral("delete from pay where rowid = (select max(rowid) from pay)"));
+        state.ResumeTiming();
+    }
+}
+
 // A refresh of 200 lines after one of them changed (as after a scan): the whole cart is read
 // again, the changed row is rewritten.
 void BM_PayRefresh(benchmark::State& state)
@@ -237,6 +260,7 @@ BENCHMARK(BM_PayRefreshUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PayRefreshEmptyList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanRepeated)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_ScanNew)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_ScanScaleCode)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_SettleAndReceipt50)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_ScanRepeated)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_ScanNew)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
@@ -282,6 +306,9 @@ int main(int argc, char** argv)
             exec(QStringLiteral(
                      "insert into ruku values('饮料', ?, ?, 100, '瓶', 2, 3.5, 3, '2026/05/01 09:00:00')"),
                  {QStringLiteral("商品%1").arg(i), goodsCode(i)});
+        for (int i = kGoods - kWeighedGoods; i < kGoods; ++i)
+            exec(QStringLiteral("insert into ruku_weighed (bianma, plu) values (?, ?)"),
+                 {goodsCode(i), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))});
         transaction.commit();
     }
     world.pay = std::make_unique<TFormPay>();

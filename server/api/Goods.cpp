@@ -6,6 +6,7 @@
 #include "server/Passwords.h"
 #include "server/SaleRecords.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kovora::server::api {
@@ -21,22 +22,55 @@ bool isAcceptableBarcode(std::string_view code)
     return true;
 }
 
+bool isPlu(std::string_view plu)
+{
+    return (plu.size() == 5 || plu.size() == 6) &&
+           std::all_of(plu.begin(), plu.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+namespace {
+
+constexpr const char* kGoodsColumns =
+    "SELECT name, price, vip_price, in_price, stock, unit, weighed, IFNULL(plu, ''), bar_code FROM goods ";
+
+// The goods of a look-up (kGoodsColumns), or nothing. Weighed goods: prices per kilogram, stock in
+// grams.
+std::optional<json> goodsFound(Query& q)
+{
+    if (!q.step())
+        return std::nullopt;
+    json data{{"name", q.text(0)},
+              {"price", formatAmount(q.integer(1))},
+              {"vip_price", q.isNull(2) ? std::string("no") : formatAmount(q.integer(2))},
+              {"in_price", formatAmount(q.integer(3))},
+              {"stock", q.integer(4)},
+              {"unit", q.text(5)}};
+    if (q.integer(6) == 1) {
+        data["weighed"] = "1";
+        data["plu"] = q.text(7);
+        data["bar_code"] = q.text(8);
+    }
+    return json{{"status", "200"}, {"data", std::move(data)}};
+}
+
+} // namespace
+
 json barSearch(Context& c)
 {
     std::string_view code = c.required("bar_code", "条码");
-    Query q = c.db.query("SELECT name, price, vip_price, in_price, stock, unit FROM goods "
-                         "WHERE shop_id = ? AND bar_code = ?");
+    Query q = c.db.query(std::string(kGoodsColumns) + "WHERE shop_id = ? AND bar_code = ?");
     q.bindAll(c.caller.shopId, code);
-    if (!q.step())
-        return reply("401", "商品不存在");
-    return json{{"status", "200"},
-                {"data",
-                 {{"name", q.text(0)},
-                  {"price", formatAmount(q.integer(1))},
-                  {"vip_price", q.isNull(2) ? std::string("no") : formatAmount(q.integer(2))},
-                  {"in_price", formatAmount(q.integer(3))},
-                  {"stock", q.integer(4)},
-                  {"unit", q.text(5)}}}};
+    if (std::optional<json> found = goodsFound(q))
+        return *found;
+    // A scale's code: the weighed goods of the PLU it carries.
+    if (const std::string_view plu = c.get("plu"); isPlu(plu)) {
+        Query byPlu =
+            c.db.query(std::string(kGoodsColumns) + "WHERE shop_id = ? AND plu = ? AND weighed = 1");
+        byPlu.bindAll(c.caller.shopId, plu);
+        if (std::optional<json> found = goodsFound(byPlu))
+            return *found;
+    }
+    return reply("401", "商品不存在");
 }
 
 json goodsCategory(Context& c)
@@ -128,6 +162,13 @@ json addGoods(Context& c)
     std::optional<Amount> vipPrice;
     if (c.get("is_vip") == "1")
         vipPrice = c.amount("vip_price", "会员价");
+    // Goods sold by weight (newer tills): prices per kilogram, the stock in grams, and the PLU the
+    // scales print. A till that does not send "weighed" leaves the goods as they are.
+    const std::optional<std::string> weighedField = c.given("weighed", "称重商品");
+    const bool weighed = weighedField == "1";
+    const std::string plu(c.get("plu"));
+    if (weighed && !isPlu(plu))
+        refuse("400", "称重商品的货号(plu)应为5位或6位数字");
     // Keeps every stock-in amount and its sums far inside 64 bits.
     if (inPrice > 0 && quantity > std::numeric_limits<int64_t>::max() / 1000000 / inPrice)
         refuse("400", "进货金额太大");
@@ -151,10 +192,28 @@ json addGoods(Context& c)
                "updated_ms = excluded.updated_ms")
         .bindAll(c.caller.shopId, code, name, typeId, inPrice, price, vipPrice, unit, quantity, c.now)
         .run();
+    if (weighedField) {
+        Query taken = c.db.query("SELECT 1 FROM goods WHERE shop_id = ? AND plu = ? AND bar_code <> ?");
+        taken.bindAll(c.caller.shopId, plu, code);
+        if (weighed && taken.step())
+            refuse("401", "货号 " + plu + " 已用于其他商品");
+        c.db.query("UPDATE goods SET weighed = ?, plu = ? WHERE shop_id = ? AND bar_code = ?")
+            .bindAll(weighed ? 1 : 0, weighed ? std::optional<std::string>(plu) : std::nullopt,
+                     c.caller.shopId, code)
+            .run();
+    }
+    bool isWeighed = weighed;
+    if (!weighedField) {
+        Query kind = c.db.query("SELECT weighed FROM goods WHERE shop_id = ? AND bar_code = ?");
+        kind.bindAll(c.caller.shopId, code);
+        isWeighed = kind.step() && kind.integer(0) == 1;
+    }
     if (quantity > 0) {
+        // The purchase price of weighed goods is per kilogram, their quantity in grams.
+        const Amount amount = isWeighed ? (inPrice * quantity + 500) / 1000 : inPrice * quantity;
         c.db.query("INSERT INTO stock_ins(shop_id, bar_code, quantity, in_price, amount, phone, created_ms) "
                    "VALUES(?, ?, ?, ?, ?, ?, ?)")
-            .bindAll(c.caller.shopId, code, quantity, inPrice, inPrice * quantity, c.caller.phone, c.now)
+            .bindAll(c.caller.shopId, code, quantity, inPrice, amount, c.caller.phone, c.now)
             .run();
     }
     transaction.commit();

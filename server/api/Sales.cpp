@@ -109,6 +109,57 @@ struct SaleLine
     int64_t quantity;
 };
 
+// A weighed line as the till reports it beside the order description: grams, the amount and the
+// member amount ("532:6.81:5.27"); "0" for a counted line.
+struct LineWeight
+{
+    int64_t grams = 0;
+    Amount amount = 0;
+    Amount memberAmount = 0;
+};
+
+std::vector<LineWeight> parseWeights(std::string_view text, size_t lineCount)
+{
+    std::vector<LineWeight> weights(lineCount);
+    if (text.empty())
+        return weights;
+    size_t start = 0;
+    size_t index = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('*', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        if (index >= lineCount)
+            refuse("400", "称重明细(weights)与订单明细行数不符");
+        if (item != "0") {
+            const size_t first = item.find(':');
+            const size_t second = first == std::string_view::npos ? first : item.find(':', first + 1);
+            const std::optional<int64_t> grams = parseCount(item.substr(0, first));
+            const std::optional<Amount> amount =
+                second == std::string_view::npos ? std::nullopt
+                                                 : parseAmount(item.substr(first + 1, second - first - 1));
+            const std::optional<Amount> member =
+                second == std::string_view::npos ? std::nullopt : parseAmount(item.substr(second + 1));
+            if (!grams || *grams <= 0 || *grams > 99999 || !amount || !member)
+                refuse("400", "称重明细(weights)格式错误: " + std::string(item));
+            weights[index] = {*grams, *amount, *member};
+        }
+        ++index;
+        start = end + 1;
+    }
+    if (index != lineCount)
+        refuse("400", "称重明细(weights)与订单明细行数不符");
+    return weights;
+}
+
+bool isWeighedGoods(Context& c, const std::string& code)
+{
+    Query q = c.db.query("SELECT weighed FROM goods WHERE shop_id = ? AND bar_code = ?");
+    q.bindAll(c.caller.shopId, code);
+    return q.step() && q.integer(0) == 1;
+}
+
 std::vector<SaleLine> parseOrderDescription(std::string_view text)
 {
     std::vector<SaleLine> lines;
@@ -172,6 +223,7 @@ json payOutStock(Context& c)
     // The WeChat payment order the sale was paid with, and the coupon it used (newer tills).
     const std::optional<std::string> tradeNo = c.given("out_trade_no", "支付订单号");
     const std::string coupon = c.given("couponcode", "优惠券号").value_or(std::string());
+    std::vector<LineWeight> weights = parseWeights(c.get("weights"), lines.size());
 
     Transaction transaction(c.db);
     if (c.orderSeen("sales", orderNo))
@@ -179,8 +231,13 @@ json payOutStock(Context& c)
     // The amount must be one the lines can cost: points are credited and refunds computed from it.
     std::vector<ReportedLine> reported;
     reported.reserve(lines.size());
-    for (const SaleLine& line : lines)
-        reported.push_back({line.code, line.quantity});
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // A weight counts only for one bag of goods this server sells by weight.
+        if (weights[i].grams > 0 && (lines[i].quantity != 1 || !isWeighedGoods(c, lines[i].code)))
+            weights[i] = {};
+        reported.push_back(
+            {lines[i].code, lines[i].quantity, weights[i].grams, weights[i].amount, weights[i].memberAmount});
+    }
     const PayableRange range = payableRange(c.db, c.caller.shopId, reported, member, coupon, c.now);
     if (total < range.low || total > range.high)
         return reply("401", "销售金额(allprice) " + formatAmount(total) + " 元与商品价格不符,应在 " +
@@ -201,16 +258,17 @@ json payOutStock(Context& c)
     int position = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const SaleLine& line = lines[i];
-        c.db.query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity, name, price, vip_price) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)")
+        c.db.query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity, name, price, vip_price, "
+                   "grams) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(saleId, ++position, line.code, line.quantity, prices[i].name, prices[i].price,
-                     prices[i].vipPrice)
+                     prices[i].vipPrice, weights[i].grams)
             .run();
         // Stock may go below zero: the customer has paid and left, so the sale is recorded even
-        // when the counted stock was wrong.
+        // when the counted stock was wrong. Weighed goods are stocked in grams.
         if (line.code != kNoBarcode) {
             c.db.query("UPDATE goods SET stock = stock - ? WHERE shop_id = ? AND bar_code = ?")
-                .bindAll(line.quantity, c.caller.shopId, line.code)
+                .bindAll(weights[i].grams > 0 ? weights[i].grams : line.quantity, c.caller.shopId, line.code)
                 .run();
         }
     }
@@ -239,6 +297,8 @@ json saleQuery(Context& c)
                          {"vip_price", formatAmount(line.vipPrice)},
                          {"quantity", line.quantity},
                          {"returned", line.returned}});
+        if (line.grams > 0)
+            lines.back()["weight"] = line.grams;
     }
     return json{
         {"status", "200"},

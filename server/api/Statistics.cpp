@@ -9,9 +9,11 @@ json goodsRanking(Context& c, bool best)
     const Span month = c.period(Period::Month);
     json rows = json::array();
     if (best) {
-        // Best sellers: goods sold this month, most pieces first.
+        // Best sellers: goods sold this month, most pieces first (weighed goods by their grams).
         Query q = c.db.query(
-            "SELECT l.bar_code, IFNULL(g.name, ''), SUM(l.quantity) AS n FROM sale_lines l "
+            "SELECT l.bar_code, IFNULL(g.name, ''), SUM(CASE WHEN l.grams <> 0 THEN l.grams ELSE l.quantity "
+            "END) "
+            "AS n FROM sale_lines l "
             "JOIN sales s ON s.id = l.sale_id "
             "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
             "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 AND l.bar_code <> ?4 "
@@ -21,12 +23,14 @@ json goodsRanking(Context& c, bool best)
             rows.push_back({{"bar_code", q.text(0)}, {"name", q.text(1)}, {"num", q.integer(2)}});
     } else {
         // Worst sellers: all goods of the shop, those sold least this month (also none) first.
-        Query q = c.db.query("SELECT g.bar_code, g.name, IFNULL(m.n, 0) AS n FROM goods g LEFT JOIN "
-                             "(SELECT l.bar_code AS bar_code, SUM(l.quantity) AS n FROM sale_lines l "
-                             "JOIN sales s ON s.id = l.sale_id "
-                             "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 "
-                             "GROUP BY l.bar_code) m ON m.bar_code = g.bar_code "
-                             "WHERE g.shop_id = ?1 ORDER BY n ASC, g.bar_code LIMIT 5");
+        Query q =
+            c.db.query("SELECT g.bar_code, g.name, IFNULL(m.n, 0) AS n FROM goods g LEFT JOIN "
+                       "(SELECT l.bar_code AS bar_code, "
+                       "SUM(CASE WHEN l.grams <> 0 THEN l.grams ELSE l.quantity END) AS n FROM sale_lines l "
+                       "JOIN sales s ON s.id = l.sale_id "
+                       "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 "
+                       "GROUP BY l.bar_code) m ON m.bar_code = g.bar_code "
+                       "WHERE g.shop_id = ?1 ORDER BY n ASC, g.bar_code LIMIT 5");
         q.bindAll(c.caller.shopId, month.fromMs, month.toMs);
         while (q.step())
             rows.push_back({{"bar_code", q.text(0)}, {"name", q.text(1)}, {"num", q.integer(2)}});

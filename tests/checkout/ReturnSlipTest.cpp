@@ -33,7 +33,8 @@ journal::Line line(int number, const QString& name, const char* price, const cha
     const Currency p = Currency::fromText(QString::fromLatin1(price));
     const Currency m = Currency::fromText(QString::fromLatin1(memberPrice));
     return journal::Line{
-        number, QStringLiteral("69%1").arg(number), name, p, m, quantity, p * quantity, m * quantity, 0};
+        number, QStringLiteral("69%1").arg(number), name, p, m, quantity, p * quantity, m * quantity, 0, 0,
+        {}};
 }
 
 // The unit price a slip shows is the one the customer paid: the regular price, the member price

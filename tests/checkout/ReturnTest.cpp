@@ -120,7 +120,9 @@ TEST_F(ReturnTest, RefundsShareACouponOutAndNeverExceedThePayment)
                     2,
                     Currency::fromUnits(60),
                     Currency::fromUnits(50),
-                    0};
+                    0,
+                    0,
+                    Currency()};
     journal::Line b{2,
                     QStringLiteral("2"),
                     QStringLiteral("B"),
@@ -129,7 +131,9 @@ TEST_F(ReturnTest, RefundsShareACouponOutAndNeverExceedThePayment)
                     1,
                     Currency::fromUnits(40),
                     Currency::fromUnits(40),
-                    0};
+                    0,
+                    0,
+                    Currency()};
     sale.lines = {a, b};
     struct Case
     {

@@ -226,6 +226,34 @@ TEST_F(StandaloneStockIn, PastedBarcodesAreTrimmedAndChecked)
     EXPECT_TRUE(boxes().back().second.contains(u"条码只能由数字组成"_s));
 }
 
+// Goods sold by weight: their arrival typed in kilograms is kept in grams with their PLU, shown
+// again in kilograms; a PLU is 5 or 6 digits and belongs to one goods only.
+TEST_F(StandaloneStockIn, WeighedGoodsAreStockedInGramsWithTheirPlu)
+{
+    TFormEnter& w = open();
+    fillEntry(u"6930000000017"_s, u"1.5"_s, u"8"_s, u"12.8"_s);
+    w.chk_chengzhong->setChecked(true);
+    w.chk_chengzhongClick();
+    w.edt_plu->setText(u"0123"_s);
+    w.btn_tijiaoClick();
+    EXPECT_TRUE(column(u"select bianma from ruku"_s).isEmpty());
+    w.edt_plu->setText(u"012345"_s);
+    w.btn_tijiaoClick();
+    EXPECT_EQ(column(u"select shuliang || ' ' || w.plu from ruku join ruku_weighed w using (bianma)"_s),
+              QStringList{u"1500 012345"_s});
+
+    fillEntry(u"6930000000024"_s, u"2"_s, u"3"_s, u"6"_s);
+    w.edt_plu->setText(u"012345"_s);
+    w.btn_tijiaoClick();
+    EXPECT_TRUE(boxes().last().second.contains(u"已用于商品 6930000000017"_s));
+
+    w.edt_tiaoma->setText(u"6930000000017"_s);
+    pressEnter(w.edt_tiaoma);
+    EXPECT_EQ(w.edt_kucun->text(), u"1.5"_s);
+    EXPECT_TRUE(w.chk_chengzhong->isChecked());
+    EXPECT_EQ(w.lbl10->text(), u"售价(元/kg):"_s);
+}
+
 TEST_F(StandaloneStockIn, SubmitInsertsNewGoodsVerbatimWithTheMemberPriceRule)
 {
     TFormEnter& w = open();
