@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace kovora::server::api {
 
@@ -159,6 +160,20 @@ std::optional<std::string> orderProblem(Context& c, const std::string& tradeNo, 
     return std::nullopt;
 }
 
+// The moment a sale was made: a till that kept its report through an outage sends it ("sold_ms",
+// UTC milliseconds), and the sale is recorded then, so statistics count it in its own period. A
+// moment in the future or further back than a report may wait is not believed: the sale is
+// recorded when it arrives.
+int64_t saleMoment(const Context& c)
+{
+    const std::string_view text = c.get("sold_ms");
+    int64_t at = 0;
+    if (text.empty() || text.size() > 15 ||
+        std::from_chars(text.data(), text.data() + text.size(), at).ptr != text.data() + text.size())
+        return c.now;
+    return at <= c.now && at >= c.now - kPriceGraceMs ? at : c.now;
+}
+
 } // namespace
 
 json payOutStock(Context& c)
@@ -172,6 +187,8 @@ json payOutStock(Context& c)
     // The WeChat payment order the sale was paid with, and the coupon it used (newer tills).
     const std::optional<std::string> tradeNo = c.given("out_trade_no", "支付订单号");
     const std::string coupon = c.given("couponcode", "优惠券号").value_or(std::string());
+
+    const int64_t soldAt = saleMoment(c);
 
     Transaction transaction(c.db);
     if (c.orderSeen("sales", orderNo))
@@ -191,7 +208,7 @@ json payOutStock(Context& c)
     }
     c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms, priced, "
                "out_trade_no, coupon_code) VALUES(?, ?, ?, ?, ?, ?, 1, ?, ?)")
-        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, c.now, tradeNo,
+        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, soldAt, tradeNo,
                  coupon.empty() ? std::nullopt : std::optional<std::string>(coupon))
         .run();
     const int64_t saleId = c.db.lastInsertId();
