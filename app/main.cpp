@@ -2,6 +2,7 @@
 #include "app/Session.h"
 #include "app/UnitMain.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitGoodsCopy.h"
 #include "platform/RealPlatform.h"
 #include "services/UDm.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
         outbox::StartPeriodicFlush();
     }
     mainWindow.show();
+    // Online, the till keeps a copy of the shop's goods for scans while the server is away.
+    if (!IsStandalone())
+        LoadGoodsCopy(&mainWindow);
     const int code = app.exec();
     DM = nullptr;
     return code;

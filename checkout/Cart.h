@@ -8,6 +8,9 @@
 #include <optional>
 
 class Json;
+namespace replies {
+struct Goods;
+}
 
 // The cart: table pay of the local database, in both modes. Rows are read and written through
 // the data module's shared queries; values are always bound, never spliced into statements.
@@ -81,6 +84,8 @@ std::optional<Goods> FindStockGoods(const QString& bianma);
 // "vip_price" (the text "no": no member price, the price is taken), each price checked against its
 // bounds. Throws ConvertError or BoundsError.
 Goods GoodsOfReply(const Json& reply);
+// The same of goods already read from a reply (or from the till's copy of the server's goods).
+Goods GoodsOf(const replies::Goods& goods);
 
 // Adds a row with quantity 1.
 void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice);

@@ -4,7 +4,9 @@
 #include "checkout/Cart.h"
 #include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/GoodsMirror.h"
 #include "checkout/Outbox.h"
+#include "checkout/Scan.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitOutbox.h"
 #include "checkout/UnitShift.h"
@@ -21,6 +23,7 @@
 #include "services/Bounds.h"
 #include "services/Errors.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -264,8 +267,11 @@ void TFormPay::FormCreate()
     CheckoutKeyEnabled = 1;
     showWaitingReports();
     // Sale reports kept from an earlier run go out now that someone has signed in again.
-    if (!IsStandalone())
+    if (!IsStandalone()) {
         outbox::StartPeriodicFlush();
+        serverlink::StartProbing();
+        mirror::StartPolling();
+    }
 }
 
 void TFormPay::FormClose()
@@ -331,29 +337,20 @@ void TFormPay::barcodeEntry()
     } else if (!IsPhoneUser()) {
         messageBox(QStringLiteral("用户不正确!"));
     } else {
-        const QString reply = RequestText(api::pcBarSearch(code));
-        if (reply.isEmpty()) {
+        const scan::Lookup found = scan::LookUpOnline(code);
+        if (found.outcome == scan::Outcome::NoAnswer) {
             // Nothing was added: the cashier must know, or the goods leave the shop unpaid.
             DM->Tip(QStringLiteral("网络异常"), QStringLiteral("商品未加入,请重新扫码"));
+        } else if (found.outcome == scan::Outcome::Unknown) {
+            // The unknown code leaves the field: the next scan must not be appended to it.
+            messageBox(QStringLiteral("商品不存在!"));
+            edt_tiaoma->clear();
+            edt_wuma->setFocus();
+            return;
+        } else if (cart::FindLine(code)) {
+            cart::RaiseQuantity(code);
         } else {
-            const replies::Answer answer = replies::Check(reply);
-            if (!answer.confirms()) {
-                // The unknown code leaves the field: the next scan must not be appended to it.
-                messageBox(QStringLiteral("商品不存在!"));
-                edt_tiaoma->clear();
-                edt_wuma->setFocus();
-                return;
-            }
-            if (cart::FindLine(code)) {
-                cart::RaiseQuantity(code);
-            } else {
-                const replies::Goods goods = replies::ReadGoods(answer.json);
-                const QString& price = goods.price;
-                const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? price : goods.vipPrice;
-                const Currency priceValue = bounds::ParsePrice(price, QStringLiteral("售价"));
-                const Currency memberValue = bounds::ParsePrice(memberPrice, QStringLiteral("会员价"));
-                cart::InsertLine(code, goods.name, priceValue, memberValue);
-            }
+            cart::InsertLine(code, found.goods.name, found.goods.price, found.goods.memberPrice);
         }
     }
     edt_tiaoma->clear();

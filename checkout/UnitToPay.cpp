@@ -19,6 +19,7 @@
 #include "platform/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -242,6 +243,11 @@ void TFormToPay::weChatEntry()
     // again without a second charge.
     if (payorder::Find(m_saleNo)) {
         showResult(wechatpay::Resume(m_saleNo, wechatpay::PollAttempts, progress()));
+        return;
+    }
+    if (serverlink::Away()) {
+        DM->Tip(serverlink::OfflineCaption, serverlink::OfflineCashOnlyText);
+        scGPEdit_weixin->clear();
         return;
     }
     if (!mayTakePayment(false))

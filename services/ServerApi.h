@@ -28,6 +28,8 @@ QString pcNotice();
 QString pcBarSearch(const QString& barcode);        // from the cart
 QString pcBarSearchStockIn(const QString& barcode); // from the stock-in window
 QString pcList(const QString& barcode);
+// Goods of the shop changed since a version of its goods, at most `limit` of them.
+QString pcGoodsChanges(qint64 since, int limit);
 QString pcGetBarCode();
 QString pconeList();
 QString pctwoList(const QString& pid);

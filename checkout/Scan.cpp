@@ -1,0 +1,55 @@
+#include "checkout/Scan.h"
+
+#include "checkout/GoodsMirror.h"
+#include "services/ServerApi.h"
+#include "services/ServerLink.h"
+#include "services/ServerReplies.h"
+#include "services/uGetDataThread.h"
+
+namespace scan {
+
+namespace {
+
+Lookup fromCopy(const QString& barcode)
+{
+    if (const std::optional<replies::Goods> goods = mirror::Find(barcode))
+        return {Outcome::Found, cart::GoodsOf(*goods), true};
+    return {mirror::HeldVersion() ? Outcome::Unknown : Outcome::NoAnswer, {}, true};
+}
+
+QString askServer(const QString& barcode)
+{
+    // A scan waits for a dead link once, briefly: then the server counts as away.
+    const RequestTimeouts saved = RequestTimeout;
+    RequestTimeout.connectMs = std::min(saved.connectMs, serverlink::ScanConnectMs);
+    RequestTimeout.totalMs = std::min(saved.totalMs, serverlink::ScanTotalMs);
+    QString reply;
+    try {
+        reply = RequestText(api::pcBarSearch(barcode));
+    } catch (...) {
+        RequestTimeout = saved;
+        throw;
+    }
+    RequestTimeout = saved;
+    return reply;
+}
+
+} // namespace
+
+Lookup LookUpOnline(const QString& barcode)
+{
+    if (serverlink::Away())
+        return fromCopy(barcode);
+    const replies::Answer answer = replies::Check(askServer(barcode));
+    if (!answer.received)
+        return fromCopy(barcode);
+    if (!answer.confirms())
+        return {Outcome::Unknown, {}, false};
+    const replies::Goods goods = replies::ReadGoods(answer.json);
+    const cart::Goods found = cart::GoodsOf(goods);
+    mirror::Refresh(barcode, goods);
+    mirror::PollSoon();
+    return {Outcome::Found, found, false};
+}
+
+} // namespace scan
