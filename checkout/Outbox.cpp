@@ -120,12 +120,12 @@ qint64 RetryPauseMs(int refusals)
 
 QString PathAsSent(const QString& path, const QString& created, qint64 nowMs)
 {
-    if (!path.startsWith(QStringLiteral("pcPayOutStock?")) || path.contains(QStringLiteral("&sold_ms=")))
+    if (!path.startsWith(QStringLiteral("pcPayOutStock?")) || path.contains(QStringLiteral("&age_ms=")))
         return path;
     const QDateTime made = QDateTime::fromString(created, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     if (!made.isValid() || nowMs - made.toMSecsSinceEpoch() < LateReportMs)
         return path;
-    return path + QStringLiteral("&sold_ms=") + QString::number(made.toMSecsSinceEpoch());
+    return path + QStringLiteral("&age_ms=") + QString::number(nowMs - made.toMSecsSinceEpoch());
 }
 
 bool Flush()

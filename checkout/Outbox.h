@@ -59,10 +59,10 @@ bool IsConfirmed(const QString& reply);
 // doubling, at most an hour.
 qint64 RetryPauseMs(int refusals);
 
-// A sale report sent this long or longer after the sale was made carries the moment it was made
-// ("sold_ms"), so the server counts it in its own period.
+// A sale report sent this long or longer after the sale was made says how long ago that was
+// ("age_ms", by the till's clock), so the server counts it in its own period.
 constexpr qint64 LateReportMs = 60000;
-// The request as it goes out now: a late sale report with its moment.
+// The request as it goes out now: a late sale report with its age.
 QString PathAsSent(const QString& path, const QString& created, qint64 nowMs);
 
 // Interval of the periodic re-sending.

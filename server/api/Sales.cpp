@@ -160,18 +160,18 @@ std::optional<std::string> orderProblem(Context& c, const std::string& tradeNo, 
     return std::nullopt;
 }
 
-// The moment a sale was made: a till that kept its report through an outage sends it ("sold_ms",
-// UTC milliseconds), and the sale is recorded then, so statistics count it in its own period. A
-// moment in the future or further back than a report may wait is not believed: the sale is
-// recorded when it arrives.
+// The moment a sale was made: a till that kept its report through an outage says how long ago it
+// was made ("age_ms", by the till's own clock, so a till whose clock is wrong still puts the sale
+// in its period), and the sale is recorded then, so statistics count it in its own period. An age
+// longer than a report may wait is not believed: the sale is recorded when it arrives.
 int64_t saleMoment(const Context& c)
 {
-    const std::string_view text = c.get("sold_ms");
-    int64_t at = 0;
+    const std::string_view text = c.get("age_ms");
+    int64_t age = 0;
     if (text.empty() || text.size() > 15 ||
-        std::from_chars(text.data(), text.data() + text.size(), at).ptr != text.data() + text.size())
+        std::from_chars(text.data(), text.data() + text.size(), age).ptr != text.data() + text.size())
         return c.now;
-    return at <= c.now && at >= c.now - kPriceGraceMs ? at : c.now;
+    return age >= 0 && age <= kPriceGraceMs ? c.now - age : c.now;
 }
 
 } // namespace

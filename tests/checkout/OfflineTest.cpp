@@ -141,13 +141,14 @@ TEST_F(OfflineTest, CashSalesAreKeptAndReachTheServerWithTheirOwnTimeOnceItIsBac
     // Ten minutes later the server is back: the report goes out once, with the sale's moment.
     const qint64 soldMs = platform.clock.now().toMSecsSinceEpoch() / 1000 * 1000;
     platform.clock.advance(10 * 60 * 1000);
+    const qint64 ageMs = platform.clock.now().toMSecsSinceEpoch() - soldMs;
     linkUp();
     ASSERT_TRUE(serverlink::Probe());
     EXPECT_TRUE(outbox::Flush());
     const QStringList sent = server.requests().filter(QStringLiteral("/pcPayOutStock?"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].contains(QStringLiteral("&order_no=") + saleNo));
-    EXPECT_TRUE(sent[0].endsWith(QStringLiteral("&sold_ms=") + QString::number(soldMs)))
+    EXPECT_TRUE(sent[0].endsWith(QStringLiteral("&age_ms=") + QString::number(ageMs)))
         << sent[0].toStdString();
     EXPECT_FALSE(sent[0].contains(QStringLiteral("viphone")));
 }

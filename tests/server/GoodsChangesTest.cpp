@@ -88,23 +88,22 @@ protected:
 TEST_F(SaleMoment, ASaleKeptThroughAnOutageCountsOnTheDayItWasMade)
 {
     const int64_t dayMs = 24 * 3600 * 1000;
-    const int64_t now = m_clock.nowMs();
     struct Case
     {
         const char* name;
-        int64_t soldMs;
+        std::string age;
         bool countsToday; // recorded now rather than at its own moment
     };
     const Case cases[] = {
-        {"yesterday", now - dayMs, false},
-        {"in the future", now + dayMs, true},
-        {"beyond the waiting time", now - 40 * dayMs, true},
+        {"a day old", std::to_string(dayMs), false},
+        {"older than a report may wait", std::to_string(40 * dayMs), true},
+        {"negative", "-5000", true},
+        {"not a number", "1e9", true},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string before = todaySales();
-        ASSERT_EQ(sell(std::string(kCola) + "x1", "3", "M" + std::to_string(++n),
-                       {{"sold_ms", std::to_string(c.soldMs)}})
+        ASSERT_EQ(sell(std::string(kCola) + "x1", "3", "M" + std::to_string(++n), {{"age_ms", c.age}})
                       .value("status", ""),
                   "200")
             << c.name;
