@@ -363,11 +363,13 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
             faulted = faulted || seen[i].fault != Fault::Pass;
         }
     }
+    // While the server is away the till's copy of the goods answers without asking.
+    const bool answeredByCopy = serverlink::Away() && mirror::HeldVersion() && !mirror::Find(code);
     for (const QString& text : shown) {
         // A message naming the code, the network's "not added, scan again", or "商品不存在" as the
         // answer to this very code: for an unknown one, or for a known one the network garbled.
         if (text.contains(code) || text.contains(u"商品未加入"_s) ||
-            (text.contains(u"商品不存在"_s) && askedAlone && (!known || faulted)))
+            (text.contains(u"商品不存在"_s) && ((askedAlone && (!known || faulted)) || answeredByCopy)))
             return;
     }
     m_breaks.append(u"[scan] scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
