@@ -170,10 +170,4 @@ void StartPolling()
     g_timer->start();
 }
 
-void PollSoon()
-{
-    if (g_timer)
-        QTimer::singleShot(0, g_timer, pollTick);
-}
-
 } // namespace mirror

@@ -39,10 +39,8 @@ std::optional<replies::Goods> Find(const QString& barcode);
 // Takes the goods of a look-up the server answered into the copy, when it holds one.
 void Refresh(const QString& barcode, const replies::Goods& goods);
 
-// Looks for changes every PollIntervalMs, when the server is back, and after a scan the server
-// answered (PollSoon), each time only when a copy is held, the server is not away and no other
-// request is running.
+// Looks for changes every PollIntervalMs and when the server is back, each time only when a copy
+// is held, the server is not away and no other request is running.
 void StartPolling();
-void PollSoon();
 
 } // namespace mirror

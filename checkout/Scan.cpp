@@ -38,7 +38,9 @@ QString askServer(const QString& barcode)
 
 Lookup LookUpOnline(const QString& barcode)
 {
-    if (serverlink::Away())
+    // While the server is away the copy answers at once; without a copy the scan can only ask the
+    // server again, at most once a probe interval.
+    if (serverlink::Away() && (mirror::HeldVersion() || serverlink::StillAway()))
         return fromCopy(barcode);
     const replies::Answer answer = replies::Check(askServer(barcode));
     if (!answer.received)
@@ -48,7 +50,6 @@ Lookup LookUpOnline(const QString& barcode)
     const replies::Goods goods = replies::ReadGoods(answer.json);
     const cart::Goods found = cart::GoodsOf(goods);
     mirror::Refresh(barcode, goods);
-    mirror::PollSoon();
     return {Outcome::Found, found, false};
 }
 

@@ -245,7 +245,7 @@ void TFormToPay::weChatEntry()
         showResult(wechatpay::Resume(m_saleNo, wechatpay::PollAttempts, progress()));
         return;
     }
-    if (serverlink::Away()) {
+    if (serverlink::StillAway()) {
         DM->Tip(serverlink::OfflineCaption, serverlink::OfflineCashOnlyText);
         scGPEdit_weixin->clear();
         return;

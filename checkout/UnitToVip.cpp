@@ -169,7 +169,7 @@ void TFormToVip::memberEntry()
         openPayment(QStringLiteral("结算付款"), RegularTotal, QStringLiteral("开始结算"));
         return;
     }
-    if (serverlink::Away()) {
+    if (serverlink::StillAway()) {
         // The sale goes on at regular prices.
         DM->Tip(serverlink::OfflineCaption, serverlink::OfflineMemberText);
         MemberPhone.clear();
@@ -195,7 +195,7 @@ void TFormToVip::memberEntry()
 void TFormToVip::couponEntry()
 {
     ComputeTotalsFromLineAmounts();
-    if (serverlink::Away() && !Edit_youhuijuan->text().isEmpty()) {
+    if (!Edit_youhuijuan->text().isEmpty() && serverlink::StillAway()) {
         messageBox(serverlink::OfflineCaption, serverlink::OfflineCashOnlyText);
         Edit_youhuijuan->clear();
         return;

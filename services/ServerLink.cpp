@@ -1,5 +1,6 @@
 #include "services/ServerLink.h"
 
+#include "platform/Platform.h"
 #include "services/ServerApi.h"
 #include "services/uGetDataThread.h"
 
@@ -7,12 +8,20 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace serverlink {
 
 namespace {
 
 bool g_away = false;
+// Uptime of the last probe since the server went away; none yet.
+std::optional<qint64> g_lastProbeMs;
+
+void noteProbe()
+{
+    g_lastProbeMs = platform::clock().uptimeMs();
+}
 
 // A probe's request with the short time-outs of a scan, restored afterwards.
 class ShortTimeouts
@@ -49,6 +58,7 @@ void SetAway(bool away)
     if (away == g_away)
         return;
     g_away = away;
+    g_lastProbeMs.reset();
     Q_EMIT notifier().changed(away);
     if (!away)
         Q_EMIT notifier().back();
@@ -77,6 +87,13 @@ bool NeedsServer(const QString& path)
     return name == u"pcBarSearch" && path.contains(QStringLiteral("&tdsourcetag="));
 }
 
+bool StillAway()
+{
+    if (g_away && (!g_lastProbeMs || platform::clock().uptimeMs() - *g_lastProbeMs >= ProbeIntervalMs))
+        Probe();
+    return g_away;
+}
+
 bool Probe()
 {
     const ShortTimeouts timeouts;
@@ -84,6 +101,8 @@ bool Probe()
     TGetDataThread worker(api::pcNotice(), 1, &reply);
     worker.wait();
     NoteAnswer(worker.answered());
+    if (g_away)
+        noteProbe();
     return worker.answered();
 }
 
@@ -117,6 +136,8 @@ void StartProbing()
                 running = false;
                 if (g_away && answered)
                     SetAway(false);
+                else if (g_away)
+                    noteProbe();
             },
             Qt::QueuedConnection);
     });

@@ -24,6 +24,10 @@ inline const QString OfflineMemberText = QStringLiteral("离线:会员信息暂�
 inline const QString OfflineCashOnlyText = QStringLiteral("离线时不能使用优惠券/微信支付,请收取现金");
 
 bool Away();
+// Whether the server is still away: while it is, asks it once more (a probe, waited for) when the
+// last probe is ProbeIntervalMs old or none has run since it went away. For steps that have no
+// answer without the server, so a single lost request does not keep them from it for long.
+bool StillAway();
 // What a request to the server ended with: an answer of any kind, or none.
 void NoteAnswer(bool answered);
 // Sets the state at once (sign-out, tests).

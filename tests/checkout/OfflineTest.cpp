@@ -135,7 +135,10 @@ TEST_F(OfflineTest, CashSalesAreKeptAndReachTheServerWithTheirOwnTimeOnceItIsBac
     ASSERT_FALSE(saleNo.isEmpty());
     EXPECT_TRUE(toastTexts().contains(serverlink::OfflineCaption + u'/' + serverlink::OfflineMemberText));
     EXPECT_TRUE(toastTexts().contains(serverlink::OfflineCaption + u'/' + serverlink::OfflineCashOnlyText));
-    EXPECT_EQ(requestsSeen(), seen) << "nothing waits for the server while it is away";
+    // Nothing waited for the server but one probe, when the member step found it away.
+    const auto asked = proxy.seen();
+    ASSERT_EQ(int(asked.size()), seen + 1);
+    EXPECT_EQ(asked.back().endpoint, "pcNotice");
     EXPECT_EQ(outbox::WaitingCount(), 1);
 
     // Ten minutes later the server is back: the report goes out once, with the sale's moment.
