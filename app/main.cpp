@@ -4,6 +4,7 @@
 #include "checkout/Outbox.h"
 #include "checkout/UnitGoodsCopy.h"
 #include "platform/RealPlatform.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
                     QStringLiteral("本机有其他收银员的 %1 条销售记录待上传,将以原收银员的名义自动上传")
                         .arg(others));
         outbox::StartPeriodicFlush();
+        serverlink::StartProbing();
     }
     mainWindow.show();
     // Online, the till keeps a copy of the shop's goods for scans while the server is away.

@@ -154,7 +154,7 @@ namespace {
 QString request(const QString& path, int relative, const QString& bearer, const QByteArray& extraHeader)
 {
     // While the server is away, what cannot be done without it is refused before anything is sent.
-    if (relative == 1 && serverlink::Away() && serverlink::NeedsServer(path))
+    if (relative == 1 && serverlink::Away() && serverlink::NeedsServer(path) && serverlink::StillAway())
         throw KovoraError(serverlink::AwayText);
     QStringList resultList;
     TGetDataThread worker(path, relative, &resultList, bearer, extraHeader);

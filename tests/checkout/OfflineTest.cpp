@@ -158,6 +158,7 @@ TEST_F(OfflineTest, CashSalesAreKeptAndReachTheServerWithTheirOwnTimeOnceItIsBac
 
 TEST_F(OfflineTest, WhatNeedsTheServerIsRefusedAtOnceWhileItIsAway)
 {
+    linkDown();
     serverlink::SetAway(true);
     for (const QString& path :
          {api::pcAddGoods({}), api::pcSetIntegral(QStringLiteral("139"), QStringLiteral("1")),
@@ -170,7 +171,15 @@ TEST_F(OfflineTest, WhatNeedsTheServerIsRefusedAtOnceWhileItIsAway)
             EXPECT_EQ(error.text(), serverlink::AwayText);
         }
     }
-    EXPECT_TRUE(proxy.seen().empty());
+    // Only one probe asked whether the server was back; nothing else was sent.
+    ASSERT_EQ(proxy.seen().size(), 1u);
+    EXPECT_EQ(proxy.seen()[0].endpoint, "pcNotice");
+    // A probe interval later, with the server back, the request goes out again.
+    linkUp();
+    platform.clock.advance(serverlink::ProbeIntervalMs);
+    server.reply("pcDsale", R"({"status":"200","dsale":"no","inprice":"no"})");
+    EXPECT_FALSE(RequestText(api::pcDsale()).isEmpty());
+    EXPECT_FALSE(serverlink::Away());
     // The cart's own look-up and the reports are not among them.
     EXPECT_FALSE(serverlink::NeedsServer(api::pcBarSearch(kMilk)));
     EXPECT_FALSE(serverlink::NeedsServer(api::pcPayOutStock(QStringLiteral("1x1"), QStringLiteral("1"), {})));
