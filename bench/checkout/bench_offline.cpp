@@ -52,7 +52,14 @@ void onLiveServer()
 
 void holdCopyFor(const QString& server)
 {
+    // The copy is loaded from the live server first when a run starts here.
+    if (server != g_liveServer) {
+        onLiveServer();
+        if (!mirror::HeldVersion())
+            mirror::Sync();
+    }
     ExecSql(DM->qry_ruku, QStringLiteral("update goods_mirror_state set server = ?"), {server});
+    ServerBaseUrl = server;
 }
 
 // One scan as the cart takes it.
