@@ -5,6 +5,7 @@
 #include "app/UnitBusiness.h"
 #include "app/UnitLogin.h"
 #include "attendance/UnitExchange.h"
+#include "checkout/Outbox.h"
 #include "checkout/UnitPay.h"
 #include "goods/UnitEnter.h"
 #include "platform/Guard.h"
@@ -15,6 +16,7 @@
 #include "services/ConfigFile.h"
 #include "services/Errors.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -131,6 +133,28 @@ void TFormMain::buildStatusBar()
     m_panels[2]->setCursor(Qt::PointingHandCursor);
     m_panels[2]->installEventFilter(this);
     setPanelText(3, QStringLiteral("Kovora —— 小超市的好帮手"));
+
+    lbl_offline = new QLabel(statusBar());
+    lbl_offline->setObjectName(QStringLiteral("lbl_offline"));
+    lbl_offline->setStyleSheet(platform::skin::OfflineBadge());
+    lbl_offline->setTextFormat(Qt::PlainText);
+    lbl_offline->hide();
+    statusBar()->addPermanentWidget(lbl_offline);
+    connect(&serverlink::notifier(), &serverlink::Notifier::changed, this,
+            platform::Guarded(this, &TFormMain::showLinkState));
+    // The number of waiting reports grows with every sale while the server is away.
+    auto* linkTimer = new QTimer(this);
+    linkTimer->setInterval(1000);
+    connect(linkTimer, &QTimer::timeout, this, platform::Guarded(this, &TFormMain::showLinkState));
+    linkTimer->start();
+}
+
+void TFormMain::showLinkState()
+{
+    const bool away = serverlink::Away() && !IsStandalone() && DM && DM->connected();
+    if (away)
+        lbl_offline->setText(outbox::OfflineStatusText(outbox::WaitingCount()));
+    lbl_offline->setVisible(away);
 }
 
 namespace {
@@ -313,6 +337,8 @@ bool TFormMain::FormCreate()
 
 void TFormMain::fetchNotice()
 {
+    if (serverlink::Away())
+        return;
     const replies::Answer answer = replies::Check(RequestText(api::pcNotice()));
     if (!answer.confirms())
         return;

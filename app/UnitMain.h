@@ -40,6 +40,9 @@ public:
 
     // Text of status panel 0..3.
     QString panelText(int panel) const;
+    // The status bar's offline note: shown while the server is away, with the reports waiting.
+    QLabel* lbl_offline = nullptr;
+    void showLinkState();
     // The open child window of that name, or nullptr.
     QWidget* findChildWindow(const QString& name) const;
 

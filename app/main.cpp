@@ -3,8 +3,10 @@
 #include "app/UnitMain.h"
 #include "app/UserData.h"
 #include "checkout/Outbox.h"
+#include "checkout/UnitGoodsCopy.h"
 #include "platform/Platform.h"
 #include "platform/RealPlatform.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -51,8 +53,12 @@ int main(int argc, char** argv)
                     QStringLiteral("本机有其他收银员的 %1 条销售记录待上传,将以原收银员的名义自动上传")
                         .arg(others));
         outbox::StartPeriodicFlush();
+        serverlink::StartProbing();
     }
     mainWindow.show();
+    // Online, the till keeps a copy of the shop's goods for scans while the server is away.
+    if (!IsStandalone())
+        LoadGoodsCopy(&mainWindow);
     const int code = app.exec();
     DM = nullptr;
     return code;

@@ -198,7 +198,11 @@ std::optional<Goods> FindWeighedGoods(const QString& plu)
 
 Goods GoodsOfReply(const Json& reply)
 {
-    const replies::Goods goods = replies::ReadGoods(reply);
+    return GoodsOf(replies::ReadGoods(reply));
+}
+
+Goods GoodsOf(const replies::Goods& goods)
+{
     const QString memberPrice = goods.vipPrice == replies::NoMemberPrice ? goods.price : goods.vipPrice;
     return Goods{goods.name, priceOf(goods.price, QStringLiteral("售价")),
                  priceOf(memberPrice, QStringLiteral("会员价")), goods.weighed, goods.barcode};

@@ -8,6 +8,9 @@
 #include <optional>
 
 class Json;
+namespace replies {
+struct Goods;
+}
 namespace scale {
 struct WeighedLine;
 }
@@ -99,6 +102,8 @@ std::optional<Goods> FindWeighedGoods(const QString& plu);
 // "vip_price" (the text "no": no member price, the price is taken), each price checked against its
 // bounds. Throws ConvertError or BoundsError.
 Goods GoodsOfReply(const Json& reply);
+// The same of goods already read from a reply (or from the till's copy of the server's goods).
+Goods GoodsOf(const replies::Goods& goods);
 
 // Adds a row with quantity 1.
 void InsertLine(const QString& bianma, const QString& name, Currency price, Currency memberPrice);

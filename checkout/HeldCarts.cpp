@@ -1,6 +1,7 @@
 #include "checkout/HeldCarts.h"
 
 #include "app/Session.h"
+#include "checkout/Scan.h"
 #include "platform/Platform.h"
 #include "services/Bounds.h"
 #include "services/Errors.h"
@@ -101,13 +102,16 @@ Current CurrentGoods(const QString& bianma)
     }
     if (!IsPhoneUser())
         return {};
-    const replies::Answer answer =
-        replies::Check(RequestText(api::pcBarSearch(bianma)), replies::NotJson::NoAnswer);
-    if (answer.refuses())
+    const scan::Lookup found = scan::LookUpOnline(bianma);
+    switch (found.outcome) {
+    case scan::Outcome::Found:
+        return {Current::State::Found, found.goods};
+    case scan::Outcome::Unknown:
         return {Current::State::Gone, {}};
-    if (!answer.confirms())
-        return {};
-    return {Current::State::Found, cart::GoodsOfReply(answer.json)};
+    case scan::Outcome::NoAnswer:
+        break;
+    }
+    return {};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/Returns.h"
 #include "platform/Platform.h"
+#include "services/ServerLink.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -101,6 +102,11 @@ bool AnyPending(const QList<qint64>& ids)
     return false;
 }
 
+QString OfflineStatusText(int waiting)
+{
+    return QStringLiteral("离线销售中 · %1 笔待上传").arg(waiting);
+}
+
 bool IsConfirmed(const QString& reply)
 {
     return replies::Check(reply, replies::NotJson::NoAnswer).confirms();
@@ -112,9 +118,20 @@ qint64 RetryPauseMs(int refusals)
     return std::min<qint64>(minute << std::clamp(refusals - 1, 0, 6), 60 * minute);
 }
 
+QString PathAsSent(const QString& path, const QString& created, qint64 nowMs)
+{
+    if (!path.startsWith(QStringLiteral("pcPayOutStock?")) || path.contains(QStringLiteral("&age_ms=")))
+        return path;
+    const QDateTime made = QDateTime::fromString(created, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    if (!made.isValid() || nowMs - made.toMSecsSinceEpoch() < LateReportMs)
+        return path;
+    return path + QStringLiteral("&age_ms=") + QString::number(nowMs - made.toMSecsSinceEpoch());
+}
+
 bool Flush()
 {
-    if (g_flushing || RequestInFlight())
+    // While the server is away nothing waits for it: the probe sends the reports once it is back.
+    if (g_flushing || RequestInFlight() || serverlink::Away())
         return count({}, {}) == 0;
     g_flushing = true;
     try {
@@ -124,7 +141,8 @@ bool Flush()
             if (s.credential.isEmpty() && s.entry.phone != CurrentUser)
                 continue;
             const QString credential = s.credential.isEmpty() ? SessionToken : s.credential;
-            const QString reply = RequestTextAs(s.entry.path, credential);
+            const QString reply =
+                RequestTextAs(PathAsSent(s.entry.path, s.entry.created, nowMs()), credential);
             if (IsConfirmed(reply)) {
                 ExecSql(DM->qry_pay, QStringLiteral("delete from outbox where id = ?"), {s.entry.id});
                 continue;
@@ -182,7 +200,8 @@ void Drop(qint64 id)
 
 void FlushTick()
 {
-    if (!DM || !DM->connected() || IsStandalone() || CurrentUser.isEmpty() || RequestInFlight() || g_flushing)
+    if (!DM || !DM->connected() || IsStandalone() || CurrentUser.isEmpty() || RequestInFlight() ||
+        g_flushing || serverlink::Away())
         return;
     // The cashier's input waits while a request runs: re-sending in the background gives up
     // quickly on a server that cannot be reached, and tries again at the next tick.
@@ -220,6 +239,9 @@ void StartPeriodicFlush()
         timer->setInterval(FlushIntervalMs);
         QObject::connect(timer, &QTimer::timeout, timer, tick);
         timer->start();
+        // Reports kept while the server was away go out as soon as it is back.
+        QObject::connect(&serverlink::notifier(), &serverlink::Notifier::back, timer,
+                         [tick] { QTimer::singleShot(0, timer, tick); });
     }
     QTimer::singleShot(0, timer, tick);
 }

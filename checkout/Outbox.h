@@ -28,7 +28,8 @@ struct Entry
 // with a report credential (empty: the signed-in account's). Returns their ids.
 QList<qint64> Add(const QString& phone, const QStringList& paths, const QString& credential = {});
 
-// Sends the stored requests that are due, oldest first, and removes each one the server confirms.
+// Sends the stored requests that are due, oldest first, and removes each one the server confirms;
+// nothing while the server is away.
 // A request without reply ends the round (the server cannot be reached); one the server answered
 // without confirming stays, is tried again after a growing pause, and the round goes on. Returns
 // true when no request is left. A call while a request is already waiting for its reply sends
@@ -48,12 +49,21 @@ int WaitingCountOfOthers(const QString& phone);
 // Removes a request on the owner's explicit decision.
 void Drop(qint64 id);
 
+// The status bar's note while the server is away, with the number of requests waiting.
+QString OfflineStatusText(int waiting);
+
 // A reply confirms a request only when it is a JSON object whose "status" is "200".
 bool IsConfirmed(const QString& reply);
 
 // Pause before the next try of a request the server has refused this many times: one minute,
 // doubling, at most an hour.
 qint64 RetryPauseMs(int refusals);
+
+// A sale report sent this long or longer after the sale was made says how long ago that was
+// ("age_ms", by the till's clock), so the server counts it in its own period.
+constexpr qint64 LateReportMs = 60000;
+// The request as it goes out now: a late sale report with its age.
+QString PathAsSent(const QString& path, const QString& created, qint64 nowMs);
 
 // Interval of the periodic re-sending.
 constexpr int FlushIntervalMs = 60000;

@@ -4,8 +4,10 @@
 #include "checkout/Cart.h"
 #include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/GoodsMirror.h"
 #include "checkout/Outbox.h"
 #include "checkout/ScaleCode.h"
+#include "checkout/Scan.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitOutbox.h"
 #include "checkout/UnitShift.h"
@@ -22,6 +24,7 @@
 #include "services/Bounds.h"
 #include "services/Errors.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -282,8 +285,11 @@ void TFormPay::FormCreate()
     m_scaleFormats = scale::ConfiguredFormats(ConfigPath);
     showWaitingReports();
     // Sale reports kept from an earlier run go out now that someone has signed in again.
-    if (!IsStandalone())
+    if (!IsStandalone()) {
         outbox::StartPeriodicFlush();
+        serverlink::StartProbing();
+        mirror::StartPolling();
+    }
 }
 
 void TFormPay::FormClose()
@@ -361,24 +367,20 @@ void TFormPay::barcodeEntry()
     } else if (!IsPhoneUser()) {
         messageBox(QStringLiteral("用户不正确!"));
     } else {
-        const QString reply =
-            RequestText(scaleCode ? api::pcBarSearchScale(code, reading.plu) : api::pcBarSearch(code));
-        if (reply.isEmpty()) {
+        const scan::Lookup found = scan::LookUpOnline(code, scaleCode ? reading.plu : QString());
+        if (found.outcome == scan::Outcome::NoAnswer) {
             // Nothing was added: the cashier must know, or the goods leave the shop unpaid.
             DM->Tip(QStringLiteral("网络异常"), QStringLiteral("商品未加入,请重新扫码"));
+        } else if (found.outcome == scan::Outcome::Unknown) {
+            // The unknown code leaves the field: the next scan must not be appended to it.
+            messageBox(QStringLiteral("商品不存在!"));
+            edt_tiaoma->clear();
+            edt_wuma->setFocus();
+            return;
+        } else if (cart::FindLine(code)) {
+            cart::RaiseQuantity(code);
         } else {
-            const replies::Answer answer = replies::Check(reply);
-            if (!answer.confirms()) {
-                // The unknown code leaves the field: the next scan must not be appended to it.
-                messageBox(QStringLiteral("商品不存在!"));
-                edt_tiaoma->clear();
-                edt_wuma->setFocus();
-                return;
-            }
-            if (cart::FindLine(code))
-                cart::RaiseQuantity(code);
-            else
-                addGoods(code, cart::GoodsOfReply(answer.json), reading);
+            addGoods(code, found.goods, reading);
         }
     }
     edt_tiaoma->clear();

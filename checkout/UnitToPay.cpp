@@ -20,6 +20,7 @@
 #include "printing/PrintJob.h"
 #include "services/ConfigFile.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -244,6 +245,11 @@ void TFormToPay::weChatEntry()
     // again without a second charge.
     if (payorder::Find(m_saleNo)) {
         showResult(wechatpay::Resume(m_saleNo, wechatpay::PollAttempts, progress()));
+        return;
+    }
+    if (serverlink::StillAway()) {
+        DM->Tip(serverlink::OfflineCaption, serverlink::OfflineCashOnlyText);
+        scGPEdit_weixin->clear();
         return;
     }
     if (!mayTakePayment(false))

@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -168,6 +169,13 @@ void TFormToVip::memberEntry()
         openPayment(QStringLiteral("结算付款"), RegularTotal, QStringLiteral("开始结算"));
         return;
     }
+    if (serverlink::StillAway()) {
+        // The sale goes on at regular prices.
+        DM->Tip(serverlink::OfflineCaption, serverlink::OfflineMemberText);
+        MemberPhone.clear();
+        openPayment(QStringLiteral("结算付款"), RegularTotal, QStringLiteral("开始结算"));
+        return;
+    }
     const replies::Answer answer = replies::Check(RequestText(api::pcIntegralQuery(member)));
     if (answer.confirms()) {
         const QString points = replies::ReadPoints(answer.json);
@@ -187,6 +195,11 @@ void TFormToVip::memberEntry()
 void TFormToVip::couponEntry()
 {
     ComputeTotalsFromLineAmounts();
+    if (!Edit_youhuijuan->text().isEmpty() && serverlink::StillAway()) {
+        messageBox(serverlink::OfflineCaption, serverlink::OfflineCashOnlyText);
+        Edit_youhuijuan->clear();
+        return;
+    }
     if (MemberPhone.isEmpty()) {
         messageBox(QStringLiteral("当前会员不存在"), QStringLiteral("请先输入会员信息再输入优惠劵"));
         edt_vip->setFocus();

@@ -195,6 +195,12 @@ QString NoteLabel()
     return Fill(u"color: @TextNote;");
 }
 
+QString OfflineBadge()
+{
+    return Fill(
+        u"color: white; background: @Warning; font-weight: bold; border-radius: 3px; padding: 1px 8px;");
+}
+
 QString HintLabel()
 {
     return Fill(u"color: @TextHint;");

@@ -78,6 +78,7 @@ QString PrintPreview();   // the label preview dialog
 QString TitleLabel();               // a window's heading
 QString NoteLabel();                // a sentence under a heading
 QString HintLabel();                // how to fill in a field
+QString OfflineBadge();             // the status bar's note that the till sells without the server
 QString AsideLabel();               // a short aside beside a field
 QString WarningLabel();             // a bold red note: not submitted yet, the price that counts
 QString PointsLabel();              // a member's points

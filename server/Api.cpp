@@ -22,6 +22,7 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcGetAccess", {Access::AnyAccount, 0, getAccess}},
 
         {"pcBarSearch", {Access::Rights, kSell | kPurchase, barSearch}},
+        {"pcGoodsChanges", {Access::Rights, kSell | kPurchase, goodsChanges}},
         {"pcList", {Access::Rights, kPurchase, goodsCategory}},
         {"pcGetBarCode", {Access::Rights, kPurchase, getBarCode}},
         {"pconeList", {Access::Rights, kPurchase, oneList}},

@@ -208,6 +208,14 @@ void ShopAdmin::putGoods(const std::string& barCode, const std::string& name, in
     transaction.commit();
 }
 
+void ShopAdmin::deleteGoods(const std::string& barCode, int64_t shopId)
+{
+    m_database.acquire()
+        ->query("DELETE FROM goods WHERE shop_id = ? AND bar_code = ?")
+        .bindAll(shopId, barCode)
+        .run();
+}
+
 std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost cost)
 {
     std::vector<DemoAccount> accounts = {

@@ -42,6 +42,8 @@ public:
     void putGoods(const std::string& barCode, const std::string& name, int64_t categoryId, Amount inPrice,
                   Amount price, std::optional<Amount> vipPrice, const std::string& unit, int64_t stock,
                   int64_t shopId = 1);
+    // Removes goods from the shop.
+    void deleteGoods(const std::string& barCode, int64_t shopId = 1);
 
     struct DemoAccount
     {

@@ -173,6 +173,12 @@ QString pcPayOutStock(const QString& orderDesc, const QString& allPrice, const Q
     return path;
 }
 
+QString pcGoodsChanges(qint64 since, int limit)
+{
+    return withPhone("pcGoodsChanges") + QStringLiteral("&since=") + QString::number(since) +
+           QStringLiteral("&limit=") + QString::number(limit);
+}
+
 QString pcSaleQuery(const QString& saleNo)
 {
     return withPhone("pcSaleQuery") + QStringLiteral("&order_no=") + Enc(saleNo);

@@ -31,6 +31,8 @@ QString pcBarSearchStockIn(const QString& barcode); // from the stock-in window
 // goods sold by weight (an older one looks up the code only).
 QString pcBarSearchScale(const QString& code, const QString& plu);
 QString pcList(const QString& barcode);
+// Goods of the shop changed since a version of its goods, at most `limit` of them.
+QString pcGoodsChanges(qint64 since, int limit);
 QString pcGetBarCode();
 QString pconeList();
 QString pctwoList(const QString& pid);

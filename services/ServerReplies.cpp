@@ -84,6 +84,22 @@ Goods ReadGoods(const Json& reply)
             data.text("bar_code")};
 }
 
+GoodsChanges ReadGoodsChanges(const Json& reply)
+{
+    GoodsChanges changes;
+    changes.version = reply.text("version").toLongLong();
+    changes.latest = reply.text("latest").toLongLong();
+    changes.more = reply.text("more") == u"1";
+    changes.rows = rows<ChangedGoods>(reply.value("data"), [](const Json& row) {
+        return ChangedGoods{row.text("bar_code"),
+                            {row.text("name"), row.text("price"), row.text("vip_price"), QString(),
+                             row.text("stock"), row.text("unit")},
+                            row.text("type_id"),
+                            row.text("deleted") == u"1"};
+    });
+    return changes;
+}
+
 GoodsCategories ReadGoodsCategories(const Json& reply)
 {
     const Json first = reply.value("onelist");

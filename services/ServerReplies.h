@@ -77,6 +77,25 @@ Goods ReadGoods(const Json& reply);
 // The member price of goods that have none.
 inline const QString NoMemberPrice = QStringLiteral("no");
 
+// pcGoodsChanges: goods changed since a version, oldest change first. A deleted barcode comes as
+// a tombstone (only its code); `latest` is the shop's newest version, `version` the last one of
+// this page, `more` whether another page follows.
+struct ChangedGoods
+{
+    QString barcode;
+    Goods goods; // inPrice is not sent
+    QString typeId;
+    bool deleted = false;
+};
+struct GoodsChanges
+{
+    qint64 version = 0;
+    qint64 latest = 0;
+    bool more = false;
+    QList<ChangedGoods> rows;
+};
+GoodsChanges ReadGoodsChanges(const Json& reply);
+
 // pcList: the goods' categories; the second level's id is delivered as "pid".
 struct GoodsCategories
 {

@@ -149,6 +149,18 @@ const QList<QStringList>& upgradeSteps()
             QStringLiteral("ALTER TABLE sale_journal_line ADD COLUMN zhongliang INTEGER NOT NULL DEFAULT 0"),
             QStringLiteral("ALTER TABLE sale_journal_line ADD COLUMN kgjia TEXT NOT NULL DEFAULT ''"),
         },
+        // 6: the till's copy of its shop's goods (online mode), so scans are answered while the
+        // server is away: the prices as the server writes them, the member price "no" for none,
+        // and the version of the shop's goods the copy holds, with the server it came from.
+        {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS goods_mirror (bianma TEXT PRIMARY KEY,"
+                           " mingcheng TEXT NOT NULL, shoujia TEXT NOT NULL, zhekou TEXT NOT NULL,"
+                           " danwei TEXT NOT NULL DEFAULT '', fenlei TEXT NOT NULL DEFAULT '',"
+                           " stock INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS goods_mirror_state (id INTEGER PRIMARY KEY CHECK (id = 1),"
+                " server TEXT NOT NULL, version INTEGER NOT NULL)"),
+        },
     };
     return steps;
 }

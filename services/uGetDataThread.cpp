@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 #include "services/ConfigFile.h"
+#include "services/Errors.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
@@ -60,7 +62,8 @@ TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* r
 TGetDataThread::TGetDataThread(const QString& path, int relative, QStringList* resultList,
                                const QString& bearer, const QByteArray& extraHeader)
     : GetUrl(relative == 1 ? ServerBaseUrl + path : path), ResultList(resultList),
-      m_session(SessionGoesTo(GetUrl) ? bearer : QString()), m_extraHeader(extraHeader)
+      m_session(SessionGoesTo(GetUrl) ? bearer : QString()), m_extraHeader(extraHeader),
+      m_timeouts(RequestTimeout)
 {
     initCurlOnce();
     start();
@@ -96,8 +99,8 @@ void TGetDataThread::run()
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, RequestTimeout.connectMs);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, RequestTimeout.totalMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_timeouts.connectMs);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_timeouts.totalMs);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         ok = curl_easy_perform(curl) == CURLE_OK;
@@ -105,6 +108,7 @@ void TGetDataThread::run()
         long httpStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
         g_lastHttpStatus.store(httpStatus);
+        m_httpStatus.store(httpStatus);
         ok = ok && httpStatus >= 200 && httpStatus < 300;
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
@@ -149,6 +153,9 @@ namespace {
 
 QString request(const QString& path, int relative, const QString& bearer, const QByteArray& extraHeader)
 {
+    // While the server is away, what cannot be done without it is refused before anything is sent.
+    if (relative == 1 && serverlink::Away() && serverlink::NeedsServer(path) && serverlink::StillAway())
+        throw KovoraError(serverlink::AwayText);
     QStringList resultList;
     TGetDataThread worker(path, relative, &resultList, bearer, extraHeader);
     if (!g_inFlight && QCoreApplication::instance() &&
@@ -163,6 +170,8 @@ QString request(const QString& path, int relative, const QString& bearer, const 
         g_inFlight = false;
     }
     worker.wait();
+    if (SessionGoesTo(worker.GetUrl))
+        serverlink::NoteAnswer(worker.answered());
     return resultList.value(0);
 }
 

@@ -41,6 +41,8 @@ public:
 
     const QString GetUrl;
     bool done() const { return m_done.load(); }
+    // Whether the server answered at all (any HTTP status), once done.
+    bool answered() const { return m_httpStatus.load() != 0; }
 
 Q_SIGNALS:
     void replyReady();
@@ -52,7 +54,9 @@ private:
     QStringList* ResultList;
     const QString m_session;
     const QByteArray m_extraHeader;
+    const RequestTimeouts m_timeouts; // as they were when the request was made
     std::atomic<bool> m_done{false};
+    std::atomic<long> m_httpStatus{0};
 };
 
 // Encodes a URL as the worker sends it: control characters, blanks, characters from 128 up and

@@ -261,6 +261,9 @@ json notice(Context& c);
 
 // Goods.cpp
 json barSearch(Context& c);
+// Goods changed since a version of the shop's goods, at most this many a page.
+constexpr int64_t kGoodsPageSize = 5000;
+json goodsChanges(Context& c);
 json goodsCategory(Context& c);
 json oneList(Context& c);
 json twoList(Context& c);

@@ -73,6 +73,50 @@ json barSearch(Context& c)
     return reply("401", "商品不存在");
 }
 
+json goodsChanges(Context& c)
+{
+    // Goods changed after the version the till holds, oldest change first, a page at a time; a
+    // till that holds a version the shop never reached (the server's file was restored from a
+    // backup) learns it from "latest" and loads everything again.
+    const int64_t since = c.has("since") ? c.count("since", "版本") : 0;
+    const int64_t limit =
+        c.has("limit") ? std::clamp<int64_t>(c.count("limit", "数量"), 1, kGoodsPageSize) : kGoodsPageSize;
+    Query latest = c.db.query("SELECT version FROM goods_versions WHERE shop_id = ?");
+    latest.bindAll(c.caller.shopId);
+    const int64_t latestVersion = latest.step() ? latest.integer(0) : 0;
+    Query q = c.db.query("SELECT ch.bar_code, ch.version, ch.deleted, g.name, g.price, g.vip_price, g.unit, "
+                         "g.stock, g.category_id FROM goods_changes ch LEFT JOIN goods g ON "
+                         "g.shop_id = ch.shop_id AND g.bar_code = ch.bar_code "
+                         "WHERE ch.shop_id = ? AND ch.version > ? ORDER BY ch.version LIMIT ?");
+    q.bindAll(c.caller.shopId, since, limit + 1);
+    json data = json::array();
+    int64_t version = since;
+    bool more = false;
+    while (q.step()) {
+        if (static_cast<int64_t>(data.size()) == limit) {
+            more = true;
+            break;
+        }
+        version = q.integer(1);
+        if (q.integer(2) != 0 || q.isNull(3)) {
+            data.push_back({{"bar_code", q.text(0)}, {"deleted", 1}});
+            continue;
+        }
+        data.push_back({{"bar_code", q.text(0)},
+                        {"name", q.text(3)},
+                        {"price", formatAmount(q.integer(4))},
+                        {"vip_price", q.isNull(5) ? std::string("no") : formatAmount(q.integer(5))},
+                        {"unit", q.text(6)},
+                        {"stock", q.integer(7)},
+                        {"type_id", std::to_string(q.integer(8))}});
+    }
+    return json{{"status", "200"},
+                {"version", version},
+                {"latest", latestVersion},
+                {"more", more ? 1 : 0},
+                {"data", std::move(data)}};
+}
+
 json goodsCategory(Context& c)
 {
     std::string_view code = c.required("bar_code", "条码");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace kovora::server::api {
 
@@ -210,6 +211,20 @@ std::optional<std::string> orderProblem(Context& c, const std::string& tradeNo, 
     return std::nullopt;
 }
 
+// The moment a sale was made: a till that kept its report through an outage says how long ago it
+// was made ("age_ms", by the till's own clock, so a till whose clock is wrong still puts the sale
+// in its period), and the sale is recorded then, so statistics count it in its own period. An age
+// longer than a report may wait is not believed: the sale is recorded when it arrives.
+int64_t saleMoment(const Context& c)
+{
+    const std::string_view text = c.get("age_ms");
+    int64_t age = 0;
+    if (text.empty() || text.size() > 15 ||
+        std::from_chars(text.data(), text.data() + text.size(), age).ptr != text.data() + text.size())
+        return c.now;
+    return age >= 0 && age <= kPriceGraceMs ? c.now - age : c.now;
+}
+
 } // namespace
 
 json payOutStock(Context& c)
@@ -224,6 +239,8 @@ json payOutStock(Context& c)
     const std::optional<std::string> tradeNo = c.given("out_trade_no", "支付订单号");
     const std::string coupon = c.given("couponcode", "优惠券号").value_or(std::string());
     std::vector<LineWeight> weights = parseWeights(c.get("weights"), lines.size());
+
+    const int64_t soldAt = saleMoment(c);
 
     Transaction transaction(c.db);
     if (c.orderSeen("sales", orderNo))
@@ -248,7 +265,7 @@ json payOutStock(Context& c)
     }
     c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms, priced, "
                "out_trade_no, coupon_code) VALUES(?, ?, ?, ?, ?, ?, 1, ?, ?)")
-        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, c.now, tradeNo,
+        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, soldAt, tradeNo,
                  coupon.empty() ? std::nullopt : std::optional<std::string>(coupon))
         .run();
     const int64_t saleId = c.db.lastInsertId();

@@ -2,6 +2,7 @@
 #include "checkout/Outbox.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "tests/e2e/ServerE2E.h"
 
@@ -53,7 +54,8 @@ TEST_F(OutboxE2E, KeptWhileTheServerIsDownSentOnceWhenItIsBack)
     DM = dataModule.get();
     EXPECT_EQ(outbox::Pending(CurrentUser), sale);
 
-    ServerBaseUrl = serverUrl; // the server is back
+    ServerBaseUrl = serverUrl; // the server is back, and the till's probe finds it
+    EXPECT_TRUE(serverlink::Probe());
     EXPECT_TRUE(outbox::Flush());
     EXPECT_TRUE(outbox::Pending(CurrentUser).isEmpty());
     EXPECT_EQ(stock(), u"7"_s);

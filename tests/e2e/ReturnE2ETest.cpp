@@ -9,6 +9,7 @@
 #include "checkout/UnitToVip.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "tests/checkout/CheckoutTest.h"
 #include "tests/e2e/OnlineShopE2E.h"
 
@@ -116,7 +117,8 @@ TEST_F(ReturnE2E, AReturnWhileTheServerIsDownIsKeptAndCountsOnce)
     EXPECT_TRUE(waiting[0].startsWith(u"pcReturn?"_s)) << waiting[0].toStdString();
     EXPECT_EQ(journal::Find(saleNo)->lines[0].returned, 1);
 
-    ServerBaseUrl = serverUrl; // the server is back
+    ServerBaseUrl = serverUrl; // the server is back, and the till's probe finds it
+    EXPECT_TRUE(serverlink::Probe());
     EXPECT_TRUE(outbox::Flush());
     EXPECT_EQ(stock(kSoy), u"19"_s);
     EXPECT_EQ(server(api::pcDsale()).text("dsale"), u"12.5"_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/Outbox.h"
+#include "services/ServerLink.h"
 #include "tests/support/RecordingPlatform.h"
 
 #include <QString>
@@ -30,8 +31,13 @@ template <class Phone> bool flushRound(const Phone& phone)
 // retries of a refused report has run out a few rounds later). True when it emptied.
 inline bool DrainOutbox(testing_support::FakeClock& clock, const QString& phone, int rounds = 20)
 {
+    // The till's probe finds the server back.
+    if (serverlink::Away())
+        serverlink::Probe();
     for (int round = 0; round < rounds && !outbox::Pending(phone).isEmpty(); ++round) {
         clock.advance(10 * 60 * 1000);
+        if (serverlink::Away())
+            serverlink::Probe();
         detail::flushRound(phone);
     }
     return outbox::Pending(phone).isEmpty();

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "app/UnitMain.h"
 #include "checkout/CheckoutValues.h"
+#include "checkout/GoodsMirror.h"
 #include "checkout/HeldCarts.h"
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
@@ -18,6 +19,7 @@
 #include "checkout/UnitToVip.h"
 #include "server/Amount.h"
 #include "server/Passwords.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 
 #include <QApplication>
@@ -222,7 +224,7 @@ Till::Till()
         if (*goods.vipPrice)
             vip = serverAmount(goods.vipPrice);
         admin.putGoods(goods.code, goods.name, sub, serverAmount(goods.price) / 2, serverAmount(goods.price),
-                       vip, "件", 1000);
+                       vip, "件", kInitialStock);
     }
     admin.setAccount("13800000003", "kovora-sell-2", {false, false, true}, 1,
                      kovora::server::HashCost::Minimal);
@@ -271,6 +273,9 @@ void Till::openWindows()
     m_main->resize(1024, 800);
     m_main->show();
     m_main->Button1Click();
+    // At sign-in the till loads its copy of the shop's goods when it holds none.
+    if (!mirror::HeldVersion())
+        mirror::Sync();
     if (TFormPay* pay = cart())
         pay->edt_tiaoma->setFocus();
     QCoreApplication::processEvents();
@@ -358,11 +363,13 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
             faulted = faulted || seen[i].fault != Fault::Pass;
         }
     }
+    // While the server is away the till's copy of the goods answers without asking.
+    const bool answeredByCopy = serverlink::Away() && mirror::HeldVersion() && !mirror::Find(code);
     for (const QString& text : shown) {
         // A message naming the code, the network's "not added, scan again", or "商品不存在" as the
         // answer to this very code: for an unknown one, or for a known one the network garbled.
         if (text.contains(code) || text.contains(u"商品未加入"_s) ||
-            (text.contains(u"商品不存在"_s) && askedAlone && (!known || faulted)))
+            (text.contains(u"商品不存在"_s) && ((askedAlone && (!known || faulted)) || answeredByCopy)))
             return;
     }
     m_breaks.append(u"[scan] scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
@@ -674,7 +681,8 @@ void Till::restart()
     m_tillDms[m_till].reset();
     m_tillDms[m_till] = std::make_unique<TDM>(m_tillDbs[m_till]);
     DM = m_tillDms[m_till].get();
-    renewSession(); // the program starts with a sign-in
+    serverlink::SetAway(false); // a new process knows nothing of the link yet
+    renewSession();             // the program starts with a sign-in
     openWindows();
 }
 
@@ -932,10 +940,17 @@ void Till::network(const NetworkFault& fault)
     });
 }
 
+void Till::probe()
+{
+    serverlink::Probe();
+}
+
 void Till::networkBack()
 {
     proxy.passAll();
     proxy.waitIdle();
+    // Within ten seconds the background probe finds the server back.
+    serverlink::Probe();
     // The minute's re-sending of the outbox.
     platform.clock.advance(60 * 1000);
     outbox::Flush();
@@ -945,6 +960,8 @@ void Till::drainOutbox()
 {
     for (int round = 0; round < 20 && !outbox::Entries().isEmpty(); ++round) {
         platform.clock.advance(10 * 60 * 1000);
+        if (serverlink::Away())
+            serverlink::Probe();
         outbox::Flush();
     }
 }
@@ -953,6 +970,7 @@ void Till::settleEverything()
 {
     proxy.passAll();
     proxy.waitIdle();
+    serverlink::Probe();
     // Every payment order is final by now (paid or closed), and each till learns which.
     platform.clock.advance(2 * kovora::server::kPayOrderClosesAfterMs);
     // The cashier signs in afresh (as on the next day), at each till in turn.
@@ -998,7 +1016,8 @@ QList<ServerSale> Till::serverSales()
 {
     QList<ServerSale> out;
     readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
-        q.exec(u"select id, order_no, total, ifnull(member_phone, ''), phone from sales where order_no is "
+        q.exec(u"select id, order_no, total, ifnull(member_phone, ''), phone, created_ms from sales where "
+               u"order_no is "
                u"not null "
                "order by id"_s);
         QList<qint64> ids;
@@ -1008,7 +1027,8 @@ QList<ServerSale> Till::serverSales()
                         amountText(q.value(2).toLongLong()),
                         q.value(3).toString(),
                         {},
-                        q.value(4).toString()});
+                        q.value(4).toString(),
+                        q.value(5).toLongLong()});
         }
         for (qsizetype i = 0; i < ids.size(); ++i) {
             q.exec(u"select bar_code, quantity from sale_lines where sale_id = %1 order by position"_s.arg(
@@ -1268,6 +1288,44 @@ QStringList Till::settledBreaks()
             found.append(u"[sale] sale %1 differs on the server: %2 %3 [%4] against %5 %6 [%7]"_s.arg(
                 sale.saleNo, s.total, s.member, s.lines.join(u' '), sale.payable.toText(), sale.member,
                 lines.join(u' ')));
+    }
+
+    // The server's stock is what it was less what the tills sold and plus what it took back, per
+    // barcode, whenever the sales reached it.
+    QMap<QString, qint64> expected;
+    for (const Goods& goods : kCatalogue)
+        expected[QString::fromUtf8(goods.code)] = kInitialStock;
+    for (const journal::Entry& sale : allSales())
+        if (!sale.standalone)
+            for (const journal::Line& line : sale.lines)
+                if (expected.contains(line.bianma))
+                    expected[line.bianma] -= line.quantity;
+    QMap<QString, qint64> stock;
+    readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
+        q.exec(u"select l.bar_code, -sum(l.quantity) from sale_lines l join sales s on s.id = l.sale_id "
+               "where s.order_no is null group by l.bar_code"_s);
+        while (q.next())
+            if (expected.contains(q.value(0).toString()))
+                expected[q.value(0).toString()] += q.value(1).toLongLong();
+        q.exec(u"select bar_code, stock from goods"_s);
+        while (q.next())
+            stock.insert(q.value(0).toString(), q.value(1).toLongLong());
+    });
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        if (stock.value(it.key()) != it.value())
+            found.append(u"[stock] the server counts %1 of %2, the tills' sales and returns leave %3"_s.arg(
+                QString::number(stock.value(it.key())), it.key(), QString::number(it.value())));
+
+    // Each sale is on the server at the moment it was made (a report sent at once is recorded
+    // when it arrives, within the outbox's minute), whenever its report went out.
+    const qint64 clockOffset = serverClock.nowMs() - platform.clock.now().toMSecsSinceEpoch();
+    for (const journal::Entry& sale : allSales()) {
+        if (sale.standalone || !serverByNo.contains(sale.saleNo))
+            continue;
+        const qint64 late = serverByNo[sale.saleNo].createdMs - clockOffset - sale.soldMs;
+        if (late < -1000 || late >= outbox::LateReportMs)
+            found.append(u"[sale-time] sale %1 made at %2 is recorded %3 s later by the server"_s.arg(
+                sale.saleNo, sale.soldAt, QString::number(late / 1000)));
     }
 
     // Every payment the payment service took settled a sale of the shop.

@@ -47,6 +47,7 @@ inline constexpr Goods kCatalogue[] = {
     {"6920000000024", "酱油", "12.5", ""},
 };
 inline constexpr int kCatalogueSize = int(std::size(kCatalogue));
+inline constexpr qint64 kInitialStock = 1000;
 
 // Members and coupons of the demo shop.
 inline constexpr const char* kMembers[] = {"13900000001", "13900000002"};
@@ -115,6 +116,7 @@ struct ServerSale
     QString member;
     QStringList lines; // barcode x quantity
     QString cashier;
+    qint64 createdMs = 0; // the moment the server recorded it at, by its clock
 };
 
 // One customer at the till: what was payable, what the customer handed over.
@@ -158,6 +160,8 @@ public:
     void timePasses(int minutes);
     void network(const NetworkFault& fault);
     void networkBack();
+    // The background probe asks the server whether it is back.
+    void probe();
 
     // The network is back, the outbox has been sent until nothing more goes, and every payment order
     // is final and known to the till.

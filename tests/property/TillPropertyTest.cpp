@@ -311,6 +311,24 @@ struct NetworkBack : Step
     void show(std::ostream& os) const override { os << "network back, the outbox's minute passes"; }
 };
 
+// The server goes away (stopped, or the shop's line is down): nothing answers until it is back.
+struct ServerAway : Step
+{
+    Fault fault = *rc::gen::element(Fault::Refuse, Fault::DropBefore);
+    void act(Till& till) const override { till.network({fault, {}, 0}); }
+    void show(std::ostream& os) const override
+    {
+        os << "server away (" << FaultName(fault) << " on everything)";
+    }
+};
+
+// The till's background probe runs (every ten seconds while the server is away).
+struct Probe : Step
+{
+    void act(Till& till) const override { till.probe(); }
+    void show(std::ostream& os) const override { os << "the probe asks whether the server is back"; }
+};
+
 int minSteps()
 {
     const char* text = std::getenv("KOVORA_PROPERTY_MIN_STEPS");
@@ -322,10 +340,11 @@ auto tillSteps(int least)
 {
     const auto inner = rc::state::gen::commands(
         Plan{},
-        rc::state::gen::execOneOfWithArgs<
-            ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown, ClickCart,
-            ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell, Restart, SignIn, OtherTill, Return, Return,
-            Reprint, ShiftSummary, TimePasses, NetworkFails, NetworkFails, NetworkFails, NetworkBack>());
+        rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown,
+                                          ScanUnknown, ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell,
+                                          Sell, Restart, SignIn, OtherTill, Return, Return, Reprint,
+                                          ShiftSummary, TimePasses, NetworkFails, NetworkFails, NetworkFails,
+                                          NetworkBack, ServerAway, Probe>());
     using Steps = typename decltype(inner)::ValueType;
     return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
         rc::Random r = random;

@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "services/ConfigFile.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
 
@@ -29,6 +30,7 @@ KovoraTest::KovoraTest()
     ServerBaseUrl = server.baseUrl();
     SessionToken.clear();
     ReportKey.clear();
+    serverlink::SetAway(false);
     dataModule = std::make_unique<TDM>(dbPath);
     DM = dataModule.get();
     platform.toaster.toasts.clear(); // the start-up toast is not part of any test

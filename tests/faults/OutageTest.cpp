@@ -1,0 +1,238 @@
+// Two tills of a shop keep selling for cash through an outage of the server (one of them started
+// again meanwhile), then deliver everything: no sale lost or counted twice, the server's stock
+// exact, every sale recorded at the moment it was made, and no till waiting for the dead link more
+// than once.
+#include "app/Session.h"
+#include "checkout/Cart.h"
+#include "checkout/CheckoutValues.h"
+#include "checkout/GoodsMirror.h"
+#include "checkout/Journal.h"
+#include "checkout/Outbox.h"
+#include "checkout/Scan.h"
+#include "checkout/Settlement.h"
+#include "checkout/UnitToVip.h"
+#include "services/ServerLink.h"
+#include "services/UDm.h"
+#include "services/uGetDataThread.h"
+#include "tests/e2e/ServerE2E.h"
+#include "tests/faults/OutboxDrain.h"
+#include "tests/support/FaultProxy.h"
+#include "tests/support/Fixture.h"
+
+#include <QDir>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using testing_support::Fault;
+
+namespace {
+
+constexpr int kSales = 200;
+constexpr int kOutageFrom = 50;   // sales before the server goes away
+constexpr int kOutageTo = 150;    // the server is back before this sale
+constexpr int kRestartAt = 100;   // the second till is started again, still offline
+constexpr qint64 kPaceMs = 6'000; // a sale every six seconds: the outage lasts ten minutes
+
+class Outage : public testing_support::KovoraTest, public ReferenceShop
+{
+protected:
+    Outage() : ReferenceShop(dir.path()), proxy("127.0.0.1", shop.port())
+    {
+        platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
+        signInAs("sell", u"pay"_s);
+        ServerBaseUrl = proxy.baseUrl();
+        saved = RequestTimeout;
+        RequestTimeout.connectMs = 500;
+        RequestTimeout.totalMs = 1000;
+        paths = {dbPath, dir.filePath(u"till2.db"_s)};
+        EXPECT_TRUE(InitDatabase(paths[1]).isEmpty());
+        dms.push_back(std::move(dataModule));
+        dms.push_back(std::make_unique<TDM>(paths[1]));
+        for (int till = 0; till < 2; ++till) {
+            use(till);
+            EXPECT_TRUE(mirror::Sync());
+        }
+        // Goods to sell, with the stock the server counts now.
+        QSqlQuery q = SelectRows(u"select bianma, stock from goods_mirror order by bianma limit 4"_s);
+        while (q.next()) {
+            goods.append(q.value(0).toString());
+            initialStock[goods.last()] = q.value(1).toLongLong();
+        }
+    }
+    ~Outage() override
+    {
+        RequestTimeout = saved;
+        DM = nullptr;
+        dms.clear();
+    }
+
+    // The cashier turns to a till: its database, and its own idea of whether the server is away
+    // (each till is a program of its own).
+    void use(int till)
+    {
+        away[current] = serverlink::Away();
+        current = till;
+        DM = dms[till].get();
+        serverlink::SetAway(away[till]);
+    }
+
+    void restart(int till)
+    {
+        use(till);
+        DM = nullptr;
+        dms[till].reset();
+        dms[till] = std::make_unique<TDM>(paths[till]);
+        DM = dms[till].get();
+        serverlink::SetAway(false); // a new start knows nothing of the link
+    }
+
+    // One customer: two or three scans, paid in cash. False when no scan reached the cart.
+    bool sell(int n)
+    {
+        cart::DeleteAll();
+        const QList<QPair<QString, int>> scans = {{goods[n % goods.size()], 1 + n % 3},
+                                                  {goods[(n + 1) % goods.size()], 1}};
+        for (const auto& [code, times] : scans) {
+            for (int i = 0; i < times; ++i) {
+                const scan::Lookup found = scan::LookUpOnline(code);
+                if (found.outcome != scan::Outcome::Found)
+                    continue;
+                if (cart::FindLine(code))
+                    cart::RaiseQuantity(code);
+                else
+                    cart::InsertLine(code, found.goods.name, found.goods.price, found.goods.memberPrice);
+            }
+        }
+        if (cart::LoadRows().isEmpty())
+            return false;
+        ResetCheckoutValues();
+        ComputeTotalsFromLineAmounts();
+        settlement::Sale sale = settlement::CurrentSale(settlement::NewSaleNumber());
+        sale.received = sale.payable;
+        settlement::Keep(sale, false);
+        outbox::Flush();
+        cart::DeleteAll();
+        return true;
+    }
+
+    QList<journal::Entry> journalSales()
+    {
+        QList<journal::Entry> out;
+        QSqlQuery q = SelectRows(u"select sale_no from sale_journal"_s);
+        while (q.next())
+            if (const std::optional<journal::Entry> e = journal::Find(q.value(0).toString()))
+                out.append(*e);
+        return out;
+    }
+
+    testing_support::FaultProxy proxy;
+    RequestTimeouts saved;
+    QStringList paths;
+    std::vector<std::unique_ptr<TDM>> dms;
+    bool away[2] = {false, false};
+    int current = 0;
+    QStringList goods;
+    QMap<QString, qint64> initialStock;
+};
+
+TEST_F(Outage, TwoTillsSellThroughAnOutageAndARestartAndDeliverEverySaleOnceAtItsMoment)
+{
+    ASSERT_EQ(goods.size(), 4);
+    int unfinished = 0;
+    size_t seenAtOutage = 0;
+    size_t seenDuringOutage = 0;
+    for (int n = 0; n < kSales; ++n) {
+        if (n == kOutageFrom) {
+            proxy.setScript([](const std::string&, int) { return Fault::Refuse; });
+            seenAtOutage = proxy.seen().size();
+        }
+        if (n == kRestartAt)
+            restart(1);
+        if (n == kOutageTo) {
+            seenDuringOutage = proxy.seen().size() - seenAtOutage;
+            proxy.passAll();
+            // Within ten seconds each till's probe finds the server back.
+            for (int till = 0; till < 2; ++till) {
+                use(till);
+                EXPECT_TRUE(serverlink::Probe());
+            }
+        }
+        use(n % 2);
+        if (!sell(n))
+            ++unfinished;
+        platform.clock.advance(kPaceMs);
+    }
+    for (int till = 0; till < 2; ++till) {
+        use(till);
+        EXPECT_TRUE(faults::DrainOutbox(platform.clock, CurrentUser));
+    }
+
+    // What the tills sold, and what the server recorded.
+    QMap<QString, journal::Entry> sold;
+    QMap<QString, qint64> expectedStock = initialStock;
+    for (int till = 0; till < 2; ++till) {
+        use(till);
+        for (const journal::Entry& sale : journalSales()) {
+            sold.insert(sale.saleNo, sale);
+            for (const journal::Line& line : sale.lines)
+                expectedStock[line.bianma] -= line.quantity;
+        }
+    }
+    QMap<QString, int> recorded;
+    QMap<QString, qint64> recordedAt;
+    QMap<QString, qint64> stock;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"outage-shop"_s);
+        db.setDatabaseName(dir.filePath(u"shop.db"_s));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.exec(u"select order_no, created_ms from sales where order_no is not null"_s);
+        while (q.next()) {
+            ++recorded[q.value(0).toString()];
+            recordedAt[q.value(0).toString()] = q.value(1).toLongLong();
+        }
+        q.exec(u"select bar_code, stock from goods"_s);
+        while (q.next())
+            stock[q.value(0).toString()] = q.value(1).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(u"outage-shop"_s);
+
+    int lost = 0, doubled = 0, strangers = 0, misdated = 0, stockWrong = 0;
+    const qint64 clockOffset = serverClock.nowMs() - platform.clock.now().toMSecsSinceEpoch();
+    for (const journal::Entry& sale : sold) {
+        if (!recorded.contains(sale.saleNo)) {
+            ++lost;
+            continue;
+        }
+        doubled += recorded[sale.saleNo] > 1;
+        const qint64 late = recordedAt[sale.saleNo] - clockOffset - sale.soldMs;
+        misdated += late < -1000 || late >= outbox::LateReportMs;
+    }
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it)
+        strangers += !sold.contains(it.key());
+    for (auto it = expectedStock.cbegin(); it != expectedStock.cend(); ++it)
+        stockWrong += stock.value(it.key()) != it.value();
+
+    std::printf("FAULT-SUMMARY outage: sales=%d unfinished=%d lost=%d counted_twice=%d unknown_on_server=%d "
+                "misdated=%d stock_wrong=%d requests_during_outage=%zu\n",
+                int(sold.size()), unfinished, lost, doubled, strangers, misdated, stockWrong,
+                seenDuringOutage);
+    std::fflush(stdout);
+    EXPECT_EQ(unfinished, 0);
+    EXPECT_EQ(int(sold.size()), kSales);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(strangers, 0);
+    EXPECT_EQ(misdated, 0);
+    EXPECT_EQ(stockWrong, 0);
+    // Each till waited for the dead link once, and the restarted one once more: every other scan
+    // and every report waited for nothing.
+    EXPECT_EQ(seenDuringOutage, 3u);
+}
+
+} // namespace
