@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev libzbar-dev zbar-tools
   fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
+  libkainjow-mustache-dev chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/Pages.h"
+#include "server/admin/Console.h"
 #include "server/WorkerPool.h"
 
 #include <httplib.h>
@@ -182,6 +183,8 @@ void KovoraServer::Impl::install()
         res.set_content(page, "text/html; charset=utf-8");
         logLine(req, res.status, {}, started);
     });
+
+    console::installConsole(svr, console::ConsoleOptions{database, api, clock, !options.tlsCert.empty(), options.log});
 
     svr.Get(R"(/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto started = std::chrono::steady_clock::now();
