@@ -264,6 +264,9 @@ CREATE INDEX stock_moves_time ON stock_moves(shop_id, created_ms);
 CREATE INDEX goods_name ON goods(shop_id, name);
 CREATE INDEX sales_member ON sales(shop_id, member_phone, created_ms) WHERE member_phone IS NOT NULL;
 CREATE INDEX sales_cashier ON sales(shop_id, phone, created_ms);
+CREATE INDEX sales_time_totals ON sales(shop_id, created_ms, total, out_trade_no, phone);
+CREATE INDEX sale_returns_return ON sale_returns(shop_id, return_sale_id);
+CREATE INDEX goods_stock ON goods(shop_id, stock);
 CREATE TABLE server_values (
     name TEXT PRIMARY KEY,
     value TEXT NOT NULL

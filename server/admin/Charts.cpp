@@ -10,7 +10,7 @@ namespace kovora::server::console {
 std::string barChart(const std::vector<Amount>& values, const std::vector<std::string>& labels, int labelEvery,
                      const std::string& caption)
 {
-    constexpr int kWidth = 720;
+    constexpr int kWidth = 480;
     constexpr int kHeight = 220;
     constexpr int kTop = 24;
     constexpr int kBottom = 24;
@@ -36,7 +36,7 @@ std::string barChart(const std::vector<Amount>& values, const std::vector<std::s
                formatAmount(values[i]) + " 元</title></rect>";
         if (labelEvery > 0 && i % static_cast<size_t>(labelEvery) == 0 && i < labels.size()) {
             std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">",
-                          x + slot / 2, kHeight - 6);
+                          x + slot / 2, kHeight - 5);
             svg += buf;
             svg += kainjow::mustache::html_escape(labels[i]) + "</text>";
         }

@@ -168,6 +168,7 @@ private:
     using Handler = void (Console::*)(Call&);
 
     ConsoleOptions o;
+    DayTotals m_days;
 
     static void secureHeaders(httplib::Response& res)
     {
@@ -379,7 +380,7 @@ private:
 
     void todayPage(Call& c)
     {
-        const Today t = today(c.db, o.clock, c.session.shopId, c.now, kLowStockBelow);
+        const Today t = today(c.db, o.clock, m_days, c.session.shopId, c.now, kLowStockBelow);
         Data d;
         d.set("date", localStamp(o.clock, c.now).substr(0, 10));
         d.set("total", money(t.totals.total));
@@ -442,7 +443,7 @@ private:
     {
         Data d;
         const SalesFilter f = salesFilter(c, d);
-        const SalesTotals t = salesTotals(c.db, c.session.shopId, f);
+        const SalesTotals t = m_days.totals(c.db, o.clock, c.session.shopId, f, c.now);
         d.set("total", money(t.total));
         d.set("count", std::to_string(t.sales));
         d.set("cash", money(t.cash));
@@ -559,35 +560,31 @@ private:
         return options;
     }
 
-    static int64_t pageNumber(const Call& c)
+    // A page of goods: the search, the category and the barcode the page starts after.
+    Data goodsList(Call& c, const std::string& path)
     {
-        const auto page = parseCount(c.param("page"));
-        return page && *page > 0 ? *page : 1;
+        const std::string search = c.param("q");
+        const int64_t category = parseCount(c.param("category")).value_or(0);
+        const std::string after = c.param("after");
+        const GoodsPage found = findGoods(c.db, c.session.shopId, search, category, after, kPageSize);
+        Data d;
+        d.set("q", search);
+        d.set("goods", goodsRows(found.goods));
+        d.set("none", found.goods.empty());
+        d.set("categories", categoryOptions(c.db, c.session.shopId, category, true));
+        d.set("total", std::to_string(goodsCount(c.db, c.session.shopId)));
+        const std::string category_ = std::to_string(category);
+        if (!after.empty())
+            d.set("firstQuery", path + queryText({{"q", search}, {"category", category_}}));
+        if (found.more)
+            d.set("nextQuery",
+                  path + queryText({{"q", search}, {"category", category_}, {"after", found.goods.back().barCode}}));
+        return d;
     }
 
     void goodsPage(Call& c)
     {
-        const std::string search = c.param("q");
-        const int64_t category = parseCount(c.param("category")).value_or(0);
-        const int64_t page = pageNumber(c);
-        const GoodsPage found = findGoods(c.db, c.session.shopId, search, category, (page - 1) * kPageSize, kPageSize);
-        Data d;
-        d.set("q", search);
-        d.set("goods", goodsRows(found.goods));
-        d.set("total", std::to_string(found.total));
-        d.set("none", found.goods.empty());
-        d.set("categories", categoryOptions(c.db, c.session.shopId, category, true));
-        const int64_t pages = (found.total + kPageSize - 1) / kPageSize;
-        d.set("page", std::to_string(page));
-        d.set("pages", std::to_string(std::max<int64_t>(pages, 1)));
-        auto link = [&](int64_t p) {
-            return queryText({{"q", search}, {"category", std::to_string(category)}, {"page", std::to_string(p)}});
-        };
-        if (page > 1)
-            d.set("prevQuery", link(page - 1));
-        if (page < pages)
-            d.set("nextQuery", link(page + 1));
-        show(c, "商品", "goods", d);
+        show(c, "商品", "goods", goodsList(c, "/admin/goods"));
     }
 
     void goodsEditPage(Call& c)
@@ -704,23 +701,7 @@ private:
 
     void countPage(Call& c)
     {
-        const int64_t category = parseCount(c.param("category")).value_or(0);
-        const int64_t page = pageNumber(c);
-        Data d;
-        d.set("categories", categoryOptions(c.db, c.session.shopId, category, true));
-        d.set("q", c.param("q"));
-        const GoodsPage found =
-            findGoods(c.db, c.session.shopId, c.param("q"), category, (page - 1) * kPageSize, kPageSize);
-        d.set("goods", goodsRows(found.goods));
-        d.set("none", found.goods.empty());
-        const int64_t pages = (found.total + kPageSize - 1) / kPageSize;
-        d.set("page", std::to_string(page));
-        d.set("pages", std::to_string(std::max<int64_t>(pages, 1)));
-        if (page < pages)
-            d.set("nextQuery", queryText({{"q", c.param("q")},
-                                          {"category", std::to_string(category)},
-                                          {"page", std::to_string(page + 1)}}));
-        show(c, "盘点", "count", d);
+        show(c, "盘点", "count", goodsList(c, "/admin/count"));
     }
 
     // Counted quantities of the form: "n_<barcode>" = counted, "s_<barcode>" = stock when shown.
@@ -912,6 +893,12 @@ private:
     }
 
     // ------------------------------------------------------------ members, coupons, notice, attendance
+
+    static int64_t pageNumber(const Call& c)
+    {
+        const auto page = parseCount(c.param("page"));
+        return page && *page > 0 ? *page : 1;
+    }
 
     void membersPage(Call& c)
     {

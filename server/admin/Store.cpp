@@ -98,19 +98,29 @@ void moveStock(Connection& db, const Actor& actor, int64_t now, const std::strin
           barCode + " " + std::to_string(before) + " → " + std::to_string(after) + " 原因: " + reason);
 }
 
-// The filter of sales rows as SQL (after "WHERE"), binding from ?1 (shop) ?2 (from) ?3 (to)
-// ?4 (cashier) ?5 (payment).
-constexpr const char* kSalesWhere =
-    "s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 AND (?4 = '' OR s.phone = ?4) AND "
-    "(?5 = '' OR ?5 = CASE WHEN r.refund IS NOT NULL THEN r.refund WHEN s.out_trade_no IS NOT NULL "
-    "THEN 'wechat' ELSE 'cash' END)";
 constexpr const char* kSalesFrom =
     " FROM sales s LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
     "LEFT JOIN sales o ON o.id = r.sale_id ";
 
+// The filter of sales rows as SQL (after "WHERE"): ?1 shop, ?2 from, ?3 to, ?4 cashier (when one
+// is named). Only the conditions in use are written, so the time index serves every query.
+std::string salesWhere(const SalesFilter& f)
+{
+    std::string where = "s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3";
+    if (!f.cashier.empty())
+        where += " AND s.phone = ?4";
+    if (f.payment == "cash")
+        where += " AND (r.refund = 'cash' OR (r.refund IS NULL AND s.out_trade_no IS NULL))";
+    else if (f.payment == "wechat")
+        where += " AND (r.refund = 'wechat' OR (r.refund IS NULL AND s.out_trade_no IS NOT NULL))";
+    return where;
+}
+
 void bindFilter(Query& q, int64_t shopId, const SalesFilter& f)
 {
-    q.bindAll(shopId, f.fromMs, f.toMs, f.cashier, f.payment);
+    q.bindAll(shopId, f.fromMs, f.toMs);
+    if (!f.cashier.empty())
+        q.bind(4, f.cashier);
 }
 
 SaleRow readSaleRow(const Query& q)
@@ -161,33 +171,42 @@ std::vector<Category> categories(Connection& db, int64_t shopId)
     return list;
 }
 
-GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId, int64_t offset,
-                    int pageSize)
+GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
+                    const std::string& after, int pageSize)
 {
-    const std::string where = " FROM goods g JOIN categories c ON c.id = g.category_id WHERE g.shop_id = ?1 AND "
-                              "(?2 = '' OR g.bar_code LIKE ?2 || '%' ESCAPE '\\' OR instr(g.name, ?3) > 0) AND "
-                              "(?4 = 0 OR g.category_id = ?4)";
+    std::string sql = "SELECT g.bar_code, g.name, g.category_id, c.name, g.in_price, g.price, g.vip_price, g.unit, "
+                      "g.stock FROM goods g JOIN categories c ON c.id = g.category_id "
+                      "WHERE g.shop_id = ?1 AND g.bar_code > ?5";
+    if (!search.empty())
+        sql += " AND (g.bar_code LIKE ?2 || '%' ESCAPE '\\' OR instr(g.name, ?3) > 0)";
+    if (categoryId != 0)
+        sql += " AND g.category_id = ?4";
+    sql += " ORDER BY g.bar_code LIMIT ?6";
     std::string prefix;
     for (char ch : search) {
         if (ch == '%' || ch == '_' || ch == '\\')
             prefix += '\\';
         prefix += ch;
     }
+    Query q = db.query(sql);
+    q.bindAll(shopId, prefix, search, categoryId, after, pageSize + 1);
     GoodsPage page;
-    {
-        Query count = db.query("SELECT COUNT(*)" + where);
-        count.bindAll(shopId, prefix, search, categoryId);
-        if (count.step())
-            page.total = count.integer(0);
-    }
-    Query q = db.query("SELECT g.bar_code, g.name, g.category_id, c.name, g.in_price, g.price, g.vip_price, g.unit, "
-                       "g.stock" +
-                       where + " ORDER BY g.bar_code LIMIT ?5 OFFSET ?6");
-    q.bindAll(shopId, prefix, search, categoryId, pageSize, offset);
-    while (q.step())
+    while (q.step()) {
+        if (static_cast<int>(page.goods.size()) == pageSize) {
+            page.more = true;
+            break;
+        }
         page.goods.push_back({q.text(0), q.text(1), q.integer(2), q.text(3), q.integer(4), q.integer(5),
                               optionalAmount(q, 6), q.text(7), q.integer(8)});
+    }
     return page;
+}
+
+int64_t goodsCount(Connection& db, int64_t shopId)
+{
+    Query q = db.query("SELECT COUNT(*) FROM goods WHERE shop_id = ?");
+    q.bindAll(shopId);
+    return q.step() ? q.integer(0) : 0;
 }
 
 std::optional<Goods> goodsByCode(Connection& db, int64_t shopId, const std::string& barCode)
@@ -340,7 +359,7 @@ SalesTotals salesTotals(Connection& db, int64_t shopId, const SalesFilter& filte
                                    "IFNULL(SUM(CASE WHEN r.return_no IS NULL AND s.out_trade_no IS NULL THEN s.total END), 0), "
                                    "IFNULL(SUM(CASE WHEN r.return_no IS NULL AND s.out_trade_no IS NOT NULL THEN s.total END), 0), "
                                    "IFNULL(SUM(CASE WHEN r.return_no IS NOT NULL THEN -s.total END), 0)") +
-                       kSalesFrom + " WHERE " + kSalesWhere);
+                       kSalesFrom + " WHERE " + salesWhere(filter));
     bindFilter(q, shopId, filter);
     SalesTotals t;
     if (q.step()) {
@@ -353,20 +372,65 @@ SalesTotals salesTotals(Connection& db, int64_t shopId, const SalesFilter& filte
     return t;
 }
 
+SalesTotals DayTotals::totals(Connection& db, const Clock& clock, int64_t shopId, const SalesFilter& filter,
+                              int64_t now)
+{
+    const int64_t todayStarts = periodContaining(clock, now, Period::Day).fromMs;
+    SalesTotals sum;
+    int64_t from = filter.fromMs;
+    while (from < filter.toMs) {
+        const Span day = periodContaining(clock, from, Period::Day);
+        SalesFilter part = filter;
+        part.fromMs = from;
+        part.toMs = std::min(day.toMs, filter.toMs);
+        SalesTotals t;
+        const bool closed = from == day.fromMs && part.toMs == day.toMs && day.toMs <= todayStarts;
+        const Key key{shopId, from, filter.cashier, filter.payment};
+        bool known = false;
+        if (closed) {
+            std::lock_guard lock(m_mutex);
+            auto it = m_days.find(key);
+            if (it != m_days.end()) {
+                t = it->second;
+                known = true;
+            }
+        }
+        if (!known) {
+            t = salesTotals(db, shopId, part);
+            if (closed) {
+                std::lock_guard lock(m_mutex);
+                // Bounded: a year of days for a few filters of a few shops.
+                if (m_days.size() > 20000)
+                    m_days.clear();
+                m_days.emplace(key, t);
+            }
+        }
+        sum.sales += t.sales;
+        sum.total += t.total;
+        sum.cash += t.cash;
+        sum.wechat += t.wechat;
+        sum.refunds += t.refunds;
+        from = part.toMs;
+    }
+    return sum;
+}
+
 std::vector<SaleRow> salesPage(Connection& db, int64_t shopId, const SalesFilter& filter,
                                std::optional<std::pair<int64_t, int64_t>> after, int pageSize)
 {
     Query q = db.query(std::string("SELECT s.id, s.created_ms, s.order_no, s.phone, s.member_phone, s.total, "
                                    "s.out_trade_no, r.refund, r.return_no, o.order_no") +
-                       kSalesFrom + " WHERE " + kSalesWhere +
-                       " AND (?6 IS NULL OR s.created_ms < ?6 OR (s.created_ms = ?6 AND s.id < ?7)) "
-                       "ORDER BY s.created_ms DESC, s.id DESC LIMIT ?8");
-    bindFilter(q, shopId, filter);
+                       kSalesFrom + " WHERE " + salesWhere(filter) +
+                       (after ? " AND (s.created_ms < ?5 OR (s.created_ms = ?5 AND s.id < ?6))" : "") +
+                       " ORDER BY s.created_ms DESC, s.id DESC LIMIT ?7");
+    // After a row, the time range ends with that row's time: the index walk starts there.
+    SalesFilter narrowed = filter;
     if (after)
-        q.bind(6, after->first).bind(7, after->second);
-    else
-        q.bind(6, std::nullopt).bind(7, int64_t{0});
-    q.bind(8, pageSize);
+        narrowed.toMs = std::min(filter.toMs, after->first + 1);
+    bindFilter(q, shopId, narrowed);
+    if (after)
+        q.bind(5, after->first).bind(6, after->second);
+    q.bind(7, pageSize);
     std::vector<SaleRow> rows;
     while (q.step())
         rows.push_back(readSaleRow(q));
@@ -423,20 +487,11 @@ void exportSales(Database& database, const Clock& clock, int64_t shopId, const S
     }
 }
 
-Today today(Connection& db, const Clock& clock, int64_t shopId, int64_t now, int64_t lowStockBelow)
+Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId, int64_t now, int64_t lowStockBelow)
 {
     Today t;
     const Span day = periodContaining(clock, now, Period::Day);
     t.totals = salesTotals(db, shopId, SalesFilter{day.fromMs, day.toMs, {}, {}});
-    {
-        Query q = db.query("SELECT IFNULL(SUM(l.quantity * g.in_price), 0) FROM sales s "
-                           "JOIN sale_lines l ON l.sale_id = s.id "
-                           "JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
-                           "WHERE s.shop_id = ? AND s.created_ms >= ? AND s.created_ms < ?");
-        q.bindAll(shopId, day.fromMs, day.toMs);
-        if (q.step())
-            t.cost = q.integer(0);
-    }
     const int64_t offsetMs = clock.utcOffsetSeconds(now) * 1000;
     t.byHour.assign(24, 0);
     {
@@ -446,30 +501,37 @@ Today today(Connection& db, const Clock& clock, int64_t shopId, int64_t now, int
         while (q.step())
             t.byHour[static_cast<size_t>(q.integer(0) % 24)] = q.integer(1);
     }
-    const int64_t firstDay = day.fromMs - 29 * kDayMs;
-    t.byDay.assign(30, 0);
-    for (int i = 0; i < 30; ++i)
-        t.dayLabels.push_back(localDay(clock, firstDay + i * kDayMs + kDayMs / 2).substr(5));
-    {
-        Query q = db.query("SELECT (created_ms - ?2) / 86400000, SUM(total) FROM sales WHERE shop_id = ?1 "
-                           "AND created_ms >= ?2 AND created_ms < ?3 GROUP BY 1");
-        q.bindAll(shopId, firstDay, day.toMs);
-        while (q.step()) {
-            const int64_t index = q.integer(0);
-            if (index >= 0 && index < 30)
-                t.byDay[static_cast<size_t>(index)] = q.integer(1);
-        }
+    // The last 30 local days, today last.
+    int64_t start = day.fromMs;
+    std::vector<int64_t> starts = {start};
+    while (starts.size() < 30) {
+        start = periodContaining(clock, start - 1, Period::Day).fromMs;
+        starts.insert(starts.begin(), start);
     }
+    for (int64_t from : starts) {
+        const Span d = periodContaining(clock, from, Period::Day);
+        t.byDay.push_back(d.fromMs == day.fromMs ? t.totals.total
+                                                 : days.totals(db, clock, shopId, SalesFilter{d.fromMs, d.toMs, {}, {}}, now).total);
+        t.dayLabels.push_back(localDay(clock, d.fromMs).substr(5));
+    }
+    // Today's goods in one pass: what each sold (best sellers) and what it all cost.
     {
         Query q = db.query("SELECT l.bar_code, IFNULL(MAX(l.name), IFNULL(MAX(g.name), '')), SUM(l.quantity) AS n, "
-                           "SUM(l.quantity * IFNULL(l.price, IFNULL(g.price, 0))) FROM sales s "
-                           "JOIN sale_lines l ON l.sale_id = s.id "
+                           "SUM(l.quantity * IFNULL(l.price, IFNULL(g.price, 0))), SUM(l.quantity * IFNULL(g.in_price, 0)) "
+                           "FROM sales s JOIN sale_lines l ON l.sale_id = s.id "
                            "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
-                           "WHERE s.shop_id = ? AND s.created_ms >= ? AND s.created_ms < ? AND l.bar_code <> ? "
-                           "GROUP BY l.bar_code HAVING n > 0 ORDER BY n DESC, l.bar_code LIMIT 10");
-        q.bindAll(shopId, day.fromMs, day.toMs, kNoBarcode);
-        while (q.step())
-            t.best.push_back({q.text(0), q.text(1), q.integer(2), q.integer(3)});
+                           "WHERE s.shop_id = ? AND s.created_ms >= ? AND s.created_ms < ? GROUP BY l.bar_code");
+        q.bindAll(shopId, day.fromMs, day.toMs);
+        while (q.step()) {
+            t.cost += q.integer(4);
+            if (q.text(0) != kNoBarcode && q.integer(2) > 0)
+                t.best.push_back({q.text(0), q.text(1), q.integer(2), q.integer(3)});
+        }
+        std::sort(t.best.begin(), t.best.end(), [](const Today::Seller& a, const Today::Seller& b) {
+            return a.quantity != b.quantity ? a.quantity > b.quantity : a.barCode < b.barCode;
+        });
+        if (t.best.size() > 10)
+            t.best.resize(10);
     }
     {
         Query q = db.query("SELECT g.bar_code, g.name, g.category_id, '', g.in_price, g.price, g.vip_price, g.unit, "

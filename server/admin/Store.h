@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kovora::server::console {
@@ -63,12 +66,13 @@ struct Goods
 struct GoodsPage
 {
     std::vector<Goods> goods;
-    int64_t total = 0;
+    bool more = false; // goods follow the last one shown
 };
-// Goods whose barcode starts with `search` or whose name contains it, by barcode, `pageSize` from
-// `offset`; `categoryId` (0 = all) narrows to one second-level category.
-GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId, int64_t offset,
-                    int pageSize);
+// Goods whose barcode starts with `search` or whose name contains it, by barcode, up to `pageSize`
+// after the barcode `after`; `categoryId` (0 = all) narrows to one second-level category.
+GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
+                    const std::string& after, int pageSize);
+int64_t goodsCount(Connection& db, int64_t shopId);
 std::optional<Goods> goodsByCode(Connection& db, int64_t shopId, const std::string& barCode);
 
 // Creates goods (`isNew`, refused when the barcode is taken) or changes their name, prices, unit and
@@ -148,6 +152,20 @@ struct SalesTotals
 };
 SalesTotals salesTotals(Connection& db, int64_t shopId, const SalesFilter& filter);
 
+// The totals of a range of whole local days, each day summed once it is over: a sale or return
+// is recorded at the server's time of arrival, so the rows of a past day never change. Today (and
+// a range that does not start at midnight) is summed from the rows at every call.
+class DayTotals
+{
+public:
+    SalesTotals totals(Connection& db, const Clock& clock, int64_t shopId, const SalesFilter& filter, int64_t now);
+
+private:
+    using Key = std::tuple<int64_t, int64_t, std::string, std::string>;
+    std::mutex m_mutex;
+    std::map<Key, SalesTotals> m_days;
+};
+
 // Rows newest first, after the row (createdMs, id) of `after` when given.
 std::vector<SaleRow> salesPage(Connection& db, int64_t shopId, const SalesFilter& filter,
                                std::optional<std::pair<int64_t, int64_t>> after, int pageSize);
@@ -193,7 +211,7 @@ struct Today
     std::vector<Seller> best;
     std::vector<Goods> lowStock;
 };
-Today today(Connection& db, const Clock& clock, int64_t shopId, int64_t now, int64_t lowStockBelow);
+Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId, int64_t now, int64_t lowStockBelow);
 
 // ---------------------------------------------------------------- members, coupons, notice, attendance
 

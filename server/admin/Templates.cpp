@@ -46,16 +46,19 @@ button.danger{background:#c62828;border-color:#c62828}
 .muted{color:#777;font-size:13px}
 .neg{color:#c62828}
 .pager{display:flex;gap:12px;align-items:center;margin-top:8px}
-svg.chart{width:100%;height:auto;background:#fff}
+.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(300px,1fr));gap:10px;margin-bottom:12px}
+.charts .box{margin:0}
+svg.chart{width:100%;height:auto;background:#fff;display:block}
+td form.inline{display:inline-flex;margin:2px 4px 2px 0}
 svg.chart .bar{fill:#1f6feb}
 svg.chart .base{stroke:#999}
-svg.chart .axis{font-size:11px;fill:#555}
+svg.chart .axis{font-size:13px;fill:#555}
 details summary{cursor:pointer}
 .password{font-size:28px;font-family:monospace;background:#fff8e1;border:1px dashed #e0a800;padding:8px 16px;display:inline-block;letter-spacing:2px}
 .login{max-width:360px;margin:10vh auto;background:#fff;border:1px solid #d0d7de;border-radius:8px;padding:24px}
 .login label{margin-bottom:12px}
 .login button{width:100%;padding:8px}
-@media (max-width:640px){main{padding:8px}header .who{margin-left:0}th,td{padding:5px}.card .value{font-size:18px}}
+@media (max-width:640px){main{padding:8px}.scroll table{min-width:560px}header .who{margin-left:0}th,td{padding:5px}.card .value{font-size:18px}}
 )css";
 
 const std::map<std::string, std::string>& templates()
@@ -95,8 +98,7 @@ const std::map<std::string, std::string>& templates()
 <div class="card"><div class="label">退款</div><div class="value">{{refunds}}</div></div>
 <div class="card"><div class="label">毛利(售价 − 进价)</div><div class="value">{{margin}}</div></div>
 </div>
-<div class="box">{{{hourChart}}}</div>
-<div class="box">{{{dayChart}}}</div>
+<div class="charts"><div class="box">{{{hourChart}}}</div><div class="box">{{{dayChart}}}</div></div>
 <h2>今日畅销</h2>{{#hasBest}}<div class="scroll"><table><tr><th>条码</th><th>商品</th><th class="num">数量</th><th class="num">金额</th></tr>
 {{#best}}<tr><td>{{code}}</td><td>{{name}}</td><td class="num">{{quantity}}</td><td class="num">{{amount}}</td></tr>{{/best}}</table></div>{{/hasBest}}
 {{^hasBest}}<p class="muted">今天还没有销售。</p>{{/hasBest}}
@@ -132,18 +134,18 @@ const std::map<std::string, std::string>& templates()
 <p class="muted">列:条码, 名称, 分类(一级/二级), 进价, 售价, 会员价(可空), 单位;第一行可以是标题。已有条码的商品会被修改,库存不变。</p>
 <input type="file" id="import-file" accept=".csv,text/csv"><button type="button" id="import-start" data-csrf="{{csrf}}">导入</button>
 <p id="import-result"></p></details>
-<p class="muted">共 {{total}} 个商品,第 {{page}} / {{pages}} 页</p>
+<p class="muted">本店共 {{total}} 个商品</p>
 <div class="scroll"><table><tr><th>条码</th><th>名称</th><th>分类</th><th class="num">进价</th><th class="num">售价</th><th class="num">会员价</th><th>单位</th><th class="num">库存</th><th></th></tr>
 {{#goods}}<tr><td>{{code}}</td><td>{{name}}</td><td>{{category}}</td><td class="num">{{inPrice}}</td><td class="num">{{price}}</td><td class="num">{{vipPrice}}</td><td>{{unit}}</td><td class="num">{{stock}}</td><td><a href="/admin/goods/edit{{editQuery}}">修改</a></td></tr>{{/goods}}</table></div>
 {{#none}}<p class="muted">没有找到商品。</p>{{/none}}
-<div class="pager">{{#prevQuery}}<a href="/admin/goods{{prevQuery}}">« 上一页</a>{{/prevQuery}}{{#nextQuery}}<a href="/admin/goods{{nextQuery}}">下一页 »</a>{{/nextQuery}}</div>
+<div class="pager">{{#firstQuery}}<a href="{{firstQuery}}">« 第一页</a>{{/firstQuery}}{{#nextQuery}}<a href="{{nextQuery}}">下一页 »</a>{{/nextQuery}}</div>
 )html"},
         {"goods_edit", R"html({{#noCategories}}<div class="error">本店还没有商品分类,请先在 <a href="/admin/categories">分类</a> 中添加。</div>{{/noCategories}}
 <form class="box" method="post" action="/admin/goods/save"><input type="hidden" name="csrf" value="{{csrf}}">
 {{#isNew}}<input type="hidden" name="new" value="1">{{/isNew}}
 <div class="grid">
 <label>条码<input name="code" value="{{code}}" required {{^isNew}}readonly{{/isNew}}></label>
-<label>名称<input name="name" value="{{name}}" required maxlength="60"></label>
+<label>名称<input name="name" value="{{name}}" required maxlength="100"></label>
 <label>分类<select name="category" required>{{#categories}}<option value="{{id}}"{{#selected}} selected{{/selected}}>{{name}}</option>{{/categories}}</select></label>
 <label>进价(元)<input name="in_price" value="{{inPrice}}" inputmode="decimal" required></label>
 <label>售价(元)<input name="price" value="{{price}}" inputmode="decimal" required></label>
@@ -166,12 +168,12 @@ const std::map<std::string, std::string>& templates()
         {"count", R"html(<form class="inline box" method="get" action="/admin/count">
 <label>分类<select name="category"><option value="0">全部</option>{{#categories}}<option value="{{id}}"{{#selected}} selected{{/selected}}>{{name}}</option>{{/categories}}</select></label>
 <label>条码或名称<input name="q" value="{{q}}"></label><button type="submit">列出商品</button></form>
-<p class="muted">填写实际清点的数量(不填的商品不更改),然后核对差异。第 {{page}} / {{pages}} 页。</p>
+<p class="muted">填写实际清点的数量(不填的商品不更改),然后核对差异;每页分别核对。</p>
 <form method="post" action="/admin/count/check"><input type="hidden" name="csrf" value="{{csrf}}">
 <div class="scroll"><table><tr><th>条码</th><th>名称</th><th class="num">系统库存</th><th>实盘数量</th></tr>
 {{#goods}}<tr><td>{{code}}</td><td>{{name}}</td><td class="num">{{stock}}<input type="hidden" name="s_{{code}}" value="{{stock}}"></td><td><input name="n_{{code}}" inputmode="numeric" size="8"></td></tr>{{/goods}}</table></div>
 {{#none}}<p class="muted">没有商品。</p>{{/none}}
-<p><button type="submit">核对差异</button> {{#nextQuery}}<a href="/admin/count{{nextQuery}}">下一页 »</a>{{/nextQuery}}</p></form>
+<p><button type="submit">核对差异</button> {{#firstQuery}}<a href="{{firstQuery}}">« 第一页</a>{{/firstQuery}} {{#nextQuery}}<a href="{{nextQuery}}">下一页 »</a>{{/nextQuery}}</p></form>
 )html"},
         {"count_check", R"html(<form method="post" action="/admin/count/confirm"><input type="hidden" name="csrf" value="{{csrf}}">
 <div class="scroll"><table><tr><th>条码</th><th>名称</th><th class="num">系统库存</th><th class="num">实盘</th><th class="num">差异</th></tr>

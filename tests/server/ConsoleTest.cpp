@@ -387,6 +387,29 @@ TEST_F(ConsoleTest, SalesListAndExportAgreeWithTheTillsStatistics)
     EXPECT_EQ(console::csv::parse(get(cookie, "/admin/sales.csv?cashier=13800000002").body).size(), 1u);
 }
 
+TEST_F(ConsoleTest, PastDaysAreSummedOnceAndAgreeWithTheRows)
+{
+    sell(std::string(kCola) + "x1", "3", "S1");
+    const Span first = periodContaining(m_clock, m_clock.nowMs(), Period::Day);
+    m_clock.advanceMs(13 * 3600 * 1000); // one in the morning of the next day
+    sell(std::string(kRice) + "x1", "39.9", "S2");
+    auto db = m_server->server().database().acquire();
+    console::DayTotals days;
+    const console::SalesFilter twoDays{first.fromMs, first.toMs + 24 * 3600 * 1000, {}, {}};
+    for (int round = 0; round < 2; ++round) {
+        const auto t = days.totals(*db, m_clock, 1, twoDays, m_clock.nowMs());
+        EXPECT_EQ(t.total, console::salesTotals(*db, 1, twoDays).total);
+        EXPECT_EQ(t.total, 429000 + 30000 * round);
+        EXPECT_EQ(t.sales, 2 + round);
+        // Today is never kept: a sale now counts at once.
+        sell(std::string(kCola) + "x1", "3", "S" + std::to_string(3 + round));
+        EXPECT_EQ(days.totals(*db, m_clock, 1, twoDays, m_clock.nowMs()).total, 429000 + 30000 * (round + 1));
+        m_clock.advanceMs(1);
+    }
+    EXPECT_EQ(days.totals(*db, m_clock, 1, {first.fromMs, first.toMs, kCashier, "cash"}, m_clock.nowMs()).total,
+              30000);
+}
+
 TEST_F(ConsoleTest, CouponsTheTillCanUseAndCategoriesInPlainWords)
 {
     const std::string cookie = boss();
