@@ -49,9 +49,9 @@ server uses the database.
 )";
 
 const std::map<std::string, bool> kFlags = {
-    {"--demo", true},     {"--admin", true},    {"--purchase", true},       {"--sell", true},
-    {"--quiet", true},    {"--no-admin", true}, {"--no-purchase", true},    {"--no-sell", true},
-    {"--enable", true},   {"--reset-password", true},
+    {"--demo", true},   {"--admin", true},          {"--purchase", true},    {"--sell", true},
+    {"--quiet", true},  {"--no-admin", true},       {"--no-purchase", true}, {"--no-sell", true},
+    {"--enable", true}, {"--reset-password", true},
 };
 
 struct Options
@@ -213,7 +213,8 @@ int listAccounts(const Options& o, ShopAdmin& admin)
     std::printf("%-12s %-6s %-9s %-5s %s\n", "phone", "admin", "purchase", "sell", "state");
     for (const AccountInfo& a : admin.listAccounts(o.integer("--shop", 1)))
         std::printf("%-12s %-6s %-9s %-5s %s\n", a.phone.c_str(), a.rights.admin ? "yes" : "-",
-                    a.rights.purchase ? "yes" : "-", a.rights.sell ? "yes" : "-", a.disabled ? "disabled" : "active");
+                    a.rights.purchase ? "yes" : "-", a.rights.sell ? "yes" : "-",
+                    a.disabled ? "disabled" : "active");
     return 0;
 }
 
@@ -247,8 +248,8 @@ int runCli(const std::vector<std::string>& args)
             return 0;
         }
 
-        static const char* const commands[] = {"add-account",  "add-member",    "add-coupon",
-                                               "add-notice",   "add-category",  "seed-demo",
+        static const char* const commands[] = {"add-account",   "add-member",     "add-coupon",
+                                               "add-notice",    "add-category",   "seed-demo",
                                                "list-accounts", "disable-account"};
         if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
             std::fprintf(stderr, "kovora-server: unknown command %s\n\n%s", command.c_str(), kUsage);

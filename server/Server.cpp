@@ -1,8 +1,8 @@
 #include "server/Server.h"
 
 #include "server/Pages.h"
-#include "server/admin/Console.h"
 #include "server/WorkerPool.h"
+#include "server/admin/Console.h"
 
 #include <httplib.h>
 
@@ -184,7 +184,8 @@ void KovoraServer::Impl::install()
         logLine(req, res.status, {}, started);
     });
 
-    console::installConsole(svr, console::ConsoleOptions{database, api, clock, !options.tlsCert.empty(), options.log});
+    console::installConsole(
+        svr, console::ConsoleOptions{database, api, clock, !options.tlsCert.empty(), options.log});
 
     svr.Get(R"(/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto started = std::chrono::steady_clock::now();

@@ -127,12 +127,14 @@ namespace {
 
 std::optional<AccountInfo> findAccount(Connection& db, int64_t shopId, const std::string& phone)
 {
-    Query q = db.query(
-        "SELECT phone, admin, purchase, sell, disabled, created_ms FROM accounts WHERE phone = ? AND shop_id = ?");
+    Query q = db.query("SELECT phone, admin, purchase, sell, disabled, created_ms FROM accounts WHERE phone "
+                       "= ? AND shop_id = ?");
     q.bindAll(phone, shopId);
     if (!q.step())
         return std::nullopt;
-    return AccountInfo{q.text(0), {q.integer(1) == 1, q.integer(2) == 1, q.integer(3) == 1}, q.integer(4) == 1,
+    return AccountInfo{q.text(0),
+                       {q.integer(1) == 1, q.integer(2) == 1, q.integer(3) == 1},
+                       q.integer(4) == 1,
                        q.integer(5)};
 }
 
@@ -147,7 +149,8 @@ AccountInfo requireAccount(Connection& db, int64_t shopId, const std::string& ph
 // Refuses a change that would leave the shop without an enabled admin.
 void keepOneAdmin(Connection& db, int64_t shopId, const std::string& phone)
 {
-    Query q = db.query("SELECT COUNT(*) FROM accounts WHERE shop_id = ? AND admin = 1 AND disabled = 0 AND phone <> ?");
+    Query q = db.query(
+        "SELECT COUNT(*) FROM accounts WHERE shop_id = ? AND admin = 1 AND disabled = 0 AND phone <> ?");
     q.bindAll(shopId, phone);
     if (q.step() && q.integer(0) == 0)
         throw RuleError("这是本店最后一个店主账号,不能取消店主权限或停用");
@@ -190,7 +193,6 @@ void insertDefaultCategories(Connection& db, int64_t shopId)
 
 } // namespace
 
-
 void ShopAdmin::createAccount(const std::string& phone, const std::string& password, RightsChange rights,
                               int64_t shopId, bool resetPassword, HashCost cost)
 {
@@ -208,8 +210,8 @@ void ShopAdmin::createAccount(const std::string& phone, const std::string& passw
             throw RuleError("手机号 " + phone + " 已有账号;要重设它的密码,请加 --reset-password");
         if (existing.integer(0) != shopId)
             throw RuleError("手机号 " + phone + " 是其他店铺的账号");
-        const AccountRights now = applied(
-            {existing.integer(1) == 1, existing.integer(2) == 1, existing.integer(3) == 1}, rights);
+        const AccountRights now =
+            applied({existing.integer(1) == 1, existing.integer(2) == 1, existing.integer(3) == 1}, rights);
         if (!now.admin && existing.integer(1) == 1)
             keepOneAdmin(*db, shopId, phone);
         db->query("UPDATE accounts SET password_hash = ?, admin = ?, purchase = ?, sell = ? WHERE phone = ?")
@@ -240,13 +242,15 @@ void ShopAdmin::createAccount(const std::string& phone, const std::string& passw
 std::vector<AccountInfo> ShopAdmin::listAccounts(int64_t shopId)
 {
     auto db = m_database.acquire();
-    Query q = db->query(
-        "SELECT phone, admin, purchase, sell, disabled, created_ms FROM accounts WHERE shop_id = ? ORDER BY phone");
+    Query q = db->query("SELECT phone, admin, purchase, sell, disabled, created_ms FROM accounts WHERE "
+                        "shop_id = ? ORDER BY phone");
     q.bindAll(shopId);
     std::vector<AccountInfo> accounts;
     while (q.step())
-        accounts.push_back({q.text(0), {q.integer(1) == 1, q.integer(2) == 1, q.integer(3) == 1},
-                            q.integer(4) == 1, q.integer(5)});
+        accounts.push_back({q.text(0),
+                            {q.integer(1) == 1, q.integer(2) == 1, q.integer(3) == 1},
+                            q.integer(4) == 1,
+                            q.integer(5)});
     return accounts;
 }
 
@@ -302,10 +306,10 @@ std::string ShopAdmin::resetPassword(int64_t shopId, const std::string& phone, H
 }
 
 void ShopAdmin::createCoupon(const std::string& code, Amount threshold, Amount amount, int maxUses,
-                             const std::string& memberPhone, int64_t shopId, std::optional<int64_t> validUntilMs)
+                             const std::string& memberPhone, int64_t shopId,
+                             std::optional<int64_t> validUntilMs)
 {
-    if (code.empty() || code.size() > 20 ||
-        code.find_first_not_of("0123456789") != std::string::npos)
+    if (code.empty() || code.size() > 20 || code.find_first_not_of("0123456789") != std::string::npos)
         throw RuleError("券号只能是1到20位数字(收银台只能输入数字): " + code);
     if (amount <= 0)
         throw RuleError("优惠金额必须大于0");
@@ -343,7 +347,8 @@ int64_t ShopAdmin::createCategory(const std::string& name, std::optional<int64_t
             if (!parent.step())
                 throw RuleError("没有这个一级分类: " + std::to_string(*parentId));
         }
-        Query same = db->query("SELECT 1 FROM categories WHERE shop_id = ? AND ifnull(parent_id, 0) = ? AND name = ?");
+        Query same =
+            db->query("SELECT 1 FROM categories WHERE shop_id = ? AND ifnull(parent_id, 0) = ? AND name = ?");
         same.bindAll(shopId, parentId.value_or(0), name);
         if (same.step())
             throw RuleError("分类已存在: " + name);

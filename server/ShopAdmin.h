@@ -67,10 +67,12 @@ public:
     void changeRights(int64_t shopId, const std::string& phone, RightsChange rights);
     void setDisabled(int64_t shopId, const std::string& phone, bool disabled);
     // A new random password for an account of the shop, returned once.
-    std::string resetPassword(int64_t shopId, const std::string& phone, HashCost cost = HashCost::Interactive);
+    std::string resetPassword(int64_t shopId, const std::string& phone,
+                              HashCost cost = HashCost::Interactive);
     // A coupon the till can use: a code of digits, an amount above zero and not above its threshold.
     void createCoupon(const std::string& code, Amount threshold, Amount amount, int maxUses,
-                      const std::string& memberPhone, int64_t shopId, std::optional<int64_t> validUntilMs = {});
+                      const std::string& memberPhone, int64_t shopId,
+                      std::optional<int64_t> validUntilMs = {});
     // A category whose name is new at its level.
     int64_t createCategory(const std::string& name, std::optional<int64_t> parentId, int64_t shopId);
     // The first-level categories with their second-level ones a new shop starts with.

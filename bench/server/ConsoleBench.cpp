@@ -30,10 +30,15 @@ struct ConsoleShop
         SystemClock clock;
         const int64_t now = clock.nowMs();
         std::mt19937 random(7);
+        // A sale is recorded at its arrival: the later a sale, the higher its number.
+        std::vector<int64_t> times;
+        for (int s = 0; s < kSales; ++s)
+            times.push_back(now - static_cast<int64_t>(random() % (60 * kDayMs / 1000)) * 1000);
+        std::sort(times.begin(), times.end());
         auto db = shop.server().server().database().acquire();
         Transaction transaction(*db);
         for (int s = 0; s < kSales; ++s) {
-            const int64_t at = now - static_cast<int64_t>(random() % (60 * kDayMs / 1000)) * 1000;
+            const int64_t at = times[static_cast<size_t>(s)];
             Amount total = 0;
             std::vector<size_t> picks;
             for (int l = 0; l < kLinesPerSale; ++l) {
@@ -42,14 +47,15 @@ struct ConsoleShop
             }
             db->query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms, priced) "
                       "VALUES(1, ?, ?, ?, ?, ?, 1)")
-                .bindAll(kCashier, s % 10 == 0 ? std::optional<std::string>("13900000001") : std::nullopt, total,
-                         "B" + std::to_string(s), at)
+                .bindAll(kCashier, s % 10 == 0 ? std::optional<std::string>("13900000001") : std::nullopt,
+                         total, "B" + std::to_string(s), at)
                 .run();
             const int64_t saleId = db->lastInsertId();
             for (int l = 0; l < kLinesPerSale; ++l) {
                 db->query("INSERT INTO sale_lines(sale_id, position, bar_code, quantity, price, vip_price) "
                           "VALUES(?, ?, ?, 1, ?, ?)")
-                    .bindAll(saleId, l + 1, shop.codes()[picks[l]], shop.prices()[picks[l]], shop.prices()[picks[l]])
+                    .bindAll(saleId, l + 1, shop.codes()[picks[l]], shop.prices()[picks[l]],
+                             shop.prices()[picks[l]])
                     .run();
             }
         }
@@ -97,7 +103,8 @@ void askPage(benchmark::State& state, const std::string& path)
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         auto reply = client.Get(path.c_str(), headers);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         if (!reply || reply->status != 200) {
             state.SkipWithError(("page refused: " + path).c_str());
             return;
@@ -106,7 +113,8 @@ void askPage(benchmark::State& state, const std::string& path)
     }
     state.counters["p50_ms"] = percentile(times, 0.50);
     state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["kB"] = static_cast<double>(bytes) / static_cast<double>(std::max<size_t>(1, times.size())) / 1024;
+    state.counters["kB"] =
+        static_cast<double>(bytes) / static_cast<double>(std::max<size_t>(1, times.size())) / 1024;
 }
 
 const std::vector<std::pair<std::string, std::function<std::string()>>>& pages()
@@ -123,9 +131,13 @@ const std::vector<std::pair<std::string, std::function<std::string()>>>& pages()
          }},
         {"sales_csv_today", [] { return std::string("/admin/sales.csv"); }},
         {"goods", [] { return std::string("/admin/goods"); }},
-        {"goods_search_name", [] { return std::string("/admin/goods?q=%E7%A4%BA%E8%8C%83%E5%95%86%E5%93%8199999"); }},
+        {"goods_search_name",
+         [] { return std::string("/admin/goods?q=%E7%A4%BA%E8%8C%83%E5%95%86%E5%93%8199999"); }},
         {"goods_last_page",
-         [] { return "/admin/goods?after=" + consoleShop().shop.codes()[consoleShop().shop.codes().size() - 60]; }},
+         [] {
+             return "/admin/goods?after=" +
+                    consoleShop().shop.codes()[consoleShop().shop.codes().size() - 60];
+         }},
         {"goods_edit", [] { return "/admin/goods/edit?code=" + consoleShop().shop.codes().back(); }},
         {"count", [] { return std::string("/admin/count"); }},
         {"stock", [] { return std::string("/admin/stock"); }},

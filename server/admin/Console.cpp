@@ -72,7 +72,8 @@ std::string openSession(Connection& db, const std::string& phone, int64_t now)
     db.query("DELETE FROM console_sessions WHERE seen_ms < ? OR created_ms < ?")
         .bindAll(now - kConsoleIdleMs, now - kConsoleLifetimeMs)
         .run();
-    db.query("INSERT INTO console_sessions(token_hash, phone, form_token, created_ms, seen_ms) VALUES(?, ?, ?, ?, ?)")
+    db.query("INSERT INTO console_sessions(token_hash, phone, form_token, created_ms, seen_ms) VALUES(?, ?, "
+             "?, ?, ?)")
         .bindAll(credentialHash(token), phone, randomHex(16), now, now)
         .run();
     transaction.commit();
@@ -85,9 +86,10 @@ std::optional<Session> findSession(Connection& db, const std::string& token, int
     if (token.empty() || token.size() > 128)
         return std::nullopt;
     const std::string hash = credentialHash(token);
-    Query q = db.query("SELECT c.phone, a.shop_id, c.form_token, c.seen_ms, c.created_ms FROM console_sessions c "
-                       "JOIN accounts a ON a.phone = c.phone AND a.admin = 1 AND a.disabled = 0 "
-                       "WHERE c.token_hash = ?");
+    Query q =
+        db.query("SELECT c.phone, a.shop_id, c.form_token, c.seen_ms, c.created_ms FROM console_sessions c "
+                 "JOIN accounts a ON a.phone = c.phone AND a.admin = 1 AND a.disabled = 0 "
+                 "WHERE c.token_hash = ?");
     q.bindAll(hash);
     if (!q.step())
         return std::nullopt;
@@ -110,9 +112,9 @@ struct NavItem
     const char* label;
 };
 const NavItem kNav[] = {
-    {"/admin/", "今日"},          {"/admin/sales", "销售"},    {"/admin/goods", "商品"},
-    {"/admin/categories", "分类"}, {"/admin/count", "盘点"},    {"/admin/stock", "库存变动"},
-    {"/admin/staff", "员工"},      {"/admin/members", "会员"},  {"/admin/coupons", "优惠券"},
+    {"/admin/", "今日"},           {"/admin/sales", "销售"},      {"/admin/goods", "商品"},
+    {"/admin/categories", "分类"}, {"/admin/count", "盘点"},      {"/admin/stock", "库存变动"},
+    {"/admin/staff", "员工"},      {"/admin/members", "会员"},    {"/admin/coupons", "优惠券"},
     {"/admin/notice", "公告"},     {"/admin/attendance", "考勤"}, {"/admin/backup", "备份"},
     {"/admin/audit", "操作记录"},
 };
@@ -176,9 +178,10 @@ private:
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
-                       "data:; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+        res.set_header(
+            "Content-Security-Policy",
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+            "data:; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
     }
 
     static void redirect(httplib::Response& res, const std::string& to)
@@ -189,8 +192,9 @@ private:
 
     std::string cookie(const std::string& value, int64_t maxAgeSeconds) const
     {
-        return std::string(kCookieName) + "=" + value + "; Path=/admin; HttpOnly; SameSite=Strict; Max-Age=" +
-               std::to_string(maxAgeSeconds) + (o.tls ? "; Secure" : "");
+        return std::string(kCookieName) + "=" + value +
+               "; Path=/admin; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(maxAgeSeconds) +
+               (o.tls ? "; Secure" : "");
     }
 
     // The layout around a page's body.
@@ -264,7 +268,8 @@ private:
             }
             Call call{req, res, *db, now, *session};
             if (post && !sameText(call.param("csrf"), session->formToken)) {
-                show(call, "操作未完成", "message", Data("text", "表单已过期或来源不明,请刷新页面后重试。"), 403);
+                show(call, "操作未完成", "message", Data("text", "表单已过期或来源不明,请刷新页面后重试。"),
+                     403);
                 return;
             }
             const auto& routes = post ? postRoutes() : getRoutes();
@@ -338,7 +343,8 @@ private:
     void signIn(const httplib::Request& req, httplib::Response& res, Connection& db, int64_t now)
     {
         const std::string phone = req.has_param("phone") ? req.get_param_value("phone") : std::string();
-        const std::string password = req.has_param("password") ? req.get_param_value("password") : std::string();
+        const std::string password =
+            req.has_param("password") ? req.get_param_value("password") : std::string();
         auto refuse = [&](const char* text) {
             Data data("error", text);
             data.set("phone", phone);
@@ -435,7 +441,8 @@ private:
         d.set("cashier", f.cashier);
         d.set("payCash", f.payment == "cash");
         d.set("payWechat", f.payment == "wechat");
-        d.set("csvQuery", queryText({{"from", from}, {"to", to}, {"cashier", f.cashier}, {"pay", f.payment}}));
+        d.set("csvQuery",
+              queryText({{"from", from}, {"to", to}, {"cashier", f.cashier}, {"pay", f.payment}}));
         return f;
     }
 
@@ -514,14 +521,13 @@ private:
         Database& database = o.database;
         const Clock& clock = o.clock;
         c.res.set_header("Content-Disposition", "attachment; filename=\"sales.csv\"");
-        c.res.set_chunked_content_provider("text/csv; charset=utf-8",
-                                           [&database, &clock, shop, f](size_t, httplib::DataSink& sink) {
-                                               exportSales(database, clock, shop, f, [&sink](const std::string& s) {
-                                                   return sink.write(s.data(), s.size());
-                                               });
-                                               sink.done();
-                                               return true;
-                                           });
+        c.res.set_chunked_content_provider(
+            "text/csv; charset=utf-8", [&database, &clock, shop, f](size_t, httplib::DataSink& sink) {
+                exportSales(database, clock, shop, f,
+                            [&sink](const std::string& s) { return sink.write(s.data(), s.size()); });
+                sink.done();
+                return true;
+            });
     }
 
     // ------------------------------------------------------------ goods
@@ -577,15 +583,13 @@ private:
         if (!after.empty())
             d.set("firstQuery", path + queryText({{"q", search}, {"category", category_}}));
         if (found.more)
-            d.set("nextQuery",
-                  path + queryText({{"q", search}, {"category", category_}, {"after", found.goods.back().barCode}}));
+            d.set("nextQuery", path + queryText({{"q", search},
+                                                 {"category", category_},
+                                                 {"after", found.goods.back().barCode}}));
         return d;
     }
 
-    void goodsPage(Call& c)
-    {
-        show(c, "商品", "goods", goodsList(c, "/admin/goods"));
-    }
+    void goodsPage(Call& c) { show(c, "商品", "goods", goodsList(c, "/admin/goods")); }
 
     void goodsEditPage(Call& c)
     {
@@ -661,11 +665,13 @@ private:
         const int64_t shop = c.session.shopId;
         Database& database = o.database;
         c.res.set_header("Content-Disposition", "attachment; filename=\"goods.csv\"");
-        c.res.set_chunked_content_provider("text/csv; charset=utf-8", [&database, shop](size_t, httplib::DataSink& sink) {
-            exportGoods(database, shop, [&sink](const std::string& s) { return sink.write(s.data(), s.size()); });
-            sink.done();
-            return true;
-        });
+        c.res.set_chunked_content_provider(
+            "text/csv; charset=utf-8", [&database, shop](size_t, httplib::DataSink& sink) {
+                exportGoods(database, shop,
+                            [&sink](const std::string& s) { return sink.write(s.data(), s.size()); });
+                sink.done();
+                return true;
+            });
     }
 
     // Goods from CSV, a part of the file at a time (the page's script sends it in pieces that fit a
@@ -699,10 +705,7 @@ private:
         show(c, "库存变动", "stock", d);
     }
 
-    void countPage(Call& c)
-    {
-        show(c, "盘点", "count", goodsList(c, "/admin/count"));
-    }
+    void countPage(Call& c) { show(c, "盘点", "count", goodsList(c, "/admin/count")); }
 
     // Counted quantities of the form: "n_<barcode>" = counted, "s_<barcode>" = stock when shown.
     std::vector<CountLine> countedLines(const Call& c) const
@@ -906,7 +909,8 @@ private:
         Data d;
         d.set("q", c.param("q"));
         Data rows = list();
-        for (const Member& m : findMembers(c.db, c.session.shopId, c.param("q"), (page - 1) * kPageSize, kPageSize)) {
+        for (const Member& m :
+             findMembers(c.db, c.session.shopId, c.param("q"), (page - 1) * kPageSize, kPageSize)) {
             Data row;
             row.set("phone", m.phone);
             row.set("points", money(m.points));
@@ -942,8 +946,10 @@ private:
             row.set("threshold", money(cp.threshold));
             row.set("amount", money(cp.amount));
             row.set("member", cp.member.empty() ? std::string("所有人") : cp.member);
-            row.set("uses", std::to_string(cp.uses) + " / " + (cp.maxUses == 0 ? std::string("不限") : std::to_string(cp.maxUses)));
-            row.set("until", cp.validUntilMs ? localStamp(o.clock, *cp.validUntilMs - 1).substr(0, 10) : std::string("长期"));
+            row.set("uses", std::to_string(cp.uses) + " / " +
+                                (cp.maxUses == 0 ? std::string("不限") : std::to_string(cp.maxUses)));
+            row.set("until", cp.validUntilMs ? localStamp(o.clock, *cp.validUntilMs - 1).substr(0, 10)
+                                             : std::string("长期"));
             rows.push_back(row);
         }
         d.set("rows", rows);
@@ -979,7 +985,8 @@ private:
                 throw RuleError("有效期已过");
         }
         ShopAdmin(o.database, o.clock)
-            .createCoupon(code, threshold, amount, static_cast<int>(*uses), c.param("member"), c.session.shopId, until);
+            .createCoupon(code, threshold, amount, static_cast<int>(*uses), c.param("member"),
+                          c.session.shopId, until);
         Transaction transaction(c.db);
         audit(c.db, c.actor(), c.now, "新增优惠券",
               code + " 满 " + money(threshold) + " 减 " + money(amount) + " 次数 " + std::to_string(*uses));
@@ -1007,7 +1014,8 @@ private:
         d.set("month", month);
         d.set("phone", c.param("phone"));
         Data rows = list();
-        for (const Attendance& a : attendance(c.db, o.clock, c.session.shopId, c.now, month, c.param("phone"))) {
+        for (const Attendance& a :
+             attendance(c.db, o.clock, c.session.shopId, c.now, month, c.param("phone"))) {
             Data row;
             row.set("phone", a.phone);
             row.set("day", a.day);
@@ -1015,7 +1023,8 @@ private:
             row.set("out", a.outMs ? localTimeText(o.clock, *a.outMs).substr(0, 5) : std::string("未签退"));
             if (a.outMs) {
                 const int64_t minutes = (*a.outMs - a.inMs) / 60000;
-                row.set("hours", std::to_string(minutes / 60) + " 小时 " + std::to_string(minutes % 60) + " 分");
+                row.set("hours",
+                        std::to_string(minutes / 60) + " 小时 " + std::to_string(minutes % 60) + " 分");
             }
             rows.push_back(row);
         }

@@ -10,9 +10,10 @@ std::string row(const std::vector<std::string>& fields)
             line += ',';
         std::string field = fields[i];
         // A negative amount is a number, not a formula.
-        const bool number = !field.empty() && field[0] == '-' &&
-                            field.find_first_not_of("-0123456789.") == std::string::npos;
-        if (!field.empty() && !number && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@'))
+        const bool number =
+            !field.empty() && field[0] == '-' && field.find_first_not_of("-0123456789.") == std::string::npos;
+        if (!field.empty() && !number &&
+            (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@'))
             field.insert(0, 1, '\'');
         if (field.find_first_of(",\"\r\n") == std::string::npos) {
             line += field;

@@ -3,8 +3,8 @@
 #include "server/admin/Csv.h"
 
 #include "server/Api.h"
-#include "server/api/Context.h"
 #include "server/SaleRecords.h"
+#include "server/api/Context.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,14 +66,18 @@ void writeGoods(Connection& db, const Actor& actor, int64_t now, const Goods& g,
     // Sales scanned at the old prices may still be on their way.
     notePriceChange(db, actor.shopId, g.barCode, g.price, g.vipPrice, now);
     if (old) {
-        db.query("UPDATE goods SET name = ?, category_id = ?, in_price = ?, price = ?, vip_price = ?, unit = ?, "
-                 "updated_ms = ? WHERE shop_id = ? AND bar_code = ?")
-            .bindAll(g.name, g.categoryId, g.inPrice, g.price, g.vipPrice, g.unit, now, actor.shopId, g.barCode)
+        db.query(
+              "UPDATE goods SET name = ?, category_id = ?, in_price = ?, price = ?, vip_price = ?, unit = ?, "
+              "updated_ms = ? WHERE shop_id = ? AND bar_code = ?")
+            .bindAll(g.name, g.categoryId, g.inPrice, g.price, g.vipPrice, g.unit, now, actor.shopId,
+                     g.barCode)
             .run();
     } else {
-        db.query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, vip_price, unit, stock, "
+        db.query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, vip_price, unit, "
+                 "stock, "
                  "updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0, ?)")
-            .bindAll(actor.shopId, g.barCode, g.name, g.categoryId, g.inPrice, g.price, g.vipPrice, g.unit, now)
+            .bindAll(actor.shopId, g.barCode, g.name, g.categoryId, g.inPrice, g.price, g.vipPrice, g.unit,
+                     now)
             .run();
     }
     std::string detail = g.barCode + " " + g.name + " 售价 " + formatAmount(g.price) + " 会员价 " +
@@ -141,7 +145,8 @@ SaleRow readSaleRow(const Query& q)
 
 } // namespace
 
-void audit(Connection& db, const Actor& actor, int64_t now, const std::string& action, const std::string& detail)
+void audit(Connection& db, const Actor& actor, int64_t now, const std::string& action,
+           const std::string& detail)
 {
     db.query("INSERT INTO audit_log(shop_id, phone, at_ms, action, detail) VALUES(?, ?, ?, ?, ?)")
         .bindAll(actor.shopId, actor.phone, now, action, detail)
@@ -174,9 +179,10 @@ std::vector<Category> categories(Connection& db, int64_t shopId)
 GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
                     const std::string& after, int pageSize)
 {
-    std::string sql = "SELECT g.bar_code, g.name, g.category_id, c.name, g.in_price, g.price, g.vip_price, g.unit, "
-                      "g.stock FROM goods g JOIN categories c ON c.id = g.category_id "
-                      "WHERE g.shop_id = ?1 AND g.bar_code > ?5";
+    std::string sql =
+        "SELECT g.bar_code, g.name, g.category_id, c.name, g.in_price, g.price, g.vip_price, g.unit, "
+        "g.stock FROM goods g JOIN categories c ON c.id = g.category_id "
+        "WHERE g.shop_id = ?1 AND g.bar_code > ?5";
     if (!search.empty())
         sql += " AND (g.bar_code LIKE ?2 || '%' ESCAPE '\\' OR instr(g.name, ?3) > 0)";
     if (categoryId != 0)
@@ -211,14 +217,16 @@ int64_t goodsCount(Connection& db, int64_t shopId)
 
 std::optional<Goods> goodsByCode(Connection& db, int64_t shopId, const std::string& barCode)
 {
-    Query q = db.query("SELECT g.bar_code, g.name, g.category_id, IFNULL(c.name, ''), g.in_price, g.price, "
-                       "g.vip_price, g.unit, g.stock FROM goods g LEFT JOIN categories c ON c.id = g.category_id "
-                       "WHERE g.shop_id = ? AND g.bar_code = ?");
+    Query q =
+        db.query("SELECT g.bar_code, g.name, g.category_id, IFNULL(c.name, ''), g.in_price, g.price, "
+                 "g.vip_price, g.unit, g.stock FROM goods g LEFT JOIN categories c ON c.id = g.category_id "
+                 "WHERE g.shop_id = ? AND g.bar_code = ?");
     q.bindAll(shopId, barCode);
     if (!q.step())
         return std::nullopt;
-    return Goods{q.text(0),    q.text(1),    q.integer(2),         q.text(3), q.integer(4),
-                 q.integer(5), optionalAmount(q, 6), q.text(7), q.integer(8)};
+    return Goods{q.text(0),    q.text(1),    q.integer(2),         q.text(3),
+                 q.integer(4), q.integer(5), optionalAmount(q, 6), q.text(7),
+                 q.integer(8)};
 }
 
 void saveGoods(Connection& db, const Actor& actor, int64_t now, const Goods& goods, bool isNew)
@@ -234,8 +242,8 @@ const std::vector<std::string>& stockReasons()
     return reasons;
 }
 
-void correctStock(Connection& db, const Actor& actor, int64_t now, const std::string& barCode, int64_t counted,
-                  const std::string& reason)
+void correctStock(Connection& db, const Actor& actor, int64_t now, const std::string& barCode,
+                  int64_t counted, const std::string& reason)
 {
     if (std::find(stockReasons().begin(), stockReasons().end(), reason) == stockReasons().end())
         throw RuleError("请选择更正原因(盘点、报损或录入错误)");
@@ -253,8 +261,9 @@ void correctStock(Connection& db, const Actor& actor, int64_t now, const std::st
 
 std::vector<StockMove> stockMoves(Connection& db, int64_t shopId, const std::string& barCode, int limit)
 {
-    Query q = db.query("SELECT created_ms, bar_code, before_qty, after_qty, reason, phone FROM stock_moves "
-                       "WHERE shop_id = ?1 AND (?2 = '' OR bar_code = ?2) ORDER BY created_ms DESC, id DESC LIMIT ?3");
+    Query q = db.query(
+        "SELECT created_ms, bar_code, before_qty, after_qty, reason, phone FROM stock_moves "
+        "WHERE shop_id = ?1 AND (?2 = '' OR bar_code = ?2) ORDER BY created_ms DESC, id DESC LIMIT ?3");
     q.bindAll(shopId, barCode, limit);
     std::vector<StockMove> moves;
     while (q.step())
@@ -302,8 +311,9 @@ void exportGoods(Database& database, int64_t shopId, const std::function<bool(co
             while (q.step()) {
                 after = q.text(0);
                 chunk += csv::row({q.text(0), q.text(1), q.text(2), formatAmount(q.integer(3)),
-                                   formatAmount(q.integer(4)), q.isNull(5) ? std::string() : formatAmount(q.integer(5)),
-                                   q.text(6), std::to_string(q.integer(7))});
+                                   formatAmount(q.integer(4)),
+                                   q.isNull(5) ? std::string() : formatAmount(q.integer(5)), q.text(6),
+                                   std::to_string(q.integer(7))});
             }
         }
         if (chunk.empty() || !write(chunk))
@@ -355,11 +365,13 @@ int importGoods(Connection& db, const Actor& actor, int64_t now, const std::stri
 
 SalesTotals salesTotals(Connection& db, int64_t shopId, const SalesFilter& filter)
 {
-    Query q = db.query(std::string("SELECT COUNT(r.return_no IS NULL OR NULL), IFNULL(SUM(s.total), 0), "
-                                   "IFNULL(SUM(CASE WHEN r.return_no IS NULL AND s.out_trade_no IS NULL THEN s.total END), 0), "
-                                   "IFNULL(SUM(CASE WHEN r.return_no IS NULL AND s.out_trade_no IS NOT NULL THEN s.total END), 0), "
-                                   "IFNULL(SUM(CASE WHEN r.return_no IS NOT NULL THEN -s.total END), 0)") +
-                       kSalesFrom + " WHERE " + salesWhere(filter));
+    Query q = db.query(
+        std::string(
+            "SELECT COUNT(r.return_no IS NULL OR NULL), IFNULL(SUM(s.total), 0), "
+            "IFNULL(SUM(CASE WHEN r.return_no IS NULL AND s.out_trade_no IS NULL THEN s.total END), 0), "
+            "IFNULL(SUM(CASE WHEN r.return_no IS NULL AND s.out_trade_no IS NOT NULL THEN s.total END), 0), "
+            "IFNULL(SUM(CASE WHEN r.return_no IS NOT NULL THEN -s.total END), 0)") +
+        kSalesFrom + " WHERE " + salesWhere(filter));
     bindFilter(q, shopId, filter);
     SalesTotals t;
     if (q.step()) {
@@ -439,10 +451,11 @@ std::vector<SaleRow> salesPage(Connection& db, int64_t shopId, const SalesFilter
 
 std::vector<SaleLine> saleLines(Connection& db, int64_t saleId)
 {
-    Query q = db.query("SELECT l.bar_code, IFNULL(l.name, IFNULL(g.name, '')), l.quantity, l.price FROM sale_lines l "
-                       "JOIN sales s ON s.id = l.sale_id "
-                       "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
-                       "WHERE l.sale_id = ? ORDER BY l.position");
+    Query q = db.query(
+        "SELECT l.bar_code, IFNULL(l.name, IFNULL(g.name, '')), l.quantity, l.price FROM sale_lines l "
+        "JOIN sales s ON s.id = l.sale_id "
+        "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
+        "WHERE l.sale_id = ? ORDER BY l.position");
     q.bindAll(saleId);
     std::vector<SaleLine> lines;
     while (q.step())
@@ -464,7 +477,8 @@ std::vector<SaleReturn> saleReturns(Connection& db, int64_t shopId, int64_t sale
 void exportSales(Database& database, const Clock& clock, int64_t shopId, const SalesFilter& filter,
                  const std::function<bool(const std::string&)>& write)
 {
-    if (!write(csv::kBom + csv::row({"时间", "单号", "类型", "收银员", "会员", "支付方式", "金额", "退货单号", "原单号"})))
+    if (!write(csv::kBom + csv::row({"时间", "单号", "类型", "收银员", "会员", "支付方式", "金额", "退货单号",
+                                     "原单号"})))
         return;
     std::optional<std::pair<int64_t, int64_t>> after;
     for (;;) {
@@ -477,9 +491,9 @@ void exportSales(Database& database, const Clock& clock, int64_t shopId, const S
             return;
         std::string chunk;
         for (const SaleRow& r : rows) {
-            chunk += csv::row({localStamp(clock, r.createdMs), r.orderNo, r.isReturn ? "退货" : "销售", r.cashier,
-                               r.member, r.payment == "wechat" ? "微信" : "现金", formatAmount(r.total), r.returnNo,
-                               r.returnOf});
+            chunk += csv::row({localStamp(clock, r.createdMs), r.orderNo, r.isReturn ? "退货" : "销售",
+                               r.cashier, r.member, r.payment == "wechat" ? "微信" : "现金",
+                               formatAmount(r.total), r.returnNo, r.returnOf});
         }
         after = std::make_pair(rows.back().createdMs, rows.back().id);
         if (!write(chunk))
@@ -487,7 +501,8 @@ void exportSales(Database& database, const Clock& clock, int64_t shopId, const S
     }
 }
 
-Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId, int64_t now, int64_t lowStockBelow)
+Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId, int64_t now,
+            int64_t lowStockBelow)
 {
     Today t;
     const Span day = periodContaining(clock, now, Period::Day);
@@ -495,8 +510,9 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
     const int64_t offsetMs = clock.utcOffsetSeconds(now) * 1000;
     t.byHour.assign(24, 0);
     {
-        Query q = db.query("SELECT ((created_ms + ?4) / 3600000) % 24, SUM(total) FROM sales WHERE shop_id = ?1 "
-                           "AND created_ms >= ?2 AND created_ms < ?3 GROUP BY 1");
+        Query q =
+            db.query("SELECT ((created_ms + ?4) / 3600000) % 24, SUM(total) FROM sales WHERE shop_id = ?1 "
+                     "AND created_ms >= ?2 AND created_ms < ?3 GROUP BY 1");
         q.bindAll(shopId, day.fromMs, day.toMs, offsetMs);
         while (q.step())
             t.byHour[static_cast<size_t>(q.integer(0) % 24)] = q.integer(1);
@@ -510,17 +526,20 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
     }
     for (int64_t from : starts) {
         const Span d = periodContaining(clock, from, Period::Day);
-        t.byDay.push_back(d.fromMs == day.fromMs ? t.totals.total
-                                                 : days.totals(db, clock, shopId, SalesFilter{d.fromMs, d.toMs, {}, {}}, now).total);
+        t.byDay.push_back(
+            d.fromMs == day.fromMs
+                ? t.totals.total
+                : days.totals(db, clock, shopId, SalesFilter{d.fromMs, d.toMs, {}, {}}, now).total);
         t.dayLabels.push_back(localDay(clock, d.fromMs).substr(5));
     }
     // Today's goods in one pass: what each sold (best sellers) and what it all cost.
     {
-        Query q = db.query("SELECT l.bar_code, IFNULL(MAX(l.name), IFNULL(MAX(g.name), '')), SUM(l.quantity) AS n, "
-                           "SUM(l.quantity * IFNULL(l.price, IFNULL(g.price, 0))), SUM(l.quantity * IFNULL(g.in_price, 0)) "
-                           "FROM sales s JOIN sale_lines l ON l.sale_id = s.id "
-                           "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
-                           "WHERE s.shop_id = ? AND s.created_ms >= ? AND s.created_ms < ? GROUP BY l.bar_code");
+        Query q = db.query(
+            "SELECT l.bar_code, IFNULL(MAX(l.name), IFNULL(MAX(g.name), '')), SUM(l.quantity) AS n, "
+            "SUM(l.quantity * IFNULL(l.price, IFNULL(g.price, 0))), SUM(l.quantity * IFNULL(g.in_price, 0)) "
+            "FROM sales s JOIN sale_lines l ON l.sale_id = s.id "
+            "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
+            "WHERE s.shop_id = ? AND s.created_ms >= ? AND s.created_ms < ? GROUP BY l.bar_code");
         q.bindAll(shopId, day.fromMs, day.toMs);
         while (q.step()) {
             t.cost += q.integer(4);
@@ -534,9 +553,10 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
             t.best.resize(10);
     }
     {
-        Query q = db.query("SELECT g.bar_code, g.name, g.category_id, '', g.in_price, g.price, g.vip_price, g.unit, "
-                           "g.stock FROM goods g WHERE g.shop_id = ? AND g.stock < ? ORDER BY g.stock, g.bar_code "
-                           "LIMIT 20");
+        Query q = db.query(
+            "SELECT g.bar_code, g.name, g.category_id, '', g.in_price, g.price, g.vip_price, g.unit, "
+            "g.stock FROM goods g WHERE g.shop_id = ? AND g.stock < ? ORDER BY g.stock, g.bar_code "
+            "LIMIT 20");
         q.bindAll(shopId, lowStockBelow);
         while (q.step())
             t.lowStock.push_back({q.text(0), q.text(1), q.integer(2), q.text(3), q.integer(4), q.integer(5),
@@ -560,9 +580,10 @@ std::vector<Member> findMembers(Connection& db, int64_t shopId, const std::strin
 std::vector<PointsLine> pointsHistory(Connection& db, int64_t shopId, const std::string& phone, int limit)
 {
     // A sale credits a point per whole yuan paid; a return takes as many back.
-    Query q = db.query("SELECT s.created_ms, IFNULL(s.order_no, IFNULL(r.return_no, '')), s.total FROM sales s "
-                       "LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
-                       "WHERE s.shop_id = ? AND s.member_phone = ? ORDER BY s.created_ms DESC, s.id DESC LIMIT ?");
+    Query q =
+        db.query("SELECT s.created_ms, IFNULL(s.order_no, IFNULL(r.return_no, '')), s.total FROM sales s "
+                 "LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
+                 "WHERE s.shop_id = ? AND s.member_phone = ? ORDER BY s.created_ms DESC, s.id DESC LIMIT ?");
     q.bindAll(shopId, phone, limit);
     std::vector<PointsLine> list;
     while (q.step()) {
@@ -575,8 +596,9 @@ std::vector<PointsLine> pointsHistory(Connection& db, int64_t shopId, const std:
 
 std::vector<Coupon> coupons(Connection& db, int64_t shopId)
 {
-    Query q = db.query("SELECT code, threshold, amount, IFNULL(member_phone, ''), max_uses, uses, valid_until_ms "
-                       "FROM coupons WHERE shop_id = ? ORDER BY code");
+    Query q =
+        db.query("SELECT code, threshold, amount, IFNULL(member_phone, ''), max_uses, uses, valid_until_ms "
+                 "FROM coupons WHERE shop_id = ? ORDER BY code");
     q.bindAll(shopId);
     std::vector<Coupon> list;
     while (q.step())
@@ -598,7 +620,8 @@ std::vector<CouponUse> couponUses(Connection& db, int64_t shopId, int limit)
 
 std::string currentNotice(Connection& db, int64_t shopId)
 {
-    Query q = db.query("SELECT text FROM notices WHERE shop_id = ? ORDER BY created_ms DESC, id DESC LIMIT 1");
+    Query q =
+        db.query("SELECT text FROM notices WHERE shop_id = ? ORDER BY created_ms DESC, id DESC LIMIT 1");
     q.bindAll(shopId);
     return q.step() ? q.text(0) : std::string();
 }
@@ -608,7 +631,9 @@ void publishNotice(Connection& db, const Actor& actor, int64_t now, const std::s
     if (text.empty() || text.size() > 1000 || !isValidUtf8(text))
         throw RuleError("公告不能为空,最多约300个汉字");
     Transaction transaction(db);
-    db.query("INSERT INTO notices(shop_id, text, created_ms) VALUES(?, ?, ?)").bindAll(actor.shopId, text, now).run();
+    db.query("INSERT INTO notices(shop_id, text, created_ms) VALUES(?, ?, ?)")
+        .bindAll(actor.shopId, text, now)
+        .run();
     audit(db, actor, now, "发布公告", text);
     transaction.commit();
 }
@@ -665,8 +690,8 @@ std::optional<int64_t> localDayStart(const Clock& clock, const std::string& day)
 {
     int y = 0, m = 0, d = 0;
     char tail = 0;
-    if (day.size() != 10 || std::sscanf(day.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 ||
-        d < 1 || d > 31)
+    if (day.size() != 10 || std::sscanf(day.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 ||
+        m > 12 || d < 1 || d > 31)
         return std::nullopt;
     const int64_t utcMidnight = daysFromCivil(y, m, d) * kDayMs;
     return utcMidnight - clock.utcOffsetSeconds(utcMidnight) * 1000;

@@ -27,7 +27,8 @@ struct Actor
     int64_t shopId = 0;
 };
 
-void audit(Connection& db, const Actor& actor, int64_t now, const std::string& action, const std::string& detail);
+void audit(Connection& db, const Actor& actor, int64_t now, const std::string& action,
+           const std::string& detail);
 
 struct AuditLine
 {
@@ -92,8 +93,8 @@ struct StockMove
     std::string phone;
 };
 // Sets the stock of goods to `counted` and keeps the movement with its reason.
-void correctStock(Connection& db, const Actor& actor, int64_t now, const std::string& barCode, int64_t counted,
-                  const std::string& reason);
+void correctStock(Connection& db, const Actor& actor, int64_t now, const std::string& barCode,
+                  int64_t counted, const std::string& reason);
 std::vector<StockMove> stockMoves(Connection& db, int64_t shopId, const std::string& barCode, int limit);
 
 // One row of a stock count: counted quantities against the stock as stored.
@@ -158,7 +159,8 @@ SalesTotals salesTotals(Connection& db, int64_t shopId, const SalesFilter& filte
 class DayTotals
 {
 public:
-    SalesTotals totals(Connection& db, const Clock& clock, int64_t shopId, const SalesFilter& filter, int64_t now);
+    SalesTotals totals(Connection& db, const Clock& clock, int64_t shopId, const SalesFilter& filter,
+                       int64_t now);
 
 private:
     using Key = std::tuple<int64_t, int64_t, std::string, std::string>;
@@ -197,9 +199,9 @@ void exportSales(Database& database, const Clock& clock, int64_t shopId, const S
 struct Today
 {
     SalesTotals totals;
-    Amount cost = 0; // purchase value of what was sold less what came back
-    std::vector<Amount> byHour;      // 24 local hours of today
-    std::vector<Amount> byDay;       // the last 30 local days, today last
+    Amount cost = 0;            // purchase value of what was sold less what came back
+    std::vector<Amount> byHour; // 24 local hours of today
+    std::vector<Amount> byDay;  // the last 30 local days, today last
     std::vector<std::string> dayLabels;
     struct Seller
     {
@@ -211,7 +213,8 @@ struct Today
     std::vector<Seller> best;
     std::vector<Goods> lowStock;
 };
-Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId, int64_t now, int64_t lowStockBelow);
+Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId, int64_t now,
+            int64_t lowStockBelow);
 
 // ---------------------------------------------------------------- members, coupons, notice, attendance
 

@@ -140,7 +140,8 @@ const std::map<std::string, std::string>& templates()
 {{#none}}<p class="muted">没有找到商品。</p>{{/none}}
 <div class="pager">{{#firstQuery}}<a href="{{firstQuery}}">« 第一页</a>{{/firstQuery}}{{#nextQuery}}<a href="{{nextQuery}}">下一页 »</a>{{/nextQuery}}</div>
 )html"},
-        {"goods_edit", R"html({{#noCategories}}<div class="error">本店还没有商品分类,请先在 <a href="/admin/categories">分类</a> 中添加。</div>{{/noCategories}}
+        {"goods_edit",
+         R"html({{#noCategories}}<div class="error">本店还没有商品分类,请先在 <a href="/admin/categories">分类</a> 中添加。</div>{{/noCategories}}
 <form class="box" method="post" action="/admin/goods/save"><input type="hidden" name="csrf" value="{{csrf}}">
 {{#isNew}}<input type="hidden" name="new" value="1">{{/isNew}}
 <div class="grid">
@@ -161,7 +162,8 @@ const std::map<std::string, std::string>& templates()
 <h2>库存变动</h2><div class="scroll"><table><tr><th>时间</th><th class="num">原库存</th><th class="num">新库存</th><th class="num">变化</th><th>原因</th><th>操作人</th></tr>
 {{#moves}}<tr><td>{{time}}</td><td class="num">{{before}}</td><td class="num">{{after}}</td><td class="num">{{change}}</td><td>{{reason}}</td><td>{{phone}}</td></tr>{{/moves}}</table></div>{{/isNew}}
 )html"},
-        {"stock", R"html(<form class="inline box" method="get" action="/admin/stock"><label>条码<input name="code" value="{{code}}"></label><button type="submit">查询</button></form>
+        {"stock",
+         R"html(<form class="inline box" method="get" action="/admin/stock"><label>条码<input name="code" value="{{code}}"></label><button type="submit">查询</button></form>
 <div class="scroll"><table><tr><th>时间</th><th>条码</th><th class="num">原库存</th><th class="num">新库存</th><th class="num">变化</th><th>原因</th><th>操作人</th></tr>
 {{#moves}}<tr><td>{{time}}</td><td>{{code}}</td><td class="num">{{before}}</td><td class="num">{{after}}</td><td class="num">{{change}}</td><td>{{reason}}</td><td>{{phone}}</td></tr>{{/moves}}</table></div>
 )html"},
@@ -175,14 +177,16 @@ const std::map<std::string, std::string>& templates()
 {{#none}}<p class="muted">没有商品。</p>{{/none}}
 <p><button type="submit">核对差异</button> {{#firstQuery}}<a href="{{firstQuery}}">« 第一页</a>{{/firstQuery}} {{#nextQuery}}<a href="{{nextQuery}}">下一页 »</a>{{/nextQuery}}</p></form>
 )html"},
-        {"count_check", R"html(<form method="post" action="/admin/count/confirm"><input type="hidden" name="csrf" value="{{csrf}}">
+        {"count_check",
+         R"html(<form method="post" action="/admin/count/confirm"><input type="hidden" name="csrf" value="{{csrf}}">
 <div class="scroll"><table><tr><th>条码</th><th>名称</th><th class="num">系统库存</th><th class="num">实盘</th><th class="num">差异</th></tr>
 {{#rows}}<tr><td>{{code}}</td><td>{{name}}</td><td class="num">{{stock}}</td><td class="num">{{counted}}</td><td class="num">{{change}}
 <input type="hidden" name="s_{{code}}" value="{{stock}}"><input type="hidden" name="n_{{code}}" value="{{counted}}"></td></tr>{{/rows}}</table></div>
 {{#none}}<p>实盘数量与系统库存一致,不需要更正。</p>{{/none}}
 {{^none}}<p><button type="submit">确认并更正库存</button> <a href="/admin/count">返回</a></p>{{/none}}</form>
 )html"},
-        {"categories", R"html(<form class="inline box" method="post" action="/admin/categories/add"><input type="hidden" name="csrf" value="{{csrf}}">
+        {"categories",
+         R"html(<form class="inline box" method="post" action="/admin/categories/add"><input type="hidden" name="csrf" value="{{csrf}}">
 <label>名称<input name="name" required maxlength="20"></label>
 <label>上级分类<select name="parent"><option value="0">(无,作为一级分类)</option>{{#parents}}{{^selected}}<option value="{{id}}">{{name}}</option>{{/selected}}{{/parents}}</select></label>
 <button type="submit">添加分类</button></form>
@@ -190,7 +194,8 @@ const std::map<std::string, std::string>& templates()
 <div class="scroll"><table><tr><th>编号</th><th>一级分类</th><th>二级分类</th></tr>
 {{#rows}}<tr><td>{{id}}</td>{{#top}}<td>{{name}}</td><td></td>{{/top}}{{^top}}<td class="muted">{{parent}}</td><td>{{name}}</td>{{/top}}</tr>{{/rows}}</table></div>
 )html"},
-        {"staff", R"html(<form class="inline box" method="post" action="/admin/staff/add"><input type="hidden" name="csrf" value="{{csrf}}">
+        {"staff",
+         R"html(<form class="inline box" method="post" action="/admin/staff/add"><input type="hidden" name="csrf" value="{{csrf}}">
 <label>手机号(11位)<input name="phone" required inputmode="numeric" maxlength="11" pattern="1[0-9]{10}"></label>
 <label class="check"><input type="checkbox" name="sell" value="1" checked>收银</label>
 <label class="check"><input type="checkbox" name="purchase" value="1">进货</label>
@@ -208,16 +213,19 @@ const std::map<std::string, std::string>& templates()
 <form class="inline" method="post" action="/admin/staff/disable"{{^disabled}} data-confirm="确定停用 {{phone}}?停用后不能再登录。"{{/disabled}}><input type="hidden" name="csrf" value="{{csrf}}"><input type="hidden" name="phone" value="{{phone}}">
 {{#disabled}}<input type="hidden" name="disable" value="0"><button type="submit" class="secondary">启用</button>{{/disabled}}{{^disabled}}<input type="hidden" name="disable" value="1"><button type="submit" class="danger">停用</button>{{/disabled}}</form></td></tr>{{/rows}}</table></div>
 )html"},
-        {"password", R"html(<div class="box"><p>{{phone}} 的新密码(只显示这一次,请记下后交给本人):</p><p class="password" id="new-password">{{password}}</p>
+        {"password",
+         R"html(<div class="box"><p>{{phone}} 的新密码(只显示这一次,请记下后交给本人):</p><p class="password" id="new-password">{{password}}</p>
 <p><a href="/admin/staff">返回员工列表</a></p></div>
 )html"},
-        {"members", R"html(<form class="inline box" method="get" action="/admin/members"><label>手机号<input name="q" value="{{q}}" inputmode="numeric"></label><button type="submit">查询</button></form>
+        {"members",
+         R"html(<form class="inline box" method="get" action="/admin/members"><label>手机号<input name="q" value="{{q}}" inputmode="numeric"></label><button type="submit">查询</button></form>
 {{#member}}<h2>{{member}} 的积分记录</h2><div class="scroll"><table><tr><th>时间</th><th>单号</th><th class="num">金额</th><th class="num">积分</th></tr>
 {{#history}}<tr><td>{{time}}</td><td>{{orderNo}}</td><td class="num">{{total}}</td><td class="num">{{points}}</td></tr>{{/history}}</table></div>{{/member}}
 <h2>会员</h2><div class="scroll"><table><tr><th>手机号</th><th class="num">积分</th><th>加入</th><th></th></tr>
 {{#rows}}<tr><td>{{phone}}</td><td class="num">{{points}}</td><td>{{since}}</td><td><a href="/admin/members{{query}}">积分记录</a></td></tr>{{/rows}}</table></div>
 )html"},
-        {"coupons", R"html(<form class="inline box" method="post" action="/admin/coupons/add"><input type="hidden" name="csrf" value="{{csrf}}">
+        {"coupons",
+         R"html(<form class="inline box" method="post" action="/admin/coupons/add"><input type="hidden" name="csrf" value="{{csrf}}">
 <label>券号(数字)<input name="code" required inputmode="numeric" pattern="[0-9]{1,20}"></label>
 <label>满(元)<input name="threshold" required inputmode="decimal" size="6"></label>
 <label>减(元)<input name="amount" required inputmode="decimal" size="6"></label>
@@ -230,7 +238,8 @@ const std::map<std::string, std::string>& templates()
 <h2>使用记录</h2><div class="scroll"><table><tr><th>时间</th><th>券号</th><th>会员</th><th>单号</th><th>收银员</th></tr>
 {{#uses}}<tr><td>{{time}}</td><td>{{code}}</td><td>{{member}}</td><td>{{orderNo}}</td><td>{{phone}}</td></tr>{{/uses}}</table></div>
 )html"},
-        {"notice", R"html(<form class="box" method="post" action="/admin/notice"><input type="hidden" name="csrf" value="{{csrf}}">
+        {"notice",
+         R"html(<form class="box" method="post" action="/admin/notice"><input type="hidden" name="csrf" value="{{csrf}}">
 <label>公告内容(显示在收银台的状态栏)<textarea name="text" rows="4" maxlength="300" required>{{text}}</textarea></label>
 <p><button type="submit">发布</button></p></form>
 )html"},
@@ -246,7 +255,8 @@ const std::map<std::string, std::string>& templates()
 {{^shared}}<form method="post" action="/admin/backup"><input type="hidden" name="csrf" value="{{csrf}}"><button type="submit">下载备份</button></form>
 <p class="muted">备份是数据库在此刻的完整副本(收银进行中也可以备份)。请保存在安全的地方:它包含全部销售、会员和员工数据。</p>{{/shared}}</div>
 )html"},
-        {"audit", R"html(<div class="scroll"><table><tr><th>时间</th><th>操作人</th><th>操作</th><th>内容</th></tr>
+        {"audit",
+         R"html(<div class="scroll"><table><tr><th>时间</th><th>操作人</th><th>操作</th><th>内容</th></tr>
 {{#rows}}<tr><td>{{time}}</td><td>{{phone}}</td><td>{{action}}</td><td>{{detail}}</td></tr>{{/rows}}</table></div>
 )html"},
     };

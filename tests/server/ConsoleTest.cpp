@@ -117,10 +117,8 @@ TEST_F(ConsoleTest, OnlyEnabledAdminsSignInAndTheCookieIsGuarded)
         const char* password;
         const char* says;
     } refused[] = {
-        {kCashier, "cashier-pw", "只有店主"},
-        {kClerk, "clerk-pw", "只有店主"},
-        {kBoss, "wrong", "手机号或密码不正确"},
-        {"13800000009", "second-pw", "手机号或密码不正确"},
+        {kCashier, "cashier-pw", "只有店主"},   {kClerk, "clerk-pw", "只有店主"},
+        {kBoss, "wrong", "手机号或密码不正确"}, {"13800000009", "second-pw", "手机号或密码不正确"},
         {"", "", "请输入手机号和密码"},
     };
     for (const auto& r : refused) {
@@ -197,7 +195,8 @@ TEST_F(ConsoleTest, ValuesAreShownAsTextNeverAsMarkup)
                     {"unit", "<b>"}})
                   .status,
               303);
-    for (const char* path : {"/admin/goods?q=2000000000015", "/admin/goods/edit?code=2000000000015", "/admin/audit"}) {
+    for (const char* path :
+         {"/admin/goods?q=2000000000015", "/admin/goods/edit?code=2000000000015", "/admin/audit"}) {
         const Page page = get(cookie, path);
         EXPECT_EQ(page.status, 200) << path;
         EXPECT_EQ(page.body.find("<script>alert"), std::string::npos) << path;
@@ -206,7 +205,8 @@ TEST_F(ConsoleTest, ValuesAreShownAsTextNeverAsMarkup)
             << path;
     }
     // A search text comes back escaped as well.
-    EXPECT_EQ(get(cookie, "/admin/goods?q=%22%3E%3Cimg%20src%3Dx%3E").body.find("<img src=x>"), std::string::npos);
+    EXPECT_EQ(get(cookie, "/admin/goods?q=%22%3E%3Cimg%20src%3Dx%3E").body.find("<img src=x>"),
+              std::string::npos);
 }
 
 TEST_F(ConsoleTest, AnOwnerSeesAndChangesOnlyHisOwnShop)
@@ -224,10 +224,16 @@ TEST_F(ConsoleTest, AnOwnerSeesAndChangesOnlyHisOwnShop)
         Fields form;
     } foreign[] = {
         {"/admin/goods/save",
-         {{"code", kCola}, {"name", "偷改"}, {"category", std::to_string(m_otherCategory)}, {"in_price", "1"},
+         {{"code", kCola},
+          {"name", "偷改"},
+          {"category", std::to_string(m_otherCategory)},
+          {"in_price", "1"},
           {"price", "0.01"}}},
         {"/admin/goods/save",
-         {{"code", "6900000000017"}, {"name", "二店商品"}, {"category", std::to_string(m_soft)}, {"in_price", "1"},
+         {{"code", "6900000000017"},
+          {"name", "二店商品"},
+          {"category", std::to_string(m_soft)},
+          {"in_price", "1"},
           {"price", "2"}}},
         {"/admin/stock/correct", {{"code", kCola}, {"stock", "0"}, {"reason", "盘点"}}},
         {"/admin/count/confirm", {{"n_" + std::string(kCola), "0"}, {"s_" + std::string(kCola), "100"}}},
@@ -276,9 +282,10 @@ TEST_F(ConsoleTest, PriceChangeReachesTheTillAndStockCorrectionIsAMovement)
         {"-1", "盘点", 400, 18},     {"18", "盘点", 400, 18}, {"abc", "盘点", 400, 18},
     };
     for (const auto& c : corrections) {
-        EXPECT_EQ(post(cookie, "/admin/stock/correct", {{"code", kCola}, {"stock", c.stock}, {"reason", c.reason}})
-                      .status,
-                  c.status)
+        EXPECT_EQ(
+            post(cookie, "/admin/stock/correct", {{"code", kCola}, {"stock", c.stock}, {"reason", c.reason}})
+                .status,
+            c.status)
             << c.stock << " " << c.reason;
         EXPECT_EQ(goodsStock(kCola), c.after);
     }
@@ -301,19 +308,23 @@ TEST_F(ConsoleTest, StockCountChangesOnlyWhatDiffersAndRefusesAStaleCount)
 {
     const std::string cookie = boss();
     const Page check = post(cookie, "/admin/count/check",
-                            {{"n_" + std::string(kCola), "95"}, {"s_" + std::string(kCola), "100"},
-                             {"n_" + std::string(kRice), "10"}, {"s_" + std::string(kRice), "10"}});
+                            {{"n_" + std::string(kCola), "95"},
+                             {"s_" + std::string(kCola), "100"},
+                             {"n_" + std::string(kRice), "10"},
+                             {"s_" + std::string(kRice), "10"}});
     EXPECT_EQ(check.status, 200);
     EXPECT_NE(check.body.find("-5"), std::string::npos);
     EXPECT_EQ(check.body.find(std::string("n_") + kRice), std::string::npos) << "no difference, not listed";
 
     // A sale between showing and confirming: the count no longer matches the stock.
     sell(std::string(kCola) + "x1", "3", "S1");
-    EXPECT_EQ(post(cookie, "/admin/count/confirm", {{"n_" + std::string(kCola), "95"}, {"s_" + std::string(kCola), "100"}})
+    EXPECT_EQ(post(cookie, "/admin/count/confirm",
+                   {{"n_" + std::string(kCola), "95"}, {"s_" + std::string(kCola), "100"}})
                   .status,
               400);
     EXPECT_EQ(goodsStock(kCola), 99);
-    EXPECT_EQ(post(cookie, "/admin/count/confirm", {{"n_" + std::string(kCola), "95"}, {"s_" + std::string(kCola), "99"}})
+    EXPECT_EQ(post(cookie, "/admin/count/confirm",
+                   {{"n_" + std::string(kCola), "95"}, {"s_" + std::string(kCola), "99"}})
                   .status,
               200);
     EXPECT_EQ(goodsStock(kCola), 95);
@@ -326,7 +337,8 @@ TEST_F(ConsoleTest, StaffRulesKeepTheShopAnOwner)
     EXPECT_EQ(added.status, 200);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(added.body, m, std::regex("id=\"new-password\">([0-9a-f]+)<")));
-    EXPECT_EQ(m_server->server().api().checkPassword("13800000005", m[1].str(), "127.0.0.9"), PasswordCheck::Right);
+    EXPECT_EQ(m_server->server().api().checkPassword("13800000005", m[1].str(), "127.0.0.9"),
+              PasswordCheck::Right);
 
     const struct
     {
@@ -361,8 +373,11 @@ TEST_F(ConsoleTest, SalesListAndExportAgreeWithTheTillsStatistics)
     sell(std::string(kRice) + "x1", "39.9", "S2");
     sell(std::string(kCola) + "x1*" + kRice + "x1", "42.9", "S3");
     const json returned = as(kBoss, "pcReturn",
-                             {{"order_no", "S1"}, {"return_no", "R1"}, {"lines", std::string(kCola) + "x1"},
-                              {"amount", "3"}, {"refund", "cash"}});
+                             {{"order_no", "S1"},
+                              {"return_no", "R1"},
+                              {"lines", std::string(kCola) + "x1"},
+                              {"amount", "3"},
+                              {"refund", "cash"}});
     ASSERT_EQ(returned["status"], "200") << returned.dump();
 
     const std::string dsale = as(kBoss, "pcDsale")["dsale"];
@@ -406,8 +421,9 @@ TEST_F(ConsoleTest, PastDaysAreSummedOnceAndAgreeWithTheRows)
         EXPECT_EQ(days.totals(*db, m_clock, 1, twoDays, m_clock.nowMs()).total, 429000 + 30000 * (round + 1));
         m_clock.advanceMs(1);
     }
-    EXPECT_EQ(days.totals(*db, m_clock, 1, {first.fromMs, first.toMs, kCashier, "cash"}, m_clock.nowMs()).total,
-              30000);
+    EXPECT_EQ(
+        days.totals(*db, m_clock, 1, {first.fromMs, first.toMs, kCashier, "cash"}, m_clock.nowMs()).total,
+        30000);
 }
 
 TEST_F(ConsoleTest, CouponsTheTillCanUseAndCategoriesInPlainWords)
@@ -421,7 +437,8 @@ TEST_F(ConsoleTest, CouponsTheTillCanUseAndCategoriesInPlainWords)
         {{{"code", "VIP20"}, {"threshold", "100"}, {"amount", "20"}, {"uses", "1"}}, 400},
         {{{"code", "2020"}, {"threshold", "10"}, {"amount", "20"}, {"uses", "1"}}, 400},
         {{{"code", "2020"}, {"threshold", "100"}, {"amount", "0"}, {"uses", "1"}}, 400},
-        {{{"code", "2020"}, {"threshold", "100"}, {"amount", "20"}, {"uses", "1"}, {"until", "2026-12-01"}}, 400},
+        {{{"code", "2020"}, {"threshold", "100"}, {"amount", "20"}, {"uses", "1"}, {"until", "2026-12-01"}},
+         400},
         {{{"code", "2020"}, {"threshold", "100"}, {"amount", "20"}, {"uses", "1"}}, 303},
         {{{"code", "2020"}, {"threshold", "100"}, {"amount", "20"}, {"uses", "1"}}, 400},
     };
@@ -430,14 +447,17 @@ TEST_F(ConsoleTest, CouponsTheTillCanUseAndCategoriesInPlainWords)
     const json info = as(kCashier, "CouponInfo", {{"couponcode", "2020"}, {"viphone", kMember}});
     EXPECT_EQ(info["status"], "200");
     EXPECT_EQ(info["data"]["price"], "20");
-    EXPECT_EQ(as(kCashier, "UseCoupon", {{"couponcode", "2020"}, {"viphone", kMember}, {"order_no", "S9"}})["status"],
+    EXPECT_EQ(as(kCashier, "UseCoupon",
+                 {{"couponcode", "2020"}, {"viphone", kMember}, {"order_no", "S9"}})["status"],
               "200");
     EXPECT_NE(get(cookie, "/admin/coupons").body.find("S9"), std::string::npos);
 
-    const Page duplicate = post(cookie, "/admin/categories/add", {{"name", "碳酸饮料"}, {"parent", std::to_string(m_drinks)}});
+    const Page duplicate =
+        post(cookie, "/admin/categories/add", {{"name", "碳酸饮料"}, {"parent", std::to_string(m_drinks)}});
     EXPECT_EQ(duplicate.status, 400);
     EXPECT_NE(duplicate.body.find("分类已存在"), std::string::npos);
-    EXPECT_EQ(post(cookie, "/admin/categories/add", {{"name", "果汁"}, {"parent", std::to_string(m_drinks)}}).status,
+    EXPECT_EQ(post(cookie, "/admin/categories/add", {{"name", "果汁"}, {"parent", std::to_string(m_drinks)}})
+                  .status,
               303);
 }
 
@@ -524,8 +544,11 @@ TEST_F(CliTest, AccountsFollowTheOwnersRules)
         {{"add-account", "--phone", "1380000", "--password", "short-pass", "--sell"}, 1},
         {{"add-account", "--phone", "13800000000", "--password", "other-pass", "--sell"}, 1},
         {{"add-account", "--phone", "13800000001", "--password", "cash-pass", "--reset-password"}, 1},
-        {{"add-account", "--phone", "13800000000", "--password", "new-pass", "--sell", "--reset-password"}, 0},
-        {{"add-account", "--phone", "13800000000", "--password", "new-pass", "--no-admin", "--reset-password"}, 1},
+        {{"add-account", "--phone", "13800000000", "--password", "new-pass", "--sell", "--reset-password"},
+         0},
+        {{"add-account", "--phone", "13800000000", "--password", "new-pass", "--no-admin",
+          "--reset-password"},
+         1},
         {{"disable-account", "--phone", "13800000000"}, 1},
         {{"add-account", "--phone", "13800000001", "--password", "cash-pass", "--sell"}, 0},
         {{"disable-account", "--phone", "13800000001"}, 0},
