@@ -28,7 +28,7 @@ std::string barChart(const std::vector<Amount>& values, const std::vector<std::s
            "\" y2=\"" + std::to_string(kTop + plot) + "\" class=\"base\"/>";
     char buf[256];
     for (size_t i = 0; i < values.size(); ++i) {
-        const double x = static_cast<double>(i) * slot;
+        const double x = kSide + static_cast<double>(i) * slot;
         const Amount v = std::max<Amount>(0, values[i]);
         const double h = static_cast<double>(plot) * static_cast<double>(v) / static_cast<double>(largest);
         std::snprintf(buf, sizeof buf,
