@@ -17,8 +17,10 @@ std::string barChart(const std::vector<Amount>& values, const std::vector<std::s
     const int plot = kHeight - kTop - kBottom;
     const Amount largest =
         std::max<Amount>(1, values.empty() ? 1 : *std::max_element(values.begin(), values.end()));
+    // Room on both sides for the first and last labels, which are centred under their bars.
+    constexpr int kSide = 20;
     const double slot =
-        values.empty() ? kWidth : static_cast<double>(kWidth) / static_cast<double>(values.size());
+        static_cast<double>(kWidth - 2 * kSide) / static_cast<double>(std::max<size_t>(1, values.size()));
     std::string svg = "<svg class=\"chart\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
                       std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" +
                       kainjow::mustache::html_escape(caption) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
