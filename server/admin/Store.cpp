@@ -534,12 +534,16 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
     }
     // Today's goods in one pass: what each sold (best sellers) and what it all cost.
     {
+        // Summed per barcode first, then each barcode looks up its goods once.
         Query q = db.query(
-            "SELECT l.bar_code, IFNULL(MAX(l.name), IFNULL(MAX(g.name), '')), SUM(l.quantity) AS n, "
-            "SUM(l.quantity * IFNULL(l.price, IFNULL(g.price, 0))), SUM(l.quantity * IFNULL(g.in_price, 0)) "
+            "SELECT x.code, IFNULL(x.name, IFNULL(g.name, '')), x.n, x.amount + x.unpriced * IFNULL(g.price, "
+            "0), "
+            "x.n * IFNULL(g.in_price, 0) FROM (SELECT l.bar_code AS code, MAX(l.name) AS name, "
+            "SUM(l.quantity) AS n, SUM(l.quantity * IFNULL(l.price, 0)) AS amount, "
+            "SUM(CASE WHEN l.price IS NULL THEN l.quantity ELSE 0 END) AS unpriced "
             "FROM sales s JOIN sale_lines l ON l.sale_id = s.id "
-            "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
-            "WHERE s.shop_id = ? AND s.created_ms >= ? AND s.created_ms < ? GROUP BY l.bar_code");
+            "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 GROUP BY l.bar_code) x "
+            "LEFT JOIN goods g ON g.shop_id = ?1 AND g.bar_code = x.code");
         q.bindAll(shopId, day.fromMs, day.toMs);
         while (q.step()) {
             t.cost += q.integer(4);
