@@ -42,6 +42,18 @@ QList<replies::Category> FromReply(const QString& reply)
     return replies::ReadCategories(Json::parseObject(reply));
 }
 
+bool NoneYet(const QString& reply)
+{
+    return replies::Check(reply, replies::NotJson::NoAnswer).confirms() && FromReply(reply).isEmpty();
+}
+
+std::pair<QString, QString> EmptyListTip(const QString& reply, const QString& otherwise)
+{
+    if (NoneYet(reply))
+        return {QStringLiteral("入库提示"), QStringLiteral("请先在后台添加商品分类")};
+    return {QStringLiteral("服务器异常"), otherwise};
+}
+
 QString IdOf(const QList<replies::Category>& list, const QString& name, const QString& otherwise)
 {
     QString id = otherwise;

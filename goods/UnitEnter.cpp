@@ -137,7 +137,8 @@ void TFormEnter::prepareCategories()
     if (!first.isEmpty()) {
         const QList<replies::Category> list = categories::FromReply(first);
         if (list.isEmpty()) {
-            tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
+            const auto [title, text] = categories::EmptyListTip(first, QStringLiteral("用户类型获取为空"));
+            tip(title, text);
         } else {
             for (const replies::Category& category : list)
                 cbb_yijifenlei->addItem(category.name);
@@ -153,12 +154,16 @@ void TFormEnter::prepareCategories()
 void TFormEnter::loadSecondLevel(const QString& parentId)
 {
     cbb_fenlei->clear();
+    // Without a first-level category there is nothing to ask for (the tip has been shown).
+    if (parentId.isEmpty())
+        return;
     const QString second = RequestText(api::pctwoList(parentId));
     if (second.isEmpty())
         return;
     const QList<replies::Category> list = categories::FromReply(second);
     if (list.isEmpty()) {
-        tip(QStringLiteral("服务器异常"), QStringLiteral("用户类型获取为空"));
+        const auto [title, text] = categories::EmptyListTip(second, QStringLiteral("用户类型获取为空"));
+        tip(title, text);
         return;
     }
     for (const replies::Category& category : list)
@@ -357,9 +362,10 @@ void TFormEnter::yijifenleiChange()
     const QString first = RequestText(api::pconeList());
     if (!first.isEmpty()) {
         const QList<replies::Category> list = categories::FromReply(first);
-        if (list.isEmpty())
-            tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
-        else
+        if (list.isEmpty()) {
+            const auto [title, text] = categories::EmptyListTip(first, QStringLiteral("商品类型异常"));
+            tip(title, text);
+        } else
             SelectedPid = categories::IdOf(list, cbb_yijifenlei->currentText(), SelectedPid);
     }
     loadSecondLevel(SelectedPid);
@@ -374,7 +380,8 @@ void TFormEnter::cbb_fenleiChange()
         return;
     const QList<replies::Category> list = categories::FromReply(reply);
     if (list.isEmpty()) {
-        tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
+        const auto [title, text] = categories::EmptyListTip(reply, QStringLiteral("商品类型异常"));
+        tip(title, text);
         return;
     }
     SelectedTypeId = categories::IdOf(list, cbb_fenlei->currentText(), SelectedTypeId);

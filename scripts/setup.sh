@@ -10,6 +10,7 @@ packages=(
   fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
   cups-daemon cups-client cups-filters
   dpkg-dev file lintian
+  libkainjow-mustache-dev chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -88,7 +88,7 @@ std::optional<Caller> authenticate(Connection& db, std::string_view phone, std::
     };
     {
         Query q = db.query("SELECT a.phone, a.shop_id, a.admin, a.purchase, a.sell FROM sessions s "
-                           "JOIN accounts a ON a.phone = s.phone "
+                           "JOIN accounts a ON a.phone = s.phone AND a.disabled = 0 "
                            "WHERE s.token_hash = ? AND s.phone = ? AND s.revoked = 0 AND s.expires_ms > ?");
         q.bindAll(hash, phone, now);
         if (q.step())
@@ -233,8 +233,6 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
     if (!noteSignInToken(token, address))
         return isValidSignInToken(token) ? SignInOutcome::Expired : SignInOutcome::BadToken;
     const std::string key(token);
-    const std::string from(address);
-    size_t recentFailures = 0;
     {
         std::lock_guard lock(m_signIn->mutex);
         auto it = m_signIn->tokens.find(key);
@@ -244,17 +242,49 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
             return SignInOutcome::AlreadyUsed;
         if (it->second.failures >= kSignInAttemptsPerToken)
             return SignInOutcome::TooManyAttempts;
+    }
+    const PasswordCheck check = checkPassword(phone, password, address);
+    if (check == PasswordCheck::TooManyAttempts)
+        return SignInOutcome::TooManyAttempts;
+    if (check == PasswordCheck::Busy)
+        return SignInOutcome::Busy;
+
+    const int64_t now = m_clock.nowMs();
+    std::lock_guard lock(m_signIn->mutex);
+    auto it = m_signIn->tokens.find(key);
+    if (it == m_signIn->tokens.end())
+        return SignInOutcome::Expired;
+    SignInState::Token& t = it->second;
+    if (check == PasswordCheck::Wrong) {
+        ++t.failures;
+        return SignInOutcome::WrongPassword;
+    }
+    if (!t.phone.empty())
+        return SignInOutcome::AlreadyUsed;
+    if (t.voided || !m_signIn->live(t, now))
+        return SignInOutcome::Expired;
+    t.phone = std::string(phone);
+    return SignInOutcome::SignedIn;
+}
+
+PasswordCheck Api::checkPassword(std::string_view phone, std::string_view password,
+                                 std::string_view address) const
+{
+    const std::string from(address);
+    size_t recentFailures = 0;
+    {
+        std::lock_guard lock(m_signIn->mutex);
         recentFailures = m_signIn->recentFailures(from, m_clock.nowMs());
         if (recentFailures >= static_cast<size_t>(kSignInFailuresPerAddress))
-            return SignInOutcome::TooManyAttempts;
+            return PasswordCheck::TooManyAttempts;
     }
     const CheckQueue::Slot slot = m_signIn->checks.enter(static_cast<int64_t>(recentFailures));
     if (!slot)
-        return SignInOutcome::Busy;
+        return PasswordCheck::Busy;
     std::string hash;
     {
         auto db = m_database.acquire();
-        Query q = db->query("SELECT password_hash FROM accounts WHERE phone = ?");
+        Query q = db->query("SELECT password_hash FROM accounts WHERE phone = ? AND disabled = 0");
         q.bindAll(phone);
         if (q.step())
             hash = q.text(0);
@@ -265,24 +295,11 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
         verifyAgainstDummy(password);
     else
         passwordMatches = verifyPassword(hash, password);
-
-    const int64_t now = m_clock.nowMs();
+    if (passwordMatches)
+        return PasswordCheck::Right;
     std::lock_guard lock(m_signIn->mutex);
-    auto it = m_signIn->tokens.find(key);
-    if (it == m_signIn->tokens.end())
-        return SignInOutcome::Expired;
-    SignInState::Token& t = it->second;
-    if (!passwordMatches) {
-        ++t.failures;
-        m_signIn->noteFailure(from, now);
-        return SignInOutcome::WrongPassword;
-    }
-    if (!t.phone.empty())
-        return SignInOutcome::AlreadyUsed;
-    if (t.voided || !m_signIn->live(t, now))
-        return SignInOutcome::Expired;
-    t.phone = std::string(phone);
-    return SignInOutcome::SignedIn;
+    m_signIn->noteFailure(from, m_clock.nowMs());
+    return PasswordCheck::Wrong;
 }
 
 std::string Api::createSession(std::string_view phone) const

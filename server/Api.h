@@ -89,6 +89,7 @@ struct RequestInfo
 };
 
 enum class SignInOutcome { SignedIn, BadToken, Expired, AlreadyUsed, WrongPassword, TooManyAttempts, Busy };
+enum class PasswordCheck { Right, Wrong, TooManyAttempts, Busy };
 
 // The shop's request handling, independent of HTTP: one call per request.
 class Api
@@ -114,6 +115,11 @@ public:
     // device's address, for throttling guesses.
     SignInOutcome signIn(std::string_view token, std::string_view phone, std::string_view password,
                          std::string_view address = {}) const;
+
+    // A phone number and its password, checked under the same throttles as the sign-in page (wrong
+    // passwords per source address, the line of password checks). A disabled account never matches.
+    PasswordCheck checkPassword(std::string_view phone, std::string_view password,
+                                std::string_view address) const;
 
     // A new session for an account, as pcIsLogin hands out (also used by tests and tools).
     std::string createSession(std::string_view phone) const;

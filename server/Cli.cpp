@@ -1,5 +1,7 @@
 #include "server/Cli.h"
 
+#include "server/admin/Store.h"
+
 #include "server/Amount.h"
 #include "server/Backup.h"
 #include "server/Passwords.h"
@@ -23,9 +25,12 @@ constexpr const char* kUsage = R"(usage:
   kovora-server serve --db PATH [--listen HOST:PORT] [--demo] [--pay-delay SECONDS]
                       [--threads N] [--max-connections N] [--connections-per-address N]
                       [--tls-cert FILE --tls-key FILE] [--quiet]
-  kovora-server add-account  --db PATH --phone PHONE [--password PASSWORD] [--admin] [--purchase] [--sell] [--shop ID]
+  kovora-server add-account  --db PATH --phone PHONE [--password PASSWORD] [--admin] [--purchase] [--sell]
+                             [--no-admin] [--no-purchase] [--no-sell] [--reset-password] [--shop ID]
+  kovora-server list-accounts --db PATH [--shop ID]
+  kovora-server disable-account --db PATH --phone PHONE [--enable] [--shop ID]
   kovora-server add-member   --db PATH --phone PHONE [--points AMOUNT] [--shop ID]
-  kovora-server add-coupon   --db PATH --code CODE --threshold AMOUNT --amount AMOUNT [--uses N] [--member PHONE] [--shop ID]
+  kovora-server add-coupon   --db PATH --code DIGITS --threshold AMOUNT --amount AMOUNT [--uses N] [--member PHONE] [--shop ID]
   kovora-server add-notice   --db PATH --text TEXT [--shop ID]
   kovora-server add-category --db PATH --name NAME [--parent ID] [--shop ID]
   kovora-server seed-demo    --db PATH
@@ -35,15 +40,19 @@ constexpr const char* kUsage = R"(usage:
 serve listens on 127.0.0.1:8080 unless told otherwise; --demo seeds the demo shop first.
 A sandbox payment code (18 digits starting with 10..15) is paid --pay-delay seconds (default 2)
 after pcGoPay, unless it ends in 0000; an order unpaid 30 s after pcGoPay is closed for good.
-add-account without --password prints a random password.
+add-account without --password prints a random password. A phone is 11 digits. An existing phone
+is refused unless --reset-password, which sets its password and the rights named (--admin, --no-admin,
+...), keeping the others; the shop's last admin keeps the admin right. A new shop starts with a few
+default categories. The owner's console is at /admin/ of the server.
 backup copies the database while the server runs, into a file readable by its owner only, and
 never over an existing FILE unless --overwrite says so; restore puts a backup back and refuses
 while a server uses the database.
 )";
 
 const std::map<std::string, bool> kFlags = {
-    {"--demo", true}, {"--admin", true}, {"--purchase", true},
-    {"--sell", true}, {"--quiet", true}, {"--overwrite", true},
+    {"--demo", true},   {"--admin", true},          {"--purchase", true},    {"--sell", true},
+    {"--quiet", true},  {"--no-admin", true},       {"--no-purchase", true}, {"--no-sell", true},
+    {"--enable", true}, {"--reset-password", true}, {"--overwrite", true},
 };
 
 struct Options
@@ -175,16 +184,38 @@ int serve(const Options& o)
     return 0;
 }
 
+std::optional<bool> named(const Options& o, const std::string& right)
+{
+    if (o.has("--" + right) && o.has("--no-" + right))
+        throw std::invalid_argument("--" + right + " and --no-" + right + " contradict each other");
+    if (o.has("--" + right))
+        return true;
+    if (o.has("--no-" + right))
+        return false;
+    return std::nullopt;
+}
+
 int addAccount(const Options& o, ShopAdmin& admin)
 {
     std::string password = o.get("--password");
     const bool generated = password.empty();
     if (generated)
         password = randomHex(6);
-    AccountRights rights{o.has("--admin"), o.has("--purchase"), o.has("--sell")};
-    admin.setAccount(o.required("--phone"), password, rights, o.integer("--shop", 1));
+    const RightsChange rights{named(o, "admin"), named(o, "purchase"), named(o, "sell")};
+    const std::string phone = o.required("--phone");
+    admin.createAccount(phone, password, rights, o.integer("--shop", 1), o.has("--reset-password"));
     if (generated)
-        std::printf("password for %s: %s\n", o.required("--phone").c_str(), password.c_str());
+        std::printf("password for %s: %s\n", phone.c_str(), password.c_str());
+    return 0;
+}
+
+int listAccounts(const Options& o, ShopAdmin& admin)
+{
+    std::printf("%-12s %-6s %-9s %-5s %s\n", "phone", "admin", "purchase", "sell", "state");
+    for (const AccountInfo& a : admin.listAccounts(o.integer("--shop", 1)))
+        std::printf("%-12s %-6s %-9s %-5s %s\n", a.phone.c_str(), a.rights.admin ? "yes" : "-",
+                    a.rights.purchase ? "yes" : "-", a.rights.sell ? "yes" : "-",
+                    a.disabled ? "disabled" : "active");
     return 0;
 }
 
@@ -203,6 +234,12 @@ int runCli(const std::vector<std::string>& args)
             return serve(o);
         if (command == "backup") {
             backupDatabase(o.required("--db"), o.required("--to"), o.has("--overwrite"));
+            {
+                static SystemClock clock;
+                Database database(o.required("--db"));
+                auto db = database.acquire();
+                console::noteBackup(*db, clock.nowMs());
+            }
             std::printf("backup written to %s\n", o.required("--to").c_str());
             return 0;
         }
@@ -212,8 +249,9 @@ int runCli(const std::vector<std::string>& args)
             return 0;
         }
 
-        static const char* const commands[] = {"add-account", "add-member",   "add-coupon",
-                                               "add-notice",  "add-category", "seed-demo"};
+        static const char* const commands[] = {"add-account",   "add-member",     "add-coupon",
+                                               "add-notice",    "add-category",   "seed-demo",
+                                               "list-accounts", "disable-account"};
         if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
             std::fprintf(stderr, "kovora-server: unknown command %s\n\n%s", command.c_str(), kUsage);
             return 2;
@@ -224,11 +262,18 @@ int runCli(const std::vector<std::string>& args)
         const int64_t shop = o.integer("--shop", 1);
         if (command == "add-account")
             return addAccount(o, admin);
+        if (command == "list-accounts")
+            return listAccounts(o, admin);
+        if (command == "disable-account") {
+            admin.setDisabled(shop, o.required("--phone"), !o.has("--enable"));
+            std::printf("%s %s\n", o.required("--phone").c_str(), o.has("--enable") ? "enabled" : "disabled");
+            return 0;
+        }
         if (command == "add-member") {
             admin.addMember(o.required("--phone"), o.amount("--points", 0), shop);
         } else if (command == "add-coupon") {
-            admin.addCoupon(o.required("--code"), o.amount("--threshold", 0), o.amount("--amount", 0),
-                            static_cast<int>(o.integer("--uses", 1)), o.get("--member"), shop);
+            admin.createCoupon(o.required("--code"), o.amount("--threshold", 0), o.amount("--amount", 0),
+                               static_cast<int>(o.integer("--uses", 1)), o.get("--member"), shop);
         } else if (command == "add-notice") {
             admin.addNotice(o.required("--text"), shop);
         } else if (command == "add-category") {
@@ -236,7 +281,7 @@ int runCli(const std::vector<std::string>& args)
             if (o.has("--parent"))
                 parent = o.integer("--parent", 0);
             std::printf("%lld\n",
-                        static_cast<long long>(admin.addCategory(o.required("--name"), parent, shop)));
+                        static_cast<long long>(admin.createCategory(o.required("--name"), parent, shop)));
         } else if (command == "seed-demo") {
             for (const auto& account : admin.seedDemo())
                 std::printf("%s / %s  %s\n", account.phone.c_str(), account.password.c_str(),
@@ -246,9 +291,15 @@ int runCli(const std::vector<std::string>& args)
             return 2;
         }
         return 0;
+    } catch (const RuleError& e) {
+        std::fprintf(stderr, "kovora-server: %s\n", e.what());
+        return 1;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "kovora-server: %s\n\n%s", e.what(), kUsage);
         return 2;
+    } catch (const DatabaseError& e) {
+        std::fprintf(stderr, "kovora-server: the database refused the change (%s)\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kovora-server: %s\n", e.what());
         return 1;

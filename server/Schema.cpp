@@ -286,6 +286,53 @@ CREATE TRIGGER goods_change_delete AFTER DELETE ON goods BEGIN
 END;
 )sql";
 
+// The owner's console: accounts can be disabled; console sessions (kept here, so that several server
+// processes share them) with their form token and last use; the audit log of every change made
+// there; stock movements (corrections and counts, each with its reason); goods searched by name;
+// a member's sales found quickly; small server-wide values (the last backup's time).
+constexpr const char* kVersion7 = R"sql(
+ALTER TABLE accounts ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE console_sessions (
+    token_hash TEXT PRIMARY KEY,
+    phone TEXT NOT NULL REFERENCES accounts(phone) ON DELETE CASCADE,
+    form_token TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    seen_ms INTEGER NOT NULL
+);
+CREATE INDEX console_sessions_phone ON console_sessions(phone);
+CREATE TABLE audit_log (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    at_ms INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    detail TEXT NOT NULL
+);
+CREATE INDEX audit_log_shop ON audit_log(shop_id, at_ms);
+CREATE TABLE stock_moves (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    bar_code TEXT NOT NULL,
+    before_qty INTEGER NOT NULL,
+    after_qty INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    phone TEXT NOT NULL,
+    created_ms INTEGER NOT NULL
+);
+CREATE INDEX stock_moves_goods ON stock_moves(shop_id, bar_code, created_ms);
+CREATE INDEX stock_moves_time ON stock_moves(shop_id, created_ms);
+CREATE INDEX goods_name ON goods(shop_id, name);
+CREATE INDEX sales_member ON sales(shop_id, member_phone, created_ms) WHERE member_phone IS NOT NULL;
+CREATE INDEX sales_cashier ON sales(shop_id, phone, created_ms);
+CREATE INDEX sales_time_totals ON sales(shop_id, created_ms, total, out_trade_no, phone);
+CREATE INDEX sale_returns_return ON sale_returns(shop_id, return_sale_id);
+CREATE INDEX goods_stock ON goods(shop_id, stock);
+CREATE TABLE server_values (
+    name TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -303,7 +350,7 @@ void migrate(Connection& connection, int target)
     if (version > kSchemaVersion)
         throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
                             ")");
-    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6};
+    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
     static_assert(std::size(steps) == kSchemaVersion);
     for (int step = version + 1; step <= target; ++step)
         connection.exec(steps[step - 1]);

@@ -2,6 +2,7 @@
 
 #include "server/Pages.h"
 #include "server/WorkerPool.h"
+#include "server/admin/Console.h"
 
 #include <httplib.h>
 
@@ -182,6 +183,9 @@ void KovoraServer::Impl::install()
         res.set_content(page, "text/html; charset=utf-8");
         logLine(req, res.status, {}, started);
     });
+
+    console::installConsole(
+        svr, console::ConsoleOptions{database, api, clock, !options.tlsCert.empty(), options.log});
 
     svr.Get(R"(/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto started = std::chrono::steady_clock::now();

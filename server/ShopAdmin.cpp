@@ -112,6 +112,258 @@ std::string demoBarcode(int index)
 
 } // namespace
 
+bool isStaffPhone(std::string_view phone)
+{
+    if (phone.size() != 11 || phone[0] != '1')
+        return false;
+    for (char ch : phone) {
+        if (ch < '0' || ch > '9')
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::optional<AccountInfo> findAccount(Connection& db, int64_t shopId, const std::string& phone)
+{
+    Query q = db.query("SELECT phone, admin, purchase, sell, disabled, created_ms FROM accounts WHERE phone "
+                       "= ? AND shop_id = ?");
+    q.bindAll(phone, shopId);
+    if (!q.step())
+        return std::nullopt;
+    return AccountInfo{q.text(0),
+                       {q.integer(1) == 1, q.integer(2) == 1, q.integer(3) == 1},
+                       q.integer(4) == 1,
+                       q.integer(5)};
+}
+
+AccountInfo requireAccount(Connection& db, int64_t shopId, const std::string& phone)
+{
+    auto account = findAccount(db, shopId, phone);
+    if (!account)
+        throw RuleError("本店没有这个账号: " + phone);
+    return *account;
+}
+
+// Refuses a change that would leave the shop without an enabled admin.
+void keepOneAdmin(Connection& db, int64_t shopId, const std::string& phone)
+{
+    Query q = db.query(
+        "SELECT COUNT(*) FROM accounts WHERE shop_id = ? AND admin = 1 AND disabled = 0 AND phone <> ?");
+    q.bindAll(shopId, phone);
+    if (q.step() && q.integer(0) == 0)
+        throw RuleError("这是本店最后一个店主账号,不能取消店主权限或停用");
+}
+
+AccountRights applied(AccountRights rights, const RightsChange& change)
+{
+    return {change.admin.value_or(rights.admin), change.purchase.value_or(rights.purchase),
+            change.sell.value_or(rights.sell)};
+}
+
+} // namespace
+
+namespace {
+
+void insertDefaultCategories(Connection& db, int64_t shopId)
+{
+    const std::pair<const char*, std::vector<const char*>> defaults[] = {
+        {"食品", {"零食", "方便食品", "冷冻食品"}},
+        {"饮料", {"饮用水", "饮料", "乳制品"}},
+        {"粮油调味", {"米面", "食用油", "调味品"}},
+        {"日用品", {"纸品", "清洁用品", "个人护理"}},
+        {"其他", {"其他"}},
+    };
+    for (const auto& [top, subs] : defaults) {
+        db.query("INSERT OR IGNORE INTO categories(shop_id, parent_id, name) VALUES(?, NULL, ?)")
+            .bindAll(shopId, top)
+            .run();
+        Query id = db.query("SELECT id FROM categories WHERE shop_id = ? AND parent_id IS NULL AND name = ?");
+        id.bindAll(shopId, top);
+        if (!id.step())
+            continue;
+        const int64_t parent = id.integer(0);
+        for (const char* sub : subs)
+            db.query("INSERT OR IGNORE INTO categories(shop_id, parent_id, name) VALUES(?, ?, ?)")
+                .bindAll(shopId, parent, sub)
+                .run();
+    }
+}
+
+} // namespace
+
+void ShopAdmin::createAccount(const std::string& phone, const std::string& password, RightsChange rights,
+                              int64_t shopId, bool resetPassword, HashCost cost)
+{
+    if (!isStaffPhone(phone))
+        throw RuleError("手机号必须是以1开头的11位数字: " + phone);
+    if (password.size() < 6)
+        throw RuleError("密码至少6位");
+    const std::string hash = hashPassword(password, cost);
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    Query existing = db->query("SELECT shop_id, admin, purchase, sell FROM accounts WHERE phone = ?");
+    existing.bindAll(phone);
+    if (existing.step()) {
+        if (!resetPassword)
+            throw RuleError("手机号 " + phone + " 已有账号;要重设它的密码,请加 --reset-password");
+        if (existing.integer(0) != shopId)
+            throw RuleError("手机号 " + phone + " 是其他店铺的账号");
+        const AccountRights now =
+            applied({existing.integer(1) == 1, existing.integer(2) == 1, existing.integer(3) == 1}, rights);
+        if (!now.admin && existing.integer(1) == 1)
+            keepOneAdmin(*db, shopId, phone);
+        db->query("UPDATE accounts SET password_hash = ?, admin = ?, purchase = ?, sell = ? WHERE phone = ?")
+            .bindAll(hash, now.admin ? 1 : 0, now.purchase ? 1 : 0, now.sell ? 1 : 0, phone)
+            .run();
+        db->query("UPDATE sessions SET revoked = 1 WHERE phone = ?").bindAll(phone).run();
+        db->query("DELETE FROM console_sessions WHERE phone = ?").bindAll(phone).run();
+    } else {
+        if (resetPassword)
+            throw RuleError("手机号 " + phone + " 还没有账号,不能重设密码");
+        Query shop = db->query("SELECT 1 FROM shops WHERE id = ?");
+        shop.bindAll(shopId);
+        const bool newShop = !shop.step();
+        if (newShop) {
+            db->query("INSERT INTO shops(id, name) VALUES(?, '本店')").bindAll(shopId).run();
+            insertDefaultCategories(*db, shopId);
+        }
+        const AccountRights now = applied({}, rights);
+        db->query("INSERT INTO accounts(phone, shop_id, password_hash, admin, purchase, sell, created_ms) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?)")
+            .bindAll(phone, shopId, hash, now.admin ? 1 : 0, now.purchase ? 1 : 0, now.sell ? 1 : 0,
+                     m_clock.nowMs())
+            .run();
+    }
+    transaction.commit();
+}
+
+std::vector<AccountInfo> ShopAdmin::listAccounts(int64_t shopId)
+{
+    auto db = m_database.acquire();
+    Query q = db->query("SELECT phone, admin, purchase, sell, disabled, created_ms FROM accounts WHERE "
+                        "shop_id = ? ORDER BY phone");
+    q.bindAll(shopId);
+    std::vector<AccountInfo> accounts;
+    while (q.step())
+        accounts.push_back({q.text(0),
+                            {q.integer(1) == 1, q.integer(2) == 1, q.integer(3) == 1},
+                            q.integer(4) == 1,
+                            q.integer(5)});
+    return accounts;
+}
+
+void ShopAdmin::changeRights(int64_t shopId, const std::string& phone, RightsChange rights)
+{
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    const AccountInfo account = requireAccount(*db, shopId, phone);
+    const AccountRights now = applied(account.rights, rights);
+    if (!now.admin && account.rights.admin)
+        keepOneAdmin(*db, shopId, phone);
+    db->query("UPDATE accounts SET admin = ?, purchase = ?, sell = ? WHERE phone = ?")
+        .bindAll(now.admin ? 1 : 0, now.purchase ? 1 : 0, now.sell ? 1 : 0, phone)
+        .run();
+    transaction.commit();
+}
+
+void ShopAdmin::setDisabled(int64_t shopId, const std::string& phone, bool disabled)
+{
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    const AccountInfo account = requireAccount(*db, shopId, phone);
+    if (disabled && account.rights.admin)
+        keepOneAdmin(*db, shopId, phone);
+    db->query("UPDATE accounts SET disabled = ? WHERE phone = ?").bindAll(disabled ? 1 : 0, phone).run();
+    if (disabled) {
+        db->query("UPDATE sessions SET revoked = 1 WHERE phone = ?").bindAll(phone).run();
+        db->query("DELETE FROM console_sessions WHERE phone = ?").bindAll(phone).run();
+    }
+    transaction.commit();
+}
+
+std::string ShopAdmin::resetPassword(int64_t shopId, const std::string& phone, HashCost cost)
+{
+    {
+        auto db = m_database.acquire();
+        requireAccount(*db, shopId, phone);
+    }
+    // Ten characters without look-alikes (0/O, 1/l/I), easy to read out and type.
+    static constexpr std::string_view kLetters = "23456789abcdefghjkmnpqrstuvwxyz";
+    std::string password;
+    for (int i = 0; i < 10; ++i)
+        password += kLetters[randomBelow(static_cast<uint32_t>(kLetters.size()))];
+    const std::string hash = hashPassword(password, cost);
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    requireAccount(*db, shopId, phone);
+    db->query("UPDATE accounts SET password_hash = ? WHERE phone = ?").bindAll(hash, phone).run();
+    db->query("UPDATE sessions SET revoked = 1 WHERE phone = ?").bindAll(phone).run();
+    db->query("DELETE FROM console_sessions WHERE phone = ?").bindAll(phone).run();
+    transaction.commit();
+    return password;
+}
+
+void ShopAdmin::createCoupon(const std::string& code, Amount threshold, Amount amount, int maxUses,
+                             const std::string& memberPhone, int64_t shopId,
+                             std::optional<int64_t> validUntilMs)
+{
+    if (code.empty() || code.size() > 20 || code.find_first_not_of("0123456789") != std::string::npos)
+        throw RuleError("券号只能是1到20位数字(收银台只能输入数字): " + code);
+    if (amount <= 0)
+        throw RuleError("优惠金额必须大于0");
+    if (threshold < 0 || amount > threshold)
+        throw RuleError("优惠金额不能大于使用门槛(满多少元可用)");
+    if (maxUses < 0)
+        throw RuleError("可用次数不能是负数(0 = 不限次数)");
+    if (!memberPhone.empty() && !isStaffPhone(memberPhone))
+        throw RuleError("会员手机号必须是11位数字: " + memberPhone);
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    Query existing = db->query("SELECT 1 FROM coupons WHERE shop_id = ? AND code = ?");
+    existing.bindAll(shopId, code);
+    if (existing.step())
+        throw RuleError("券号已存在: " + code);
+    db->query("INSERT INTO coupons(shop_id, code, threshold, amount, member_phone, max_uses, valid_until_ms) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?)")
+        .bindAll(shopId, code, threshold, amount,
+                 memberPhone.empty() ? std::nullopt : std::optional<std::string>(memberPhone), maxUses,
+                 validUntilMs)
+        .run();
+    transaction.commit();
+}
+
+int64_t ShopAdmin::createCategory(const std::string& name, std::optional<int64_t> parentId, int64_t shopId)
+{
+    if (name.empty() || name.size() > 60)
+        throw RuleError("分类名称不能为空,也不能太长");
+    {
+        auto db = m_database.acquire();
+        if (parentId) {
+            Query parent =
+                db->query("SELECT 1 FROM categories WHERE id = ? AND shop_id = ? AND parent_id IS NULL");
+            parent.bindAll(*parentId, shopId);
+            if (!parent.step())
+                throw RuleError("没有这个一级分类: " + std::to_string(*parentId));
+        }
+        Query same =
+            db->query("SELECT 1 FROM categories WHERE shop_id = ? AND ifnull(parent_id, 0) = ? AND name = ?");
+        same.bindAll(shopId, parentId.value_or(0), name);
+        if (same.step())
+            throw RuleError("分类已存在: " + name);
+    }
+    return addCategory(name, parentId, shopId);
+}
+
+void ShopAdmin::addDefaultCategories(int64_t shopId)
+{
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    insertDefaultCategories(*db, shopId);
+    transaction.commit();
+}
+
 void ShopAdmin::ensureShop(int64_t shopId, const std::string& name)
 {
     auto db = m_database.acquire();

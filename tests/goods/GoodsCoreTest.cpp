@@ -216,6 +216,27 @@ TEST(Categories, ListsAndIdsByName)
     EXPECT_EQ(categories::IdOf(list, QStringLiteral("水果"), QStringLiteral("x")), QStringLiteral("x"));
 }
 
+TEST(Categories, AnEmptyListAsksForCategoriesARefusalStaysAServerFault)
+{
+    const struct
+    {
+        const char* reply;
+        const char16_t* title;
+        const char16_t* text;
+    } cases[] = {
+        {R"({"status":"200","data":[]})", u"入库提示", u"请先在后台添加商品分类"},
+        {R"({"status":"400","msg":"一级分类(pid)不能为空"})", u"服务器异常", u"商品类型异常"},
+        {R"({"status":"403","msg":"权限不足"})", u"服务器异常", u"商品类型异常"},
+        {"", u"服务器异常", u"商品类型异常"},
+    };
+    for (const auto& c : cases) {
+        const auto [title, text] =
+            categories::EmptyListTip(QString::fromUtf8(c.reply), QStringLiteral("商品类型异常"));
+        EXPECT_EQ(title, QString::fromUtf16(c.title)) << c.reply;
+        EXPECT_EQ(text, QString::fromUtf16(c.text)) << c.reply;
+    }
+}
+
 class BarcodeIssuer : public KovoraTest
 {
 protected:

@@ -573,15 +573,23 @@ TEST_F(OnlineStockIn, OpeningLoadsBothCategoryLevels)
 
 TEST_F(OnlineStockIn, EmptyCategoryListsAreReported)
 {
+    // A shop without categories is asked to add them; nothing more is asked of the server.
     server.reply("pconeList", R"({"status":"200","data":[]})");
+    TFormEnter& w = open();
+    EXPECT_EQ(server.requests().last(), u"/pconeList"_s + kQuery);
+    EXPECT_EQ(toasts(), (QList<Message>{Message(u"入库提示"_s, u"请先在后台添加商品分类"_s)}));
+    EXPECT_EQ(w.cbb_fenlei->count(), 0);
+
+    // A second-level list that is no list at all stays a server fault.
+    server.reply("pconeList", R"({"status":"200","data":[{"name":"食品","id":"3"}]})");
     server.handle("pctwoList", [](const std::string&) {
         return testing_support::TestServer::Reply{200, "{}"};
     });
-    TFormEnter& w = open();
-    EXPECT_EQ(server.requests().last(), u"/pctwoList"_s + kQuery + u"&pid="_s);
-    const Message empty(u"服务器异常"_s, u"用户类型获取为空"_s);
-    EXPECT_EQ(toasts(), (QList<Message>{empty, empty}));
-    EXPECT_EQ(w.cbb_fenlei->count(), 0);
+    platform.toaster.toasts.clear();
+    TFormEnter& again = open();
+    EXPECT_EQ(server.requests().last(), u"/pctwoList"_s + kQuery + u"&pid=3"_s);
+    EXPECT_EQ(toasts(), (QList<Message>{Message(u"服务器异常"_s, u"用户类型获取为空"_s)}));
+    EXPECT_EQ(again.cbb_fenlei->count(), 0);
 }
 
 TEST_F(OnlineStockIn, AccountsWithoutAPhoneNumberGetTheFixedList)
