@@ -388,6 +388,16 @@ SalesTotals DayTotals::totals(Connection& db, const Clock& clock, int64_t shopId
                               int64_t now)
 {
     const int64_t todayStarts = periodContaining(clock, now, Period::Day).fromMs;
+    {
+        // Sales reported late are recorded in their own past day: the sums kept are then stale.
+        Query q = db.query("SELECT value FROM server_values WHERE name = 'sales_backdated'");
+        const std::string backdated = q.step() ? q.text(0) : std::string();
+        std::lock_guard lock(m_mutex);
+        if (backdated != m_backdated) {
+            m_days.clear();
+            m_backdated = backdated;
+        }
+    }
     SalesTotals sum;
     int64_t from = filter.fromMs;
     while (from < filter.toMs) {

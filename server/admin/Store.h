@@ -153,9 +153,10 @@ struct SalesTotals
 };
 SalesTotals salesTotals(Connection& db, int64_t shopId, const SalesFilter& filter);
 
-// The totals of a range of whole local days, each day summed once it is over: a sale or return
-// is recorded at the server's time of arrival, so the rows of a past day never change. Today (and
-// a range that does not start at midnight) is summed from the rows at every call.
+// The totals of a range of whole local days, each day summed once it is over: returns are recorded
+// at the server's time of arrival, and a sale recorded in its own past moment (a report kept
+// through an outage) marks every kept sum stale. Today (and a range that does not start at
+// midnight) is summed from the rows at every call.
 class DayTotals
 {
 public:
@@ -166,6 +167,7 @@ private:
     using Key = std::tuple<int64_t, int64_t, std::string, std::string>;
     std::mutex m_mutex;
     std::map<Key, SalesTotals> m_days;
+    std::string m_backdated; // the mark of late sales the kept sums have seen
 };
 
 // Rows newest first, after the row (createdMs, id) of `after` when given.

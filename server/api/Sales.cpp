@@ -269,6 +269,12 @@ json payOutStock(Context& c)
                  coupon.empty() ? std::nullopt : std::optional<std::string>(coupon))
         .run();
     const int64_t saleId = c.db.lastInsertId();
+    // A sale recorded in its own earlier moment may change a day that is over: the console's sums
+    // of past days are taken again.
+    if (soldAt != c.now)
+        c.db.query("INSERT INTO server_values(name, value) VALUES('sales_backdated', '1') ON CONFLICT(name) "
+                   "DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)")
+            .run();
     // The unit prices kept with the lines: refunds are computed from them.
     const std::vector<KeptPrices> prices =
         pricesToKeep(c.db, c.caller.shopId, reported, member, coupon, total, c.now);
