@@ -120,8 +120,15 @@ std::optional<replies::Goods> Find(const QString& barcode)
         {barcode});
     std::optional<replies::Goods> goods;
     if (q.next())
-        goods = replies::Goods{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), QString(),
-                               q.value(3).toString(), q.value(4).toString()};
+        goods = replies::Goods{q.value(0).toString(),
+                               q.value(1).toString(),
+                               q.value(2).toString(),
+                               QString(),
+                               q.value(3).toString(),
+                               q.value(4).toString(),
+                               false,
+                               QString(),
+                               barcode};
     q.finish();
     return goods;
 }
