@@ -41,6 +41,8 @@ public:
 
     const QString GetUrl;
     bool done() const { return m_done.load(); }
+    // Ends the transfer early (within a fraction of a second): the reply text is then empty.
+    void abort() { m_abort.store(true); }
 
 Q_SIGNALS:
     void replyReady();
@@ -53,6 +55,7 @@ private:
     const QString m_session;
     const QByteArray m_extraHeader;
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_abort{false};
 };
 
 // Encodes a URL as the worker sends it: control characters, blanks, characters from 128 up and
@@ -76,6 +79,10 @@ long LastHttpStatus();
 
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();
+
+// Gives up the request being waited for (a window that is closing no longer needs its reply): its
+// caller gets the empty reply text, as when no reply came. Nothing happens when none is waited for.
+void CancelRequest();
 
 // Chooses the base URL: the environment variable KOVORA_SERVER_URL, else the configuration
 // value [url] now, else the local reference server. A missing final "/" is added.
