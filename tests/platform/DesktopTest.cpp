@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -144,6 +145,11 @@ TEST(Language, QtTextsAndDatesAreChinese)
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text(), QStringLiteral("关闭"));
     EXPECT_EQ(QLocale().toString(QDate(2026, 5, 20), QLocale::ShortFormat), QStringLiteral("2026/5/20"));
+    // Qt's own dialogs: the file chooser's columns, and its dates, which follow the system's locale.
+    QFileSystemModel files;
+    EXPECT_EQ(files.headerData(3, Qt::Horizontal).toString(), QStringLiteral("修改日期"));
+    EXPECT_EQ(QLocale::system().toString(QDate(2026, 5, 20), QLocale::ShortFormat),
+              QStringLiteral("2026/5/20"));
     QLocale::setDefault(QLocale::c());
 }
 
