@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <utility>
 
 TDM* DM = nullptr;
 
@@ -374,13 +375,35 @@ QString InitDatabase(const QString& path)
     return error;
 }
 
+namespace {
+
+// SQLite's primary result code of an error (the low byte of an extended one); -1 when unknown.
+// Qt gives no code for a failed commit or begin, only SQLite's own text, which names it as well.
+int sqliteCode(const QSqlError& error)
+{
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    if (isNumber)
+        return code & 0xFF;
+    static const std::pair<int, const char*> texts[] = {
+        {13, "database or disk is full"}, {8, "attempt to write a readonly database"},
+        {5, "database is locked"},        {6, "database table is locked"},
+        {10, "disk I/O error"},           {11, "database disk image is malformed"},
+        {26, "file is not a database"},   {14, "unable to open database file"},
+    };
+    const QString text = error.databaseText();
+    for (const auto& [known, english] : texts)
+        if (text.contains(QLatin1String(english)))
+            return known;
+    return -1;
+}
+
+} // namespace
+
 QString DbErrorText(const QSqlError& error, const QString& file)
 {
     const QString name = QDir::toNativeSeparators(file);
-    // SQLite's primary result code (the low byte of an extended one).
-    bool isNumber = false;
-    const int code = error.nativeErrorCode().toInt(&isNumber) & 0xFF;
-    switch (isNumber ? code : -1) {
+    switch (sqliteCode(error)) {
     case 13: // SQLITE_FULL
         return QStringLiteral("磁盘空间已满,本地数据库 %1 无法写入,这次操作没有保存。请清理磁盘空间后重试。")
             .arg(name);
@@ -391,12 +414,13 @@ QString DbErrorText(const QSqlError& error, const QString& file)
     case 6: // SQLITE_LOCKED
         return QStringLiteral("本地数据库 %1 正被其他程序占用,这次操作没有保存。请稍后重试。").arg(name);
     case 10: // SQLITE_IOERR
-        return QStringLiteral("读写本地数据库 %1 时出错(磁盘或文件故障),这次操作没有保存。").arg(name);
+        return QStringLiteral("读写本地数据库 %1 时出错(磁盘已满或磁盘、文件故障),这次操作没有保存。")
+            .arg(name);
     case 11: // SQLITE_CORRUPT
     case 26: // SQLITE_NOTADB
         return QStringLiteral("本地数据库 %1 已损坏或不是本程序的数据库文件。").arg(name);
     case 14: // SQLITE_CANTOPEN
-        return QStringLiteral("无法打开本地数据库 %1。").arg(name);
+        return QStringLiteral("无法打开本地数据库 %1(文件不存在,或文件及其所在文件夹是只读的)。").arg(name);
     default:
         return QStringLiteral("本地数据库 %1 出错: %2").arg(name, error.databaseText());
     }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <functional>
 
@@ -305,6 +306,10 @@ TEST_F(DataModule, RefusedWritesSayWhatHappenedAndNameTheFile)
         // The refused write is not there; earlier rows of a full disk are, one statement each.
         EXPECT_LE(before, scalar(u"SELECT count(*) FROM ruku"_s).toInt()) << c.what;
     }
+    // A failed commit carries no code, only SQLite's own words: it is said the same way.
+    const QSqlError commit(u"Unable to commit transaction"_s, u"database or disk is full"_s,
+                           QSqlError::TransactionError);
+    EXPECT_TRUE(DbErrorText(commit, dbPath).startsWith(u"磁盘空间已满"_s));
     // Other faults keep the database's own words, still naming the file.
     QSqlQuery q(DM->con_main);
     try {
