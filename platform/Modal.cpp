@@ -65,8 +65,12 @@ void FitOnScreen(QWidget* window)
     size = size.expandedTo(window->minimumSize()).boundedTo(area.size() - frame);
     if (size != window->size())
         window->resize(size);
+    const bool centre = window->property(kCentre).toBool();
+    // A dialog its opener did not place is placed by Qt when shown (over its parent, on screen).
+    if (!centre && !window->testAttribute(Qt::WA_Moved))
+        return;
     QRect outer(window->pos(), size + frame);
-    if (window->property(kCentre).toBool())
+    if (centre)
         outer.moveCenter(area.center());
     outer.moveLeft(
         std::clamp(outer.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
