@@ -7,17 +7,37 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKOVORA_WERROR=ON
 endif
 
-.PHONY: setup build run test property bench check-format clean
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# What `make run` and the packages need: the till and the server, nothing of the tests.
+PROGRAMS = kovora kovora-server
+
+.PHONY: setup program build run test property bench package package-check check-format clean
 
 setup:
 	./scripts/setup.sh
 
+# The programs only (tests and benchmarks are configured out, and not built).
+program: setup
+	$(CONFIGURE) -DKOVORA_BUILD_TESTS=OFF -DKOVORA_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD) -j$(JOBS) --target $(PROGRAMS)
+
+# Everything: programs, tests and benchmarks.
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE) -DKOVORA_BUILD_TESTS=ON -DKOVORA_BUILD_BENCHMARKS=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+run: program
 	./scripts/run.sh $(BUILD)
+
+# The Debian packages kovora and kovora-server (with their -dbgsym packages) in $(BUILD)/packages.
+package: program
+	rm -rf $(BUILD)/packages
+	cd $(BUILD) && cpack -G DEB -B packages
+
+# Builds the packages and tries them: unpacked into a throw-away root, the installed programs run,
+# their files listed, lintian.
+package-check: package
+	./scripts/package-check.sh $(BUILD)/packages
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) -j$(JOBS) --timeout 300 --output-on-failure

@@ -236,6 +236,8 @@ bool TFormLogin::pollToken()
         case replies::TokenState::Waiting:
             if (!m_bound) {
                 m_bound = true;
+                // The code is valid from now on for as long as the window waits.
+                m_startTime = double(platform::clock().uptimeMs());
                 dxBarCode->setText(api::LoginQrText(ServerBaseUrl, LoginToken));
             }
             break;
@@ -314,8 +316,9 @@ void TFormLogin::Timer_dengluTimer()
     if (m_finished)
         return;
     m_currentTime = double(platform::clock().uptimeMs());
+    // A sign-in the phone confirmed is never turned into a time-out: the phone already said "登录成功".
     if (m_timedOut != 1) {
-        if (m_currentTime - m_startTime > 30000) {
+        if (!signedIn && m_currentTime - m_startTime > SignInWaitMs) {
             m_timedOut = 1;
             platform::get<platform::MessageBoxes>().show(
                 QStringLiteral("登陆超时"), QStringLiteral("客官您好,您的登陆已经超时,请重新登陆!"));

@@ -20,6 +20,11 @@ class TFormLogin final : public QDialog
 public:
     explicit TFormLogin(QWidget* parent = nullptr);
 
+    // How long the window waits for a QR sign-in, counted from when the code on screen was bound:
+    // as long as the server's sign-in page says the code is valid, so the phone and the till never
+    // disagree.
+    static constexpr int SignInWaitMs = 2 * 60 * 1000;
+
     QFrame* scgpnlP_Bk;
     platform::PictureSlider* img_lunbo;
     QFrame* scgpnlP_Bk1;

@@ -1,11 +1,14 @@
 #include "app/Application.h"
 #include "app/Session.h"
 #include "app/UnitMain.h"
+#include "app/UserData.h"
 #include "checkout/Outbox.h"
+#include "platform/Platform.h"
 #include "platform/RealPlatform.h"
 #include "services/UDm.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 #include <memory>
 
@@ -25,10 +28,20 @@ int main(int argc, char** argv)
     ApplyLanguage(app);
     platform::installRealPlatform();
 
+    // An installed program keeps the shop's database and configuration in the user's data folder,
+    // created at the first run; a build folder keeps its own.
+    const RunPlace place = PrepareRunPlace(QCoreApplication::applicationDirPath(), UserDataFolder());
+    if (!place.error.isEmpty()) {
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"), place.error);
+        return 1;
+    }
+    if (!place.workingDirectory.isEmpty())
+        QDir::setCurrent(place.workingDirectory);
+
     TFormMain mainWindow;
     if (!mainWindow.FormCreate())
         return 0;
-    auto dataModule = std::make_unique<TDM>(DatabasePath());
+    auto dataModule = std::make_unique<TDM>(place.databasePath);
     DM = dataModule.get();
     // Sale reports that an earlier run could not deliver go out once anyone has signed in online,
     // each under the cashier who made the sale.

@@ -30,13 +30,19 @@ QString TimestampBarcode(const QDateTime& moment)
     return moment.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-QString StandaloneBarcodeIssuer::next(const std::function<bool(const QString&)>& taken)
+QString TimestampEan13(const QDateTime& moment)
+{
+    const QString twelve = moment.toString(QStringLiteral("yyMMddHHmmss"));
+    return twelve + *Ean13CheckDigit(twelve);
+}
+
+QString StandaloneBarcodeIssuer::next(const std::function<bool(const QString&)>& taken, GeneratedCode kind)
 {
     platform::Clock& clock = platform::clock();
     clock.sleepMs(InitialWaitMs);
     for (int attempt = 0; attempt < MaxTries; ++attempt) {
         const QDateTime now = clock.now();
-        const QString code = TimestampBarcode(now);
+        const QString code = kind == GeneratedCode::Ean13 ? TimestampEan13(now) : TimestampBarcode(now);
         if (!m_issued.contains(code) && !(taken && taken(code))) {
             m_issued.insert(code);
             return code;

@@ -1,5 +1,6 @@
 #include "goods/LabelJob.h"
 
+#include "goods/Barcodes.h"
 #include "goods/LabelFill.h"
 #include "platform/Platform.h"
 
@@ -38,6 +39,25 @@ std::optional<QString> Print(platform::LabelReport& report, int copies, const QS
     if (problem.isEmpty())
         return std::nullopt;
     return problem;
+}
+
+bool TimestampCodesFit(const QString& programFolder, double printerDpi)
+{
+    // Every fourteen-digit code is as wide as any other in Code 128.
+    const QString sample = TimestampBarcode(QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)));
+    for (const QString& file : {Template2515, Template4030, Template9030}) {
+        platform::LabelReport report;
+        if (!report.loadFromFile(LabelTemplatePath(programFolder, file)))
+            continue;
+        report.setBeforePrint([&](platform::LabelObject& object) {
+            if (object.kind == platform::LabelObject::Kind::Barcode)
+                object.text = sample;
+        });
+        report.prepare();
+        if (!report.problems(printerDpi).isEmpty())
+            return false;
+    }
+    return true;
 }
 
 } // namespace labeljob

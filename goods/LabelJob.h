@@ -24,4 +24,9 @@ std::optional<QString> Preview(platform::LabelReport& report, const QString& pri
 // Prepares the labels and prints `copies` of them; the problem when nothing was printed.
 std::optional<QString> Print(platform::LabelReport& report, int copies, const QString& printer);
 
+// Whether the standalone generation's fourteen-digit codes fit the barcode of every label template
+// in the program folder on a label printer of `printerDpi`; where one does not, the generation
+// hands out EAN-13 codes, which fit the narrowest label where fourteen digits do not.
+bool TimestampCodesFit(const QString& programFolder, double printerDpi);
+
 } // namespace labeljob

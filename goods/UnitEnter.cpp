@@ -357,8 +357,11 @@ void TFormEnter::cbb_fenleiChange()
 void TFormEnter::btn_tiaomaClick()
 {
     if (IsStandalone()) {
+        const bool fits = labeljob::TimestampCodesFit(
+            m_programFolder, platform::get<platform::LabelPrinter>().resolution(labelPrinterName()));
         const QString code = SharedBarcodeIssuer().next(
-            [](const QString& candidate) { return GoodsExist(DM->qry_ruku, candidate); });
+            [](const QString& candidate) { return GoodsExist(DM->qry_ruku, candidate); },
+            fits ? GeneratedCode::Timestamp14 : GeneratedCode::Ean13);
         if (code.isEmpty()) {
             tip(QStringLiteral("条码异常"), QStringLiteral("暂时无法生成新的条码,请稍后再试"));
             return;

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cmath>
+#include <cups/cups.h>
 #include <memory>
 #include <vector>
 #include <zint.h>
@@ -39,12 +40,38 @@ using Symbol = std::unique_ptr<zint_symbol, SymbolDeleter>;
 struct Bars
 {
     std::vector<bool> modules;
-    QString error;
+    QString error; // empty when encoded
 };
+
+// Why a text is no EAN-13 code to draw: empty when it is twelve digits (zint adds the check
+// digit) or thirteen (zint checks it).
+QString eanTextProblem(const QString& text)
+{
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 只能是数字").arg(text);
+    if (text.size() != 13 && text.size() != 12)
+        return QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 应为 13 位数字").arg(text);
+    return {};
+}
+
+// Why zint refused a text, said for the clerk.
+QString encodeProblem(const QString& text, bool ean)
+{
+    if (!ean)
+        return QStringLiteral("条码 \"%1\" 含有条码无法表示的字符").arg(text);
+    const QString problem = eanTextProblem(text);
+    return problem.isEmpty() ? QStringLiteral("条码 \"%1\" 不是 EAN-13 条码: 校验位不对").arg(text) : problem;
+}
 
 Bars encodeBars(const QString& text, const QString& symbology)
 {
     Bars bars;
+    if (DrawsAsEan13(text, symbology)) {
+        bars.error = eanTextProblem(text);
+        if (!bars.error.isEmpty())
+            return bars;
+    }
     const QByteArray data = text.toUtf8();
     Symbol symbol(ZBarcode_Create());
     symbol->symbology = zintSymbology(text, symbology);
@@ -53,7 +80,7 @@ Bars encodeBars(const QString& text, const QString& symbology)
     const int result = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()),
                                        int(data.size()));
     if (result >= ZINT_ERROR || symbol->width <= 0 || symbol->rows < 1) {
-        bars.error = QString::fromUtf8(symbol->errtxt);
+        bars.error = encodeProblem(text, symbol->symbology == BARCODE_EANX);
         return bars;
     }
     bars.modules.resize(size_t(symbol->width));
@@ -62,10 +89,21 @@ Bars encodeBars(const QString& text, const QString& symbology)
     return bars;
 }
 
-// Modules of light space kept on either side of the bars inside the barcode's box. Full quiet
-// zones (EAN-13: 11 and 7 modules) do not fit a 25 mm label at two dots a module; the rest of
-// the quiet zone is the label's margin and the roll around it.
-constexpr int kQuietModules = 2;
+// Light space a scanner wants either side of the bars, in modules: EAN-13 eleven on the left (where
+// its first digit stands) and seven on the right, Code 128 ten on each side.
+struct QuietZone
+{
+    int left;
+    int right;
+};
+QuietZone fullQuietZone(bool ean)
+{
+    return ean ? QuietZone{11, 7} : QuietZone{10, 10};
+}
+
+// A box too narrow for the full quiet zones at the narrowest module that scans keeps at least
+// this many modules of light space on either side, and shares what it has as the full zones do.
+constexpr int kLeastQuietModules = 2;
 
 // The narrowest module a scanner at the till reads reliably from a thermal print: two printer
 // dots, and never under 0.15 mm on printers of fine resolution.
@@ -78,6 +116,29 @@ int minimumModuleDots(double printerDpi)
 bool isEanGuard(int module)
 {
     return module < 3 || (module >= 45 && module < 50) || module >= 92;
+}
+
+// How a symbol of `bars` modules lies in a box of `boxDots` printer dots: each module the same
+// whole number of dots, the full quiet zones kept whenever the narrowest module that scans leaves
+// room for them (wider modules only where they fit too), else the least quiet zones; the light
+// space left over shared between the sides as the full zones are.
+struct BarLayout
+{
+    int moduleDots = 0;
+    int leftDots = 0; // from the box's left edge to the first bar
+    bool fullQuiet = false;
+};
+BarLayout layOutBars(int bars, bool ean, int boxDots, int minimumDots)
+{
+    const QuietZone quiet = fullQuietZone(ean);
+    BarLayout layout;
+    layout.moduleDots = boxDots / (bars + quiet.left + quiet.right);
+    layout.fullQuiet = layout.moduleDots >= minimumDots;
+    if (!layout.fullQuiet)
+        layout.moduleDots = boxDots / (bars + 2 * kLeastQuietModules);
+    const int spare = boxDots - bars * layout.moduleDots;
+    layout.leftDots = spare * quiet.left / (quiet.left + quiet.right);
+    return layout;
 }
 
 QFont digitFont(double pixels)
@@ -148,17 +209,22 @@ BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxW
     }
     const Bars bars = encodeBars(text, symbology);
     if (!bars.error.isEmpty() || bars.modules.empty()) {
-        fit.problem = QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
+        fit.problem = bars.error;
         return fit;
     }
-    fit.modules = int(bars.modules.size()) + 2 * kQuietModules;
+    const bool ean = DrawsAsEan13(text, symbology);
     const int boxDots = int(std::floor(boxWidthMm / 25.4 * printerDpi + 1e-6));
-    fit.moduleDots = boxDots / fit.modules;
     fit.minimumDots = minimumModuleDots(printerDpi);
+    const BarLayout layout = layOutBars(int(bars.modules.size()), ean, boxDots, fit.minimumDots);
+    fit.moduleDots = layout.moduleDots;
+    fit.fullQuietZone = layout.fullQuiet;
+    const QuietZone quiet = fullQuietZone(ean);
+    fit.modules =
+        int(bars.modules.size()) + (layout.fullQuiet ? quiet.left + quiet.right : 2 * kLeastQuietModules);
     if (fit.moduleDots < fit.minimumDots) {
         const double neededMm = fit.modules * fit.minimumDots * 25.4 / printerDpi;
         fit.problem =
-            QStringLiteral("条码 \"%1\" 在 %2 毫米宽的条码框里无法扫描: %3 dpi 的打印机需要 %4 毫米宽 "
+            QStringLiteral("条码 \"%1\" 在 %2 毫米宽的条码框里无法扫描: %3 dpi 的标签打印机需要 %4 毫米宽 "
                            "(每个模块至少 %5 个点), 请换用更宽的标签")
                 .arg(text)
                 .arg(boxWidthMm, 0, 'f', 1)
@@ -170,23 +236,29 @@ BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxW
 }
 
 QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
-                    bool showText, double pixelsPerDot)
+                    bool showText, double pixelsPerDot, double printerDpi)
 {
     if (text.isEmpty())
         return QStringLiteral("条码内容为空");
     const Bars bars = encodeBars(text, symbology);
     if (!bars.error.isEmpty() || bars.modules.empty())
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
+        return bars.error;
     const int modules = int(bars.modules.size());
     // Everything is laid on the printer's dot grid: a module is a whole number of dots, and the
     // bars start on a dot boundary, so no bar is thinned or thickened by the printer's rounding.
     const double dot = pixelsPerDot > 0 ? pixelsPerDot : 1.0;
     const int boxDots = int(std::floor(box.width() / dot + 1e-6));
-    const int moduleDots = std::max(1, boxDots / (modules + 2 * kQuietModules));
+    const BarLayout layout = layOutBars(modules, DrawsAsEan13(text, symbology), boxDots,
+                                        minimumModuleDots(printerDpi > 0 ? printerDpi : 203));
+    const int moduleDots = std::max(1, layout.moduleDots);
     const double module = moduleDots * dot;
     const double barsWidth = modules * module;
-    const double left = std::round((box.left() + (box.width() - barsWidth) / 2) / dot) * dot;
+    const double left = std::round(box.left() / dot) * dot + layout.leftDots * dot;
     const double top = std::round(box.top() / dot) * dot;
+    // Each bar is drawn a quarter dot short of its dots on either side: whether a rasteriser
+    // blackens every dot a shape touches or the dots whose centres it covers, and even where the
+    // page lands up to a quarter dot off the printer's grid, the bar gets exactly its dots.
+    const double shave = dot / 4;
     const bool ean = DrawsAsEan13(text, symbology);
 
     double textHeight = 0;
@@ -212,7 +284,8 @@ QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, c
         while (end < modules && bars.modules[size_t(end)] && (!eanLayout || isEanGuard(end) == isEanGuard(m)))
             ++end;
         const double height = eanLayout && isEanGuard(m) ? guardHeight : barHeight;
-        painter.fillRect(QRectF(left + m * module, top, (end - m) * module, height), Qt::black);
+        painter.fillRect(QRectF(left + m * module + shave, top, (end - m) * module - 2 * shave, height),
+                         Qt::black);
         m = end;
     }
     if (showText) {
@@ -242,10 +315,7 @@ QString BarcodeProblem(const QString& text, const QString& symbology)
 {
     if (text.isEmpty())
         return QStringLiteral("条码内容为空");
-    const Bars bars = encodeBars(text, symbology);
-    if (!bars.error.isEmpty() || bars.modules.empty())
-        return QStringLiteral("条码 \"%1\" 无法生成: %2").arg(text, bars.error);
-    return {};
+    return encodeBars(text, symbology).error;
 }
 
 void LabelReport::clear()
@@ -308,8 +378,8 @@ QStringList LabelReport::problems() const
         if (object.kind != LabelObject::Kind::Barcode)
             continue;
         const QString problem = BarcodeProblem(object.text, object.symbology);
-        if (!problem.isEmpty())
-            found.append(object.name + QStringLiteral(": ") + problem);
+        if (!problem.isEmpty() && !found.contains(problem))
+            found.append(problem);
     }
     return found;
 }
@@ -320,9 +390,10 @@ QStringList LabelReport::problems(double printerDpi) const
     for (const LabelObject& object : m_prepared) {
         if (object.kind != LabelObject::Kind::Barcode)
             continue;
-        const BarcodeFit fit = FitBarcode(object.text, object.symbology, object.rectMm.width(), printerDpi);
-        if (!fit.problem.isEmpty())
-            found.append(object.name + QStringLiteral(": ") + fit.problem);
+        const BarcodeFit fit =
+            FitBarcode(object.text, object.symbology, barcodeBoxMm(object).width(), printerDpi);
+        if (!fit.problem.isEmpty() && !found.contains(fit.problem))
+            found.append(fit.problem);
     }
     return found;
 }
@@ -333,13 +404,13 @@ QStringList LabelReport::paint(QPainter& painter, double dpi, double printerDpi)
     QStringList problems;
     const double perMm = dpi / 25.4;
     for (const LabelObject& object : m_prepared) {
-        const QRectF box(object.rectMm.left() * perMm, object.rectMm.top() * perMm,
-                         object.rectMm.width() * perMm, object.rectMm.height() * perMm);
+        const QRectF mm = object.kind == LabelObject::Kind::Barcode ? barcodeBoxMm(object) : object.rectMm;
+        const QRectF box(mm.left() * perMm, mm.top() * perMm, mm.width() * perMm, mm.height() * perMm);
         if (object.kind == LabelObject::Kind::Memo) {
             drawMemo(painter, box, object, dpi);
         } else {
-            const QString problem =
-                DrawBarcode(painter, box, object.text, object.symbology, object.showText, pixelsPerDot);
+            const QString problem = DrawBarcode(painter, box, object.text, object.symbology, object.showText,
+                                                pixelsPerDot, printerDpi);
             if (!problem.isEmpty())
                 problems.append(problem);
         }
@@ -347,12 +418,17 @@ QStringList LabelReport::paint(QPainter& painter, double dpi, double printerDpi)
     return problems;
 }
 
+QRectF LabelReport::barcodeBoxMm(const LabelObject& object) const
+{
+    const QSizeF page = LabelPagePoints(m_template.pageMm) * (25.4 / 72);
+    return object.rectMm.intersected(QRectF(QPointF(0, 0), page));
+}
+
 QImage LabelReport::renderToImage(double dpi) const
 {
-    const QSizeF page = isEmpty() ? QSizeF(40, 30) : m_template.pageMm;
-    QImage image(
-        QSize(int(std::lround(page.width() / 25.4 * dpi)), int(std::lround(page.height() / 25.4 * dpi))),
-        QImage::Format_RGB32);
+    const QSizeF page = LabelPagePoints(isEmpty() ? QSizeF(40, 30) : m_template.pageMm);
+    QImage image(QSize(int(std::lround(page.width() / 72 * dpi)), int(std::lround(page.height() / 72 * dpi))),
+                 QImage::Format_RGB32);
     image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     image.fill(Qt::white);
@@ -361,17 +437,27 @@ QImage LabelReport::renderToImage(double dpi) const
     return image;
 }
 
+QSizeF LabelPagePoints(const QSizeF& labelMm)
+{
+    const double width = labelMm.width() / 25.4 * 72;
+    const double height = labelMm.height() / 25.4 * 72;
+    return {std::max(1.0, std::round(width)), std::max(1.0, std::floor(height + 1e-6))};
+}
+
 void SetUpLabelPage(QPrinter& printer, const LabelReport& report)
 {
-    const QSizeF page = report.isEmpty() ? QSizeF(40, 30) : report.pageSizeMm();
+    const QSizeF page = LabelPagePoints(report.isEmpty() ? QSizeF(40, 30) : report.pageSizeMm());
     printer.setFullPage(true);
     // The page is the label as it comes off the roll, wide labels included: a 25*15 label is a
     // page 25 mm wide and 15 mm high in portrait. Turning it to landscape would make the driver
     // rotate the content by 90 degrees on the roll.
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setPageSize(QPageSize(page, QPageSize::Millimeter,
-                                  QStringLiteral("%1x%2mm").arg(page.width()).arg(page.height()),
-                                  QPageSize::ExactMatch));
+    // CUPS takes a custom page in hundredths of a millimetre and gives the driver the whole points
+    // under it; Qt names the page by its millimetres and draws it in the nearest whole points. A
+    // page of the points' millimetres rounded up to the hundredth is the same size for both.
+    const auto mm = [](double points) { return std::ceil(points * 2540 / 72 - 1e-6) / 100; };
+    printer.setPageSize(QPageSize(QSizeF(mm(page.width()), mm(page.height())), QPageSize::Millimeter,
+                                  QString(), QPageSize::ExactMatch));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
@@ -394,11 +480,43 @@ QString PrintLabelPages(QPrinter& printer, const LabelReport& report, int copies
 
 namespace {
 
-// A printer's own resolution; a PDF or an unknown device has none and gets the label printer's.
-int deviceDpi(const QPrinter& printer)
+// The resolution CUPS gives for a queue (empty: the default queue): the default of its
+// "printer-resolution", which CUPS takes from the queue's driver; 0 when it has none.
+int cupsResolution(const QString& queue)
 {
-    const int dpi = printer.resolution();
-    return printer.outputFormat() == QPrinter::NativeFormat && dpi > 0 && dpi <= 600 ? dpi : DefaultLabelDpi;
+    const QByteArray name = queue.toLocal8Bit();
+    cups_dest_t* dest =
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!dest)
+        return 0;
+    int dpi = 0;
+    if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+        ipp_attribute_t* found = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+        if (!found || ippGetValueTag(found) != IPP_TAG_RESOLUTION) {
+            // A queue without a default but a single resolution prints at that one.
+            found = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+            if (found && ippGetCount(found) != 1)
+                found = nullptr;
+        }
+        if (found && ippGetValueTag(found) == IPP_TAG_RESOLUTION) {
+            int vertical = 0;
+            ipp_res_t units = IPP_RES_PER_INCH;
+            // Bars run across the page: the horizontal resolution sets their widths.
+            const int horizontal = ippGetResolution(found, 0, &vertical, &units);
+            dpi = units == IPP_RES_PER_CM ? int(std::lround(horizontal * 2.54)) : horizontal;
+        }
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    return dpi > 0 && dpi <= 2400 ? dpi : 0;
+}
+
+// The dots per inch of a label printer as its CUPS queue tells them; the common label printer's
+// when the queue does not say (or there is no such queue).
+int queueDpi(const QString& printerName)
+{
+    const int dpi = cupsResolution(printerName);
+    return dpi > 0 ? dpi : DefaultLabelDpi;
 }
 
 class SystemLabelPrinter final : public LabelPrinter
@@ -410,7 +528,7 @@ public:
         if (!printerName.isEmpty())
             printer.setPrinterName(printerName);
         SetUpLabelPage(printer, report);
-        const double dots = deviceDpi(printer);
+        const double dots = queueDpi(printer.printerName());
         QPrintPreviewDialog dialog(&printer);
         dialog.setWindowTitle(QStringLiteral("标签预览"));
         dialog.resize(900, 640);
@@ -437,22 +555,14 @@ public:
         QPrinter printer(info, QPrinter::HighResolution);
         SetUpLabelPage(printer, report);
         printer.setDocName(QStringLiteral("Kovora 标签"));
-        const int dots = deviceDpi(printer);
+        const int dots = queueDpi(info.printerName());
         const QStringList problems = report.problems(dots);
         if (!problems.isEmpty())
             return problems.join(u'\n');
         return PrintLabelPages(printer, report, copies, dots);
     }
 
-    int resolution(const QString& printerName) override
-    {
-        const QPrinterInfo info =
-            printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
-        if (info.isNull())
-            return DefaultLabelDpi;
-        QPrinter printer(info, QPrinter::HighResolution);
-        return deviceDpi(printer);
-    }
+    int resolution(const QString& printerName) override { return queueDpi(printerName); }
 };
 
 } // namespace

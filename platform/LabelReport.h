@@ -61,6 +61,8 @@ public:
     QImage renderToImage(double dpi) const;
 
 private:
+    // A barcode's box as far as it lies on the printed page.
+    QRectF barcodeBoxMm(const LabelObject& object) const;
     bool take(std::optional<LabelTemplate> parsed, const LabelTemplateReader& reader);
 
     LabelTemplate m_template;
@@ -79,16 +81,17 @@ struct BarcodeFit
     int modules = 0;
     int moduleDots = 0;
     int minimumDots = 0;
+    bool fullQuietZone = false; // the symbology's whole quiet zones (EAN-13 11 and 7 modules) fit
     QString problem;
 };
 BarcodeFit FitBarcode(const QString& text, const QString& symbology, double boxWidthMm, double printerDpi);
 
-// Draws one linear barcode fitted into a box (device pixels) on the dot grid of the printer
-// (`pixelsPerDot` device pixels a printer dot): every module the same whole number of dots, as
-// many as the box allows, the bars centred and starting on a dot, and the digits under them
-// when showText is set. Returns an empty string, or why the text cannot be drawn.
+// Draws one linear barcode fitted into a box (device pixels) on the dot grid of a printer of
+// `printerDpi` (`pixelsPerDot` device pixels a printer dot): every module the same whole number of
+// dots, the quiet zones of FitBarcode, the bars starting on a dot, and the digits under them when
+// showText is set. Returns an empty string, or why the text cannot be drawn.
 QString DrawBarcode(QPainter& painter, const QRectF& box, const QString& text, const QString& symbology,
-                    bool showText, double pixelsPerDot);
+                    bool showText, double pixelsPerDot, double printerDpi);
 
 // Why a text cannot be drawn as a barcode of this symbology; empty when it can.
 QString BarcodeProblem(const QString& text, const QString& symbology);
@@ -108,8 +111,8 @@ public:
     // Prints the prepared report `copies` times without a dialog (nothing for 0 copies).
     // Returns an empty string, or why nothing or not everything was printed.
     virtual QString print(const LabelReport& report, int copies, const QString& printerName) = 0;
-    // Dots per inch of the printer (printerName empty = the system's default printer); 203 when
-    // there is no such printer.
+    // Dots per inch of the printer as its queue tells them (printerName empty = the system's
+    // default printer); 203 when the queue does not say or there is no such printer.
     virtual int resolution(const QString& printerName) = 0;
 };
 
@@ -117,8 +120,13 @@ public:
 // label printer's 203 dpi.
 constexpr int DefaultLabelDpi = 203;
 
-// Sets a printer up for labels: each page is the label's own size as it lies on the roll
-// (25 wide by 15 high for a 25*15 label), upright, without margins.
+// The page of a label in whole points (25*15 is 71 x 42 pt). CUPS hands a label printer's driver
+// a custom page in whole points; a page of the same size reaches the printer as drawn, neither
+// moved nor scaled off the printer's dot grid. Across the roll the nearest point, down the roll
+// never more than the label, so that a page does not run into the next label.
+QSizeF LabelPagePoints(const QSizeF& labelMm);
+// Sets a printer up for labels: each page is the label as it lies on the roll (25 wide by 15 high
+// for a 25*15 label, LabelPagePoints), upright, without margins.
 void SetUpLabelPage(QPrinter& printer, const LabelReport& report);
 // Prints `copies` pages of the prepared report on a printer already set up (a label printer or a
 // PDF file), its barcodes laid on the dot grid of a printer of `printerDpi`. Returns an empty

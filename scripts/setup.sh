@@ -4,10 +4,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
-  libcurl4-openssl-dev nlohmann-json3-dev libqrencode-dev libzint-dev libcpp-httplib-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libqrencode-dev libzint-dev libcpp-httplib-dev libcups2-dev
   libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev libzbar-dev zbar-tools
   fonts-noto-cjk xvfb xauth curl ccache ghostscript clang-format
+  cups-daemon cups-client cups-filters
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -26,6 +26,9 @@ struct ApiOptions
 
 // How long things last, in milliseconds.
 constexpr int64_t kSignInTokenLifetimeMs = 2 * 60 * 1000;
+// A sign-in confirmed on the phone just before its token expired is still handed to the till that
+// bound the token at its next poll, up to this long after the expiry (the till polls every 3 s).
+constexpr int64_t kSignInCollectGraceMs = 30 * 1000;
 constexpr int64_t kSessionLifetimeMs = 16 * 3600 * 1000;
 // The program polls pcQueryOrder at most 36 times one second apart, the last about 35 s after
 // pcGoPay; an order still unpaid 30 s after its creation is closed, so it is final (paid or closed)

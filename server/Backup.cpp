@@ -3,10 +3,14 @@
 #include "server/Database.h"
 #include "server/Schema.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace kovora::server {
@@ -86,41 +90,100 @@ void checkBackup(Handle& db, const std::string& path)
         throw DatabaseError(path + " is not a database of this server (schema " + version + ")");
 }
 
+std::string systemError(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// Creates `path` empty, readable and writable by its owner only; SQLite then opens the existing
+// file and keeps its mode (its journal takes the same). Never follows a symlink planted there.
+// When `ownerLike` is given and this runs as root, the file gets that file's owner and group.
+void createPrivateFile(const std::string& path, const char* ownerLike = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DatabaseError(systemError("cannot create " + path));
+    struct stat owner
+    {
+    };
+    if (ownerLike && ::geteuid() == 0 && ::stat(ownerLike, &owner) == 0 &&
+        ::fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+        const std::string error = systemError("cannot give " + path + " the owner of " + ownerLike);
+        ::close(fd);
+        throw DatabaseError(error);
+    }
+    ::close(fd);
+}
+
+// Renames `from` to `to`; without `overwrite`, never over an existing file (checked by the rename
+// itself, so a file appearing meanwhile is not replaced either).
+void moveInto(const std::string& from, const std::string& to, bool overwrite)
+{
+    const int rc = overwrite ? ::rename(from.c_str(), to.c_str())
+                             : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (rc == 0)
+        return;
+    const std::string error = errno == EEXIST ? to + " already exists (--overwrite replaces it)"
+                                              : systemError("cannot rename " + from + " to " + to);
+    ::unlink(from.c_str());
+    throw DatabaseError(error);
+}
+
 } // namespace
 
-void backupDatabase(const std::string& dbPath, const std::string& toPath)
+void backupDatabase(const std::string& dbPath, const std::string& toPath, bool overwrite)
 {
     if (!std::filesystem::exists(dbPath))
         throw DatabaseError(dbPath + " does not exist");
+    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(toPath)))
+        throw DatabaseError(toPath + " already exists (--overwrite replaces it)");
     const std::string part = toPath + ".part";
     std::filesystem::remove(part);
-    {
+    createPrivateFile(part);
+    try {
         Handle source(dbPath, SQLITE_OPEN_READWRITE);
         Handle copy(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         copyDatabase(copy, source);
         // The copy is one self-contained file.
         copy.exec("PRAGMA journal_mode=DELETE");
         checkBackup(copy, part);
+    } catch (...) {
+        std::filesystem::remove(part);
+        throw;
     }
-    std::filesystem::rename(part, toPath);
+    moveInto(part, toPath, overwrite);
 }
 
 void restoreDatabase(const std::string& dbPath, const std::string& fromPath)
 {
     if (!std::filesystem::exists(fromPath))
         throw DatabaseError(fromPath + " does not exist");
-    const int lock = lockDatabase(dbPath);
-    struct Unlock
-    {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock};
-    Handle backup(fromPath, SQLITE_OPEN_READONLY);
-    checkBackup(backup, fromPath);
-    Handle target(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    copyDatabase(target, backup);
-    // Copy the restored content back from the WAL into the file itself.
-    target.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // A restore run as root onto a new machine must leave a file the service user can open.
+    bool created = false;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dbPath))) {
+        const std::filesystem::path folder = std::filesystem::absolute(dbPath).parent_path();
+        createPrivateFile(dbPath, folder.c_str());
+        created = true;
+    }
+    try {
+        const int lock = lockDatabase(dbPath);
+        struct Unlock
+        {
+            int fd;
+            ~Unlock() { ::close(fd); }
+        } unlock{lock};
+        Handle backup(fromPath, SQLITE_OPEN_READONLY);
+        checkBackup(backup, fromPath);
+        Handle target(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        copyDatabase(target, backup);
+        // Copy the restored content back from the WAL into the file itself.
+        target.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+        // A refused restore leaves no empty database behind.
+        if (created)
+            std::filesystem::remove(dbPath);
+        throw;
+    }
 }
 
 } // namespace kovora::server

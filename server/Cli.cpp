@@ -29,19 +29,21 @@ constexpr const char* kUsage = R"(usage:
   kovora-server add-notice   --db PATH --text TEXT [--shop ID]
   kovora-server add-category --db PATH --name NAME [--parent ID] [--shop ID]
   kovora-server seed-demo    --db PATH
-  kovora-server backup       --db PATH --to FILE
+  kovora-server backup       --db PATH --to FILE [--overwrite]
   kovora-server restore      --db PATH --from FILE
 
 serve listens on 127.0.0.1:8080 unless told otherwise; --demo seeds the demo shop first.
 A sandbox payment code (18 digits starting with 10..15) is paid --pay-delay seconds (default 2)
 after pcGoPay, unless it ends in 0000; an order unpaid 30 s after pcGoPay is closed for good.
 add-account without --password prints a random password.
-backup copies the database while the server runs; restore puts a backup back and refuses while a
-server uses the database.
+backup copies the database while the server runs, into a file readable by its owner only, and
+never over an existing FILE unless --overwrite says so; restore puts a backup back and refuses
+while a server uses the database.
 )";
 
 const std::map<std::string, bool> kFlags = {
-    {"--demo", true}, {"--admin", true}, {"--purchase", true}, {"--sell", true}, {"--quiet", true},
+    {"--demo", true}, {"--admin", true}, {"--purchase", true},
+    {"--sell", true}, {"--quiet", true}, {"--overwrite", true},
 };
 
 struct Options
@@ -200,7 +202,7 @@ int runCli(const std::vector<std::string>& args)
         if (command == "serve")
             return serve(o);
         if (command == "backup") {
-            backupDatabase(o.required("--db"), o.required("--to"));
+            backupDatabase(o.required("--db"), o.required("--to"), o.has("--overwrite"));
             std::printf("backup written to %s\n", o.required("--to").c_str());
             return 0;
         }

@@ -1,5 +1,7 @@
 #include "server/Pages.h"
 
+#include "server/Api.h"
+
 namespace kovora::server {
 
 namespace {
@@ -92,6 +94,10 @@ std::string indexPage()
 <p>服务器正在运行。</p>
 <ul><li><a href="site/xz.html">关于 Kovora</a></li><li><a href="alliance/index.html">商家联盟</a></li></ul>)");
 }
+
+// The page tells how long the code is valid: the token's life, which is also how long the till's
+// login window waits for it.
+static_assert(kSignInTokenLifetimeMs == 2 * 60 * 1000, "the sign-in page says two minutes");
 
 std::string signInPage(std::string_view token, std::string_view message)
 {

@@ -67,7 +67,11 @@ json isLogin(Context& c)
         Api::SignInState::Token* t = c.signIn.note(token, c.now);
         if (!t)
             return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
-        if (!c.signIn.live(*t, c.now))
+        // An expired token still gives its bound till the sign-in the phone confirmed in time.
+        const bool confirmed = !t->phone.empty() && !t->collected && !t->voided && !t->secret.empty() &&
+                               sameSecret(t->secret, secret) &&
+                               c.now < t->firstSeenMs + kSignInTokenLifetimeMs + kSignInCollectGraceMs;
+        if (!c.signIn.live(*t, c.now) && !confirmed)
             return reply("401", "二维码已过期");
         if (!secret.empty()) {
             if (t->secret.empty()) {

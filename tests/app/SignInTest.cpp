@@ -181,19 +181,41 @@ TEST_F(SignIn, CodeShownOnlyWhenBoundAndRenewedWhenItDies)
     EXPECT_TRUE(boxes().isEmpty());
 }
 
-TEST_F(SignIn, UnreachableServerTimesOutAtFirstTickAfterThirtySeconds)
+// The window waits as long as the phone's sign-in page says the code is valid. A server it cannot
+// reach ends the wait that long after the window opened, at the first tick after it.
+TEST_F(SignIn, UnreachableServerTimesOutAtFirstTickAfterTheWait)
 {
     qputenv("KOVORA_SERVER_URL", "http://127.0.0.1:1/");
-    EXPECT_FALSE(signInWithTicks({3000, 26000, 1500}));
+    EXPECT_FALSE(signInWithTicks({3000, TFormLogin::SignInWaitMs - 4000, 1500}));
     EXPECT_EQ(boxes(), QList<Message>({{u"登陆超时"_s, u"客官您好,您的登陆已经超时,请重新登陆!"_s}}));
 }
 
-TEST_F(SignIn, SignInCompletingAfterTheLimitIsATimeOut)
+// The code is valid from when it appears (the server bound its token), so the wait counts from
+// then, not from the window's opening.
+TEST_F(SignIn, TheWaitCountsFromWhenTheCodeAppeared)
+{
+    const char* const busy = R"({"status":"401","msg":"服务器繁忙,请稍后重新打开登录窗口"})";
+    const char* const waiting = R"({"status":"401","msg":"等待扫码登录"})";
+    server.replies("pcIsLogin", {busy, busy, waiting, waiting, waiting});
+    const qint64 wait = TFormLogin::SignInWaitMs;
+    // The code appears at the third tick (9 s); the fourth is a second before its wait ends.
+    EXPECT_FALSE(signInWithTicks({3000, 3000, 3000, wait - 1000, 3000}));
+    ASSERT_EQ(qrTexts.size(), 5);
+    EXPECT_EQ(qrTexts[1], u""_s);
+    EXPECT_FALSE(qrTexts[3].isEmpty()); // still waiting, well past the window's opening + the wait
+    EXPECT_EQ(boxes(), QList<Message>({{u"登陆超时"_s, u"客官您好,您的登陆已经超时,请重新登陆!"_s}}));
+}
+
+// The phone has already said the sign-in succeeded: the till never turns it into a time-out.
+TEST_F(SignIn, SignInConfirmedAtATickAfterTheWaitStillCompletes)
 {
     server.reply("pcIsLogin", kSignedIn);
     server.reply("pcGetAccess", R"({"status":"200","data":{"admin":1,"purchase":0,"sell":0}})");
-    EXPECT_FALSE(signInWithTicks({30001}));
-    EXPECT_EQ(boxes(), QList<Message>({{u"登陆超时"_s, u"客官您好,您的登陆已经超时,请重新登陆!"_s}}));
+    server.reply("pcNotice", R"({"status":"200","data":[]})");
+    EXPECT_TRUE(signInWithTicks({TFormLogin::SignInWaitMs + 1}));
+    EXPECT_EQ(CurrentUser, u"13812345678"_s);
+    EXPECT_EQ(CurrentRole, u"boss"_s);
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(SignIn, RefusalsEndTheProgram)

@@ -2,6 +2,7 @@
 #include "app/UnitLogin.h"
 #include "app/UnitMain.h"
 #include "platform/Widgets.h"
+#include "server/Api.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "tests/e2e/ServerE2E.h"
@@ -31,7 +32,36 @@ protected:
     }
 
     TFormMain window;
+    // Polling ticks (3 s apart) that reach past the login window's wait.
+    static constexpr int ticksPastTheWait = TFormLogin::SignInWaitMs / 3000 + 2;
 };
+
+// The till waits exactly as long as the server keeps a sign-in code valid (which its sign-in page
+// tells the phone).
+static_assert(TFormLogin::SignInWaitMs == kovora::server::kSignInTokenLifetimeMs);
+
+// The phone confirms a second before the code expires; the till's next tick comes after both the
+// code's life and the till's wait have ended, and still signs in.
+TEST_F(SignInE2E, ASignInConfirmedJustBeforeTheCodeExpiresIsNotLost)
+{
+    const auto& cashier = account("sell");
+    platform.modal.steps.append([&](QDialog* dialog) {
+        auto* login = static_cast<TFormLogin*>(dialog);
+        login->Timer_dengluTimer(); // binds the token: the code appears
+        const QString token = login->dxBarCode->text().section(u"token="_s, 1);
+        platform.clock.advance(TFormLogin::SignInWaitMs - 1000);
+        serverClock.advanceMs(kovora::server::kSignInTokenLifetimeMs - 1000);
+        const std::string page = signInOnPhone(token, cashier.phone, cashier.password);
+        EXPECT_NE(page.find("登录成功"), std::string::npos) << page;
+        platform.clock.advance(3000);
+        serverClock.advanceMs(3000);
+        login->Timer_dengluTimer();
+    });
+    EXPECT_TRUE(window.FormCreate());
+    EXPECT_EQ(CurrentUser.toStdString(), cashier.phone);
+    EXPECT_EQ(CurrentRole, u"pay"_s);
+    EXPECT_TRUE(boxes().isEmpty());
+}
 
 TEST_F(SignInE2E, PhoneSignInGivesTheRoleAndASessionForEveryRequest)
 {
@@ -64,7 +94,8 @@ TEST_F(SignInE2E, WrongPasswordLeavesTheWindowWaitingUntilTheTimeOut)
         const QString token = login->dxBarCode->text().section(u"token="_s, 1);
         ASSERT_FALSE(token.isEmpty());
         signInOnPhone(token, owner.phone, "wrong");
-        for (int tick = 0; tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested;
+        for (int tick = 0;
+             tick < ticksPastTheWait && login->result() == QDialog::Rejected && !platform.lifecycle.requested;
              ++tick) {
             platform.clock.advance(3000);
             login->Timer_dengluTimer();
@@ -102,8 +133,9 @@ TEST_F(SignInE2E, ABystanderWhoPollsTheTokenGetsNoSession)
             httplib::Client bystander("127.0.0.1", shop.port());
             if (auto reply = bystander.Get((u"/pcIsLogin?token="_s + token).toStdString(), c.bystander))
                 stolen = reply->body;
-            for (int tick = 0;
-                 tick < 11 && login->result() == QDialog::Rejected && !platform.lifecycle.requested; ++tick) {
+            for (int tick = 0; tick < ticksPastTheWait && login->result() == QDialog::Rejected &&
+                               !platform.lifecycle.requested;
+                 ++tick) {
                 platform.clock.advance(3000);
                 login->Timer_dengluTimer();
             }

@@ -248,6 +248,19 @@ TEST_F(BarcodeIssuer, CodesAreTheSecondsOfTheClockAndNeverRepeat)
     EXPECT_EQ(platform.clock.sleeps.first(), 600);
 }
 
+// EAN-13 codes are the same seconds without the century, with their check digit.
+TEST_F(BarcodeIssuer, Ean13CodesAreTheSecondsWithACheckDigit)
+{
+    clockReads(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)), 600);
+    StandaloneBarcodeIssuer issuer;
+    QStringList inTable{u"2701010000001"_s};
+    auto taken = [&](const QString& code) { return inTable.contains(code); };
+    EXPECT_EQ(issuer.next(taken, GeneratedCode::Ean13), u"2612312359592"_s);
+    EXPECT_EQ(issuer.next(taken, GeneratedCode::Ean13), u"2701010000018"_s);
+    for (const QString& code : {u"2612312359592"_s, u"2701010000001"_s, u"2701010000018"_s})
+        EXPECT_TRUE(IsValidEan13(code)) << code.toStdString();
+}
+
 TEST_F(BarcodeIssuer, ACodeOfADifferentSecondIsHandedOutAtOnce)
 {
     clockReads(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)), 600);

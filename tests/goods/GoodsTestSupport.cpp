@@ -20,6 +20,8 @@ QList<Decoded> decodeBarcodes(const QImage& image)
         memcpy(pixels.data() + qsizetype(y) * width, gray.constScanLine(y), size_t(width));
     zbar_image_scanner_t* scanner = zbar_image_scanner_create();
     zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+    // An EAN-13 code starting with 0 is reported as itself, not as the UPC-A code it also is.
+    zbar_image_scanner_set_config(scanner, ZBAR_UPCA, ZBAR_CFG_ENABLE, 0);
     zbar_image_t* zimage = zbar_image_create();
     zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
     zbar_image_set_size(zimage, unsigned(width), unsigned(height));

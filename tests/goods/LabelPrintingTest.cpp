@@ -253,8 +253,8 @@ TEST_F(LabelPrinting, MissingTemplateOrFailingPrinterIsSaidClearly)
     window->RadioButton_da->click();
     window->Edit_barcode->setText(u"条码"_s);
     window->Button_dadayinClick();
-    EXPECT_TRUE(boxes().last().second.startsWith(u"BarCode1: 条码 \"条码\" 无法生成"_s))
-        << boxes().last().second.toStdString();
+    // Said in Chinese, without the template's object name or the barcode library's own text.
+    EXPECT_EQ(boxes().last().second, u"条码 \"条码\" 含有条码无法表示的字符"_s);
     EXPECT_EQ(labels.jobs.size(), 1);
 
     window->setProgramFolder(dir.path());

@@ -134,10 +134,7 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
                 EXPECT_TRUE(problems.isEmpty()) << where << ' ' << problems.join(u' ').toStdString();
                 const PrintedLabel printed = printThroughPdf(report, dpi, dir);
                 EXPECT_EQ(printed.pages, 1) << where;
-                EXPECT_NEAR(printed.mediaBoxPt.width(), report.pageSizeMm().width() / 25.4 * 72, 0.5)
-                    << where;
-                EXPECT_NEAR(printed.mediaBoxPt.height(), report.pageSizeMm().height() / 25.4 * 72, 0.5)
-                    << where;
+                EXPECT_EQ(printed.mediaBoxPt, platform::LabelPagePoints(report.pageSizeMm())) << where;
                 const auto found = decodeBarcodes(printed.raster);
                 ASSERT_EQ(found.size(), 1) << where;
                 EXPECT_EQ(found[0].data, code) << where;
@@ -155,51 +152,77 @@ TEST(LabelTemplates, CopiesArePagesOfTheLabelsSize)
     report.prepare();
     const PrintedLabel printed = printThroughPdf(report, 203, dir, 3);
     EXPECT_EQ(printed.pages, 3);
-    EXPECT_NEAR(printed.mediaBoxPt.width(), 90 / 25.4 * 72, 0.5);
-    EXPECT_NEAR(printed.mediaBoxPt.height(), 30 / 25.4 * 72, 0.5);
+    EXPECT_EQ(printed.mediaBoxPt, QSizeF(255, 85));
 }
 
-// Modules are whole printer dots, as many as the box holds: at 203 dpi an EAN-13 gets two dots a
-// module in the 25 mm label and more in the wider ones.
-TEST(LabelTemplates, BarcodeModulesAreTheLargestWholeNumberOfDotsTheBoxHolds)
+// Modules are whole printer dots. The symbology's full quiet zones (EAN-13: 11 modules left, 7
+// right) come first; wider modules only where the box holds them with the zones; a box too narrow
+// for the zones at the narrowest module that scans keeps two modules a side at least.
+TEST(LabelTemplates, BarcodeModulesAreWholeDotsWithTheQuietZonesTheBoxHolds)
 {
     struct Case
     {
         double boxMm;
         double dpi;
         int dots;
+        bool fullQuiet;
         bool readable;
     };
-    const QList<Case> cases{{25, 203, 2, true}, {24.4, 203, 1, false}, {38, 203, 3, true},
-                            {32, 203, 2, true}, {25, 300, 2, true},    {38, 300, 4, true},
-                            {25, 600, 5, true}, {16, 300, 1, false}};
+    const QList<Case> cases{
+        {25, 203, 2, false, true}, {24.4, 203, 1, false, false}, {38, 203, 2, true, true},
+        {32, 203, 2, true, true},  {25, 300, 2, true, true},     {38, 300, 3, true, true},
+        {25, 600, 5, true, true},  {16, 300, 1, false, false},   {50, 203, 3, true, true}};
     for (const Case& c : cases) {
         const platform::BarcodeFit fit = platform::FitBarcode(u"6901234567892"_s, u"auto"_s, c.boxMm, c.dpi);
         EXPECT_EQ(fit.moduleDots, c.dots) << c.boxMm << "mm " << c.dpi;
+        EXPECT_EQ(fit.fullQuietZone, c.fullQuiet) << c.boxMm << "mm " << c.dpi;
         EXPECT_EQ(fit.problem.isEmpty(), c.readable) << c.boxMm << "mm " << c.dpi;
-    }
-    // The bars drawn at 203 dpi in the 25*15 template are two-dot modules: the narrowest bar of
-    // the raster is two pixels wide.
-    LabelReport report;
-    ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
-    report.setBeforePrint([](LabelObject& o) {
-        if (o.name == u"BarCode1")
-            o.text = u"6901234567892"_s;
-    });
-    report.prepare();
-    const QImage image = report.renderToImage(203).convertToFormat(QImage::Format_Grayscale8);
-    const int row = int(std::lround(8.0 / 25.4 * 203)); // through the bars
-    int narrowest = 1000, run = 0;
-    const uchar* line = image.constScanLine(row);
-    for (int x = 0; x < image.width(); ++x) {
-        if (line[x] < 128) {
-            ++run;
-        } else if (run > 0) {
-            narrowest = std::min(narrowest, run);
-            run = 0;
+        if (!c.readable) {
+            EXPECT_TRUE(fit.problem.contains(QStringLiteral("%1 dpi").arg(c.dpi)))
+                << fit.problem.toStdString();
         }
     }
-    EXPECT_EQ(narrowest, 2);
+    // As drawn at 203 dpi: the narrowest bar is two dots, and the light space left and right of the
+    // bars inside the barcode's box is the full quiet zone on 40*30 and, on 25*15 (which cannot hold
+    // it), what the label has, more of it on the left as the full zones have.
+    struct Drawn
+    {
+        QString file;
+        int leastLeft;
+        int leastRight;
+    };
+    for (const Drawn& d : {Drawn{Template4030, 22, 14}, Drawn{Template2515, 4, 4}}) {
+        LabelReport report;
+        ASSERT_TRUE(report.loadFromFile(shipped(d.file)));
+        report.setBeforePrint([](LabelObject& o) {
+            if (o.name == u"BarCode1")
+                o.text = u"6901234567892"_s;
+        });
+        report.prepare();
+        const LabelObject box = report.preparedObjects(u"BarCode1"_s).value(0);
+        const QImage image = report.renderToImage(203).convertToFormat(QImage::Format_Grayscale8);
+        const int row = int(std::lround((box.rectMm.top() + 2) / 25.4 * 203)); // through the bars
+        const int boxLeft = int(std::lround(box.rectMm.left() / 25.4 * 203));
+        const int boxRight = std::min(image.width(), int(std::lround(box.rectMm.right() / 25.4 * 203)));
+        int narrowest = 1000, run = 0, first = -1, last = -1;
+        const uchar* line = image.constScanLine(row);
+        for (int x = boxLeft; x < boxRight; ++x) {
+            if (line[x] < 128) {
+                ++run;
+                last = x;
+                if (first < 0)
+                    first = x;
+            } else if (run > 0) {
+                narrowest = std::min(narrowest, run);
+                run = 0;
+            }
+        }
+        EXPECT_EQ(narrowest, 2) << d.file.toStdString();
+        const int left = first - boxLeft, right = boxRight - 1 - last;
+        EXPECT_GE(left, d.leastLeft) << d.file.toStdString();
+        EXPECT_GE(right, d.leastRight) << d.file.toStdString();
+        EXPECT_GE(left, right) << d.file.toStdString();
+    }
 }
 
 TEST(LabelTemplates, MissingAndBrokenTemplatesLeaveAnEmptyReport)
@@ -257,19 +280,35 @@ TEST(LabelTemplates, PreparedObjectsKeepTextsVerbatimAndUnfilledObjectsTheirOwn)
     EXPECT_EQ(report.labelTemplate().objects[0].align, Qt::AlignHCenter | Qt::AlignVCenter);
 }
 
+// What cannot be drawn is said in Chinese, naming the code, without the barcode library's own text.
 TEST(LabelTemplates, ABarcodeThatCannotBeEncodedIsReported)
 {
+    struct Case
+    {
+        QString text;
+        QString symbology;
+        QString problem;
+    };
+    const QList<Case> cases{
+        {u"条码"_s, u"auto"_s, u"条码 \"条码\" 含有条码无法表示的字符"_s},
+        {{}, u"auto"_s, u"条码内容为空"_s},
+        {u"6901234567891"_s, u"ean13"_s, u"条码 \"6901234567891\" 不是 EAN-13 条码: 校验位不对"_s},
+        {u"69012345"_s, u"ean13"_s, u"条码 \"69012345\" 不是 EAN-13 条码: 应为 13 位数字"_s},
+        {u"69012A4567892"_s, u"ean13"_s, u"条码 \"69012A4567892\" 不是 EAN-13 条码: 只能是数字"_s}};
     LabelReport report;
     ASSERT_TRUE(report.loadFromFile(shipped(Template4030)));
-    for (const QString& text : {QStringLiteral("条码"), QString()}) {
+    for (const Case& c : cases) {
         report.setBeforePrint([&](LabelObject& o) {
-            if (o.name == u"BarCode1")
-                o.text = text;
+            if (o.name == u"BarCode1") {
+                o.text = c.text;
+                o.symbology = c.symbology;
+            }
         });
         report.prepare();
         QImage image(100, 100, QImage::Format_RGB32);
         QPainter painter(&image);
-        EXPECT_EQ(report.paint(painter, 96, 96).size(), 1) << text.toStdString();
+        EXPECT_EQ(report.paint(painter, 96, 96), QStringList{c.problem}) << c.text.toStdString();
+        EXPECT_EQ(report.problems(203), QStringList{c.problem}) << c.text.toStdString();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/Session.h"
+#include "goods/Barcodes.h"
 #include "goods/GoodsValues.h"
+#include "goods/LabelFill.h"
 #include "goods/StockIn.h"
 #include "goods/UnitEnter.h"
 #include "services/ConfigFile.h"
@@ -431,7 +433,9 @@ TEST_F(StandaloneStockIn, NothingIsWrittenWhenAFieldIsEmptyOrNotANumber)
 
 TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
 {
+    // The code of 10:00:01 is already in the table, as EAN-13 and in fourteen digits.
     addGoods(u"20260520100001"_s, 1, 1, 1);
+    addGoods(TimestampEan13(QDateTime(QDate(2026, 5, 20), QTime(10, 0, 1))), 1, 1, 1);
     TFormEnter& w = open();
     platform.clock.local =
         QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)).addMSecs(-platform.clock.uptime - 600);
@@ -444,7 +448,9 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
 
     w.btn_tiaomaClick();
     const QString first = w.edt_tiaoma->text();
-    EXPECT_EQ(first.size(), 14);
+    // At the label printer's 203 dpi fourteen digits do not fit the 25*15 label: EAN-13, which does.
+    EXPECT_TRUE(IsValidEan13(first)) << first.toStdString();
+    EXPECT_TRUE(first.startsWith(u"260520"_s)) << first.toStdString();
     EXPECT_EQ(w.Edit_barcode->text(), first);
     for (QLineEdit* e :
          {w.edt_jinjia, w.edt_shoujia, w.edt_zhekou, w.edt_xinzeng, w.edt_dadayinshu, w.Edit_xiaodayinshu})
@@ -462,8 +468,22 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
     EXPECT_NE(first, second);
     EXPECT_NE(second, third);
     EXPECT_NE(first, third);
-    for (const QString& code : {first, second, third})
-        EXPECT_NE(code, u"20260520100001"_s);
+    for (const QString& code : {first, second, third}) {
+        EXPECT_TRUE(IsValidEan13(code)) << code.toStdString();
+        EXPECT_FALSE(code.startsWith(u"260520100001"_s));
+    }
+    // The 25*15 label takes it as it is at 203 dpi.
+    platform::LabelReport small;
+    ASSERT_TRUE(small.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), Template2515)));
+    small.setBeforePrint([&](platform::LabelObject& o) { o.text = third; });
+    small.prepare();
+    EXPECT_EQ(small.problems(203), QStringList{});
+
+    // A 300 dpi label printer carries fourteen digits on every label: the codes keep them.
+    labels.dpi = 300;
+    w.btn_tiaomaClick();
+    EXPECT_EQ(w.edt_tiaoma->text().size(), 14);
+    EXPECT_TRUE(w.edt_tiaoma->text().startsWith(u"20260520"_s));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -74,7 +74,15 @@ TEST_F(SignIn, TokenLastsTwoMinutesFromFirstSight)
     m_clock.advanceMs(kSignInTokenLifetimeMs - 1);
     ASSERT_NE(submit(kBoss, "boss-pw").text.find("登录成功"), std::string::npos);
     m_clock.advanceMs(1);
-    EXPECT_EQ(poll().body["status"], "401"); // signed in, but collected too late
+    // Confirmed on the phone in time: the till that bound the token still collects the sign-in.
+    EXPECT_EQ(poll().body["status"], "200");
+
+    const std::string late = "Yy8xW7vU6tS";
+    EXPECT_EQ(poll(late).body["status"], "401");
+    m_clock.advanceMs(kSignInTokenLifetimeMs - 1);
+    ASSERT_NE(submit(kBoss, "boss-pw", late).text.find("登录成功"), std::string::npos);
+    m_clock.advanceMs(1 + kSignInCollectGraceMs);
+    EXPECT_EQ(poll(late).body["status"], "401"); // signed in, but collected too late
 
     const std::string other = "Zz9yX8wV7uT";
     EXPECT_EQ(raw("pcLogin", {{"token", other}}).http, 200); // the page is a first sight too
