@@ -9,7 +9,27 @@
 #include <QLocale>
 #include <QTranslator>
 
-KovoraApplication::KovoraApplication(int& argc, char** argv) : QApplication(argc, argv)
+namespace {
+
+// Qt's own dialogs write dates in the system's way (the file chooser's "修改日期" column): the
+// system's dates are made Chinese, as everything else the program shows, before Qt reads them.
+// Every other category keeps what the machine has (a value of LC_ALL is given to each of them).
+int& chineseSystemDates(int& argc)
+{
+    const QByteArray all = qgetenv("LC_ALL");
+    if (!all.isEmpty()) {
+        for (const char* category :
+             {"LANG", "LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES", "LC_MEASUREMENT"})
+            qputenv(category, all);
+        qunsetenv("LC_ALL");
+    }
+    qputenv("LC_TIME", "zh_CN.UTF-8");
+    return argc;
+}
+
+} // namespace
+
+KovoraApplication::KovoraApplication(int& argc, char** argv) : QApplication(chineseSystemDates(argc), argv)
 {
     setApplicationName(QStringLiteral("Kovora"));
     setApplicationVersion(QStringLiteral("2.6.1"));

@@ -3,7 +3,8 @@
 #include <QApplication>
 
 // The application object with the program's error display: an error that an event handler does
-// not catch is shown in a message box with its text, and the handler stops there.
+// not catch is shown in a message box with its text, and the handler stops there. The system's
+// dates (which Qt's own dialogs show) are Chinese whatever the machine's locale.
 class KovoraApplication final : public QApplication
 {
     Q_OBJECT

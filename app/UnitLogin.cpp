@@ -3,6 +3,7 @@
 #include "app/Artwork.h"
 #include "app/Session.h"
 #include "platform/Guard.h"
+#include "platform/InputGate.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
@@ -23,6 +24,8 @@
 
 const QString RightsRefusalText = QStringLiteral("客官您好,您的账号权限不允许登录本软件,请联系店主设置权限!");
 const QString TokenRefreshText = QStringLiteral("二维码已失效,正在刷新");
+const QString ConnectingText = QStringLiteral("正在连接服务器…");
+const QString NoAnswerText = QStringLiteral("服务器没有应答,正在重试…\n单机版请点击下方按钮");
 
 namespace {
 
@@ -72,6 +75,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     scgplbl1->setStyleSheet(platform::skin::TitleLabel());
     dxBarCode = new platform::QrView(scgpnlP_Bk1);
     dxBarCode->setFixedSize(177, 169);
+    dxBarCode->setPlaceholder(ConnectingText);
     scGPLabel1 = new QLabel(QStringLiteral("没有账号?点击下方按钮进入单机版"), scgpnlP_Bk1);
     scGPLabel1->setAlignment(Qt::AlignCenter);
     scGPLabel1->setStyleSheet(platform::skin::NoteLabel());
@@ -109,6 +113,8 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     connect(btn_home, &QPushButton::clicked, this, platform::Guarded(this, &TFormLogin::btn_homeClick));
     connect(tmr1, &QTimer::timeout, this, platform::Guarded(this, &TFormLogin::tmr1Timer));
     connect(Timer_denglu, &QTimer::timeout, this, platform::Guarded(this, &TFormLogin::Timer_dengluTimer));
+    // The buttons work while a poll waits for the server: standalone mode needs no server.
+    platform::keepLiveDuringWaits(this);
     FormCreate();
     // Centred over the main window, which is not on screen yet: in practice on the screen.
     platform::CentreOnScreen(this);
@@ -160,12 +166,23 @@ void TFormLogin::btn1Click()
     }
     CurrentRole = QStringLiteral("boss");
     CurrentUser = StandaloneUser;
-    done(QDialog::Accepted);
+    // A sign-in the server confirmed while the button was pressed leaves no session behind.
+    SessionToken.clear();
+    ReportKey.clear();
+    finish(QDialog::Accepted);
 }
 
 void TFormLogin::btn_closewindowClick()
 {
-    done(QDialog::Rejected);
+    finish(QDialog::Rejected);
+}
+
+void TFormLogin::finish(int result)
+{
+    m_finished = true;
+    Timer_denglu->stop();
+    CancelRequest();
+    done(result);
 }
 
 void TFormLogin::btn_homeClick()
@@ -200,8 +217,12 @@ bool TFormLogin::pollToken()
     }
     const QString reply = RequestText(api::pcIsLogin(LoginToken), 1,
                                       QByteArrayLiteral("X-Till-Secret: ") + m_tillSecret.toLatin1());
-    if (reply.isEmpty())
+    if (reply.isEmpty()) {
+        if (!m_finished)
+            dxBarCode->setPlaceholder(NoAnswerText);
         return false;
+    }
+    dxBarCode->setPlaceholder(ConnectingText);
     if (!ReplyHasKey(reply, QStringLiteral("status"))) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return false;
@@ -288,10 +309,12 @@ void TFormLogin::Timer_dengluTimer()
         scgplbl1->setText(invitationText());
     }
     bool signedIn = false;
-    if (pollToken()) {
+    if (pollToken() && !m_finished) {
         pollRights();
         signedIn = true;
     }
+    if (m_finished)
+        return;
     m_currentTime = double(platform::clock().uptimeMs());
     // A sign-in the phone confirmed is never turned into a time-out: the phone already said "登录成功".
     if (m_timedOut != 1) {

@@ -62,6 +62,8 @@ private:
     // Stage 2: the signed-in account's rights.
     void pollRights();
     void refuse(const QString& caption, const QString& text);
+    // Ends the window with its result, also while a poll waits for the server: the poll is given up.
+    void finish(int result);
 
     double m_startTime = 0;
     double m_currentTime = 0;
@@ -74,9 +76,14 @@ private:
     bool m_bound = false;
     // "二维码已失效,正在刷新" stands over the code until the tick after the new one is shown.
     bool m_refreshNotice = false;
+    // A button has ended the window (perhaps during a poll, which then stops where it is).
+    bool m_finished = false;
 };
 
 // The sign-in refusal text shown under the caption "权限不足".
 extern const QString RightsRefusalText;
 // Shown over the code while a dead token is replaced.
 extern const QString TokenRefreshText;
+// Shown in place of the code while the server is asked for it, and when it did not answer.
+extern const QString ConnectingText;
+extern const QString NoAnswerText;

@@ -9,6 +9,7 @@
 #include "checkout/UnitPay.h"
 #include "goods/UnitEnter.h"
 #include "platform/Guard.h"
+#include "platform/InputGate.h"
 #include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
@@ -147,6 +148,15 @@ void TFormMain::buildStatusBar()
     linkTimer->setInterval(1000);
     connect(linkTimer, &QTimer::timeout, this, platform::Guarded(this, &TFormMain::showLinkState));
     linkTimer->start();
+    lbl_waiting = new QLabel(QStringLiteral("正在等待服务器应答…"), statusBar());
+    lbl_waiting->setObjectName(QStringLiteral("lbl_waiting"));
+    lbl_waiting->setStyleSheet(platform::skin::HintLabel());
+    lbl_waiting->hide();
+    statusBar()->addPermanentWidget(lbl_waiting);
+    if (auto* gate = dynamic_cast<platform::InputGate*>(platform::slot<platform::InputHold>())) {
+        lbl_waiting->setVisible(gate->waiting());
+        connect(gate, &platform::InputGate::waitingChanged, lbl_waiting, &QWidget::setVisible);
+    }
 }
 
 void TFormMain::showLinkState()
@@ -324,6 +334,8 @@ bool TFormMain::FormCreate()
         return false;
 
     placeOnScreen();
+    // On screen before the notice is asked for, so a slow server shows the window waiting.
+    show();
     Timer1->start(3600000);
     // Start-up runs outside the event loop's error display, so a broken notice reply is shown here.
     try {

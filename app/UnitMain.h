@@ -31,6 +31,8 @@ public:
     QToolButton* dxBarLargeButton2;
     QTabWidget* documents;
     QTimer* Timer1;
+    // "正在等待服务器应答…" in the status bar while the program waits for the server.
+    QLabel* lbl_waiting;
 
     void Button1Click();
     void dxBarLargeButton3Click();

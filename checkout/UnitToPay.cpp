@@ -99,6 +99,8 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
     scGPEdit_weixin->setPlaceholderText(QStringLiteral("扫描顾客的微信付款码"));
     scGPLabel6 = new QLabel(QStringLiteral("(单机版不支持微信付款,请收取现金)"), this);
     scGPLabel6->setObjectName(QStringLiteral("hint"));
+    // Only where it is true: online the payment code is taken.
+    scGPLabel6->setVisible(IsStandalone());
     lbl_poll = new QLabel(this);
     lbl_poll->setObjectName(QStringLiteral("pollStatus"));
 

@@ -1,6 +1,7 @@
 #include "goods/StockIn.h"
 
 #include "services/Bounds.h"
+#include "services/Errors.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 
@@ -152,7 +153,11 @@ EntryNumbers CheckEntryNumbers(const QString& quantity, const QString& inPrice, 
         Currency member;
         if (!amount(memberPrice, QStringLiteral("会员折后价"), member))
             return n;
-        n.memberPrice = member;
+        try {
+            n.memberPrice = bounds::CheckMemberPrice(member, n.price);
+        } catch (const BoundsError& refused) {
+            n.error = refused.text();
+        }
     }
     return n;
 }

@@ -561,10 +561,7 @@ void TFormEnter::dxBarLargeButton5Click()
 
 void TFormEnter::dxBarLargeButton4Click()
 {
-    if (IsStandalone()) {
-        tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
-        return;
-    }
+    // Standalone too: a wrongly saved server address is put right here, not in the file.
     if (!IsOwner()) {
         tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行数据分析"));
         return;

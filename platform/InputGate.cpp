@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QInputEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,12 +17,29 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
 namespace {
 
 const char* const kScanField = "kovoraScanField";
+const char* const kLiveDuringWaits = "kovoraLiveDuringWaits";
+
+// A click reaches the window's QWindow first, then the widget under it.
+bool liveDuringWaits(const QObject* watched)
+{
+    const QWidget* window = nullptr;
+    if (watched->isWidgetType()) {
+        window = static_cast<const QWidget*>(watched)->window();
+    } else if (watched->isWindowType()) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (const QWidget* w : windows)
+            if (static_cast<const QObject*>(w->windowHandle()) == watched)
+                window = w;
+    }
+    return window && window->property(kLiveDuringWaits).toBool();
+}
 
 bool isClick(QEvent::Type type)
 {
@@ -106,6 +124,11 @@ bool isScanField(const QWidget* widget)
     return widget && (widget->property(kScanField).toBool() || widget == home().field);
 }
 
+void keepLiveDuringWaits(QWidget* window)
+{
+    window->setProperty(kLiveDuringWaits, true);
+}
+
 void setScanHome(QWidget* till, QLineEdit* field)
 {
     home() = Home{till, field};
@@ -120,17 +143,26 @@ InputGate::~InputGate()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
+    if (m_depth > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void InputGate::begin()
 {
-    ++m_depth;
+    if (m_depth++ > 0)
+        return;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    Q_EMIT waitingChanged(true);
 }
 
 void InputGate::end()
 {
-    if (m_depth > 0)
-        --m_depth;
+    if (m_depth > 0 && --m_depth == 0) {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+        Q_EMIT waitingChanged(false);
+    }
     if (m_depth > 0)
         return;
     if (!m_held.empty())
@@ -142,7 +174,7 @@ void InputGate::end()
 bool InputGate::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (m_depth > 0 && isClick(type))
+    if (m_depth > 0 && isClick(type) && !liveDuringWaits(watched))
         return true;
     if (!watched->isWidgetType())
         return false;

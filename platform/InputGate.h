@@ -32,6 +32,10 @@ bool IsTextField(const QWidget* widget);
 // dialog is open any more. Ends with either of them.
 void setScanHome(QWidget* till, QLineEdit* field);
 
+// Marks a window whose own controls keep working while the program waits for the server (the login
+// window: its "登陆" and close buttons end its polls). Clicks on any other window are dropped then.
+void keepLiveDuringWaits(QWidget* window);
+
 // The application's one filter of user input: the input hold and the routing of scans.
 //
 // Hold: while the program waits for the server, mouse clicks (and wheel and touch input) are
@@ -47,6 +51,9 @@ void setScanHome(QWidget* till, QLineEdit* field);
 // code. After a click in the till and after
 // its dialogs close, the focus goes back to the barcode field unless it is in one of the till's
 // text fields.
+//
+// Waiting: while the program waits, the pointer is the busy cursor and waitingChanged tells the
+// windows, which show that the program is waiting.
 class InputGate final : public QObject, public InputHold
 {
     Q_OBJECT
@@ -59,10 +66,15 @@ public:
     void begin() override;
     void end() override;
 
+    // Whether the program waits for the server now.
+    bool waiting() const { return m_depth > 0; }
     // Number of key events waiting to be delivered.
     int heldKeys() const { return int(m_held.size()); }
     // Codes scanned into a dialog, waiting for the barcode field.
     const QStringList& waitingScans() const { return m_waiting; }
+
+Q_SIGNALS:
+    void waitingChanged(bool waiting);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

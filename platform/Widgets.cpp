@@ -46,6 +46,12 @@ void QrView::setText(const QString& text)
     update();
 }
 
+void QrView::setPlaceholder(const QString& text)
+{
+    m_placeholder = text;
+    update();
+}
+
 QImage QrView::render(const QString& text, int size)
 {
     const QImage modules = encodeModules(text);
@@ -61,8 +67,11 @@ void QrView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    if (m_code.isNull())
+    if (m_code.isNull()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
         return;
+    }
     // Stretched to the control, modules kept sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(rect(), m_code);

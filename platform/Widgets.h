@@ -18,6 +18,9 @@ public:
     explicit QrView(QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return m_text; }
+    // Shown in place of the code while there is none (what the window waits for).
+    void setPlaceholder(const QString& text);
+    QString placeholder() const { return m_placeholder; }
     // The code as an image of about the given size in pixels.
     static QImage render(const QString& text, int size);
 
@@ -26,6 +29,7 @@ protected:
 
 private:
     QString m_text;
+    QString m_placeholder;
     QImage m_code; // one pixel per module
 };
 

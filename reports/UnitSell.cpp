@@ -62,6 +62,8 @@ void TFormSell::Button_paimingClick()
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您当前无法进行此操作!"));
         return;
     }
+    // A list left from an earlier period is never shown under another one.
+    lv_old_date->clearRows();
     const QString type = ComboBox_type->currentText();
     if (type.isEmpty()) {
         platform::get<platform::MessageBoxes>().show(QStringLiteral("警告"),
@@ -74,7 +76,6 @@ void TFormSell::Button_paimingClick()
         DM->Tip(QStringLiteral("记录提示"), QStringLiteral("请选择日、月或季"));
         return;
     }
-    lv_old_date->clearRows();
     const StaffRanking ranking = ReadStaffRanking(RequestText(path));
     if (!ranking.tipText.isEmpty()) {
         DM->Tip(ranking.tipCaption, ranking.tipText);

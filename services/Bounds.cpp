@@ -27,6 +27,14 @@ qint64 CheckCount(qint64 value, qint64 max, const QString& field)
     return value;
 }
 
+Currency CheckMemberPrice(Currency memberPrice, Currency salePrice)
+{
+    if (memberPrice > salePrice)
+        throw BoundsError(QStringLiteral("会员折后价 %1 高于商品售价 %2,会员价不能高于售价")
+                              .arg(memberPrice.toText(), salePrice.toText()));
+    return memberPrice;
+}
+
 Currency ParsePrice(const QString& text, const QString& field)
 {
     const std::optional<Currency> value = Currency::parse(text);

@@ -35,6 +35,9 @@ inline qint64 CheckStock(qint64 value, const QString& field = QStringLiteral("åº
     return CheckCount(value, MaxStock, field);
 }
 
+// A member price: members never pay more than the sale price. Throws BoundsError naming both.
+Currency CheckMemberPrice(Currency memberPrice, Currency salePrice);
+
 // A price text as typed or received: parsed and checked; throws ConvertError or BoundsError.
 Currency ParsePrice(const QString& text, const QString& field);
 

@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <utility>
 
 TDM* DM = nullptr;
 
@@ -237,6 +238,20 @@ int userVersion(QSqlDatabase& db)
     return version;
 }
 
+QString openFile()
+{
+    return DM ? DM->con_main.databaseName() : QString();
+}
+
+// The one way a refused statement reaches the user: what happened, in Chinese, naming the file. The
+// statement goes to the log only.
+[[noreturn]] void refuse(const QSqlError& error, const QString& file, const QString& sql = {})
+{
+    if (!sql.isEmpty())
+        qWarning().noquote() << "statement refused:" << error.text() << sql;
+    throw DbError(DbErrorText(error, file));
+}
+
 bool hasAnyTable(QSqlDatabase& db)
 {
     QSqlQuery q(db);
@@ -253,12 +268,13 @@ QString upgrade(QSqlDatabase& db)
     QSqlQuery q(db);
     for (int version = userVersion(db); version < steps.size(); ++version) {
         if (!db.transaction())
-            return db.lastError().text();
+            return DbErrorText(db.lastError(), db.databaseName());
         QStringList statements = steps[version];
         statements.append(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
         for (const QString& statement : statements) {
             if (!q.exec(statement)) {
-                const QString error = q.lastError().text() + QStringLiteral("\n") + statement;
+                qWarning().noquote() << "schema step refused:" << q.lastError().text() << statement;
+                const QString error = DbErrorText(q.lastError(), db.databaseName());
                 q.finish();
                 db.rollback();
                 return error;
@@ -266,7 +282,7 @@ QString upgrade(QSqlDatabase& db)
         }
         q.finish();
         if (!db.commit())
-            return db.lastError().text();
+            return DbErrorText(db.lastError(), db.databaseName());
     }
     return {};
 }
@@ -288,7 +304,7 @@ QString prepare(QSqlDatabase& db, const QString& path, bool create)
     const QString file = QDir::toNativeSeparators(path);
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-        return QStringLiteral("无法打开数据库 %1: %2").arg(file, probe.lastError().text());
+        return DbErrorText(probe.lastError(), path);
     probe.finish();
     QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=5000"));
     if (!(create && !hasAnyTable(db))) {
@@ -297,8 +313,14 @@ QString prepare(QSqlDatabase& db, const QString& path, bool create)
             return QStringLiteral("数据库文件 %1 不能使用,缺少: %2")
                 .arg(file, missing.join(QStringLiteral(", ")));
     }
+    // A file written by a newer program may hold what this one does not know: it is not touched.
+    if (const int version = userVersion(db); version > upgradeSteps().size())
+        return QStringLiteral("数据库文件 %1 的版本为 %2,本程序只支持到版本 %3,请使用新版程序打开")
+            .arg(file)
+            .arg(version)
+            .arg(upgradeSteps().size());
     if (const QString error = upgrade(db); !error.isEmpty())
-        return QStringLiteral("数据库文件 %1 无法升级: %2").arg(file, error);
+        return QStringLiteral("数据库文件 %1 无法升级到本程序的版本: %2").arg(file, error);
     if (const QStringList missing = missingOf(db, ownTables()); !missing.isEmpty())
         return QStringLiteral("数据库文件 %1 不能使用,缺少: %2")
             .arg(file, missing.join(QStringLiteral(", ")));
@@ -322,7 +344,7 @@ TDM::TDM(const QString& dbPath, QObject* parent) : QObject(parent), m_connection
     if (!QFileInfo::exists(dbPath)) {
         error = QStringLiteral("数据库文件不存在: %1").arg(QDir::toNativeSeparators(dbPath));
     } else if (!con_main.open()) {
-        error = QStringLiteral("无法打开数据库 %1: %2").arg(dbPath, con_main.lastError().text());
+        error = DbErrorText(con_main.lastError(), dbPath);
     } else {
         error = prepare(con_main, dbPath, false);
     }
@@ -376,13 +398,64 @@ QString InitDatabase(const QString& path)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         if (!db.open())
-            error = db.lastError().text();
+            error = DbErrorText(db.lastError(), path);
         else
             error = prepare(db, path, true);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return error;
+}
+
+namespace {
+
+// SQLite's primary result code of an error (the low byte of an extended one); -1 when unknown.
+// Qt gives no code for a failed commit or begin, only SQLite's own text, which names it as well.
+int sqliteCode(const QSqlError& error)
+{
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    if (isNumber)
+        return code & 0xFF;
+    static const std::pair<int, const char*> texts[] = {
+        {13, "database or disk is full"}, {8, "attempt to write a readonly database"},
+        {5, "database is locked"},        {6, "database table is locked"},
+        {10, "disk I/O error"},           {11, "database disk image is malformed"},
+        {26, "file is not a database"},   {14, "unable to open database file"},
+    };
+    const QString text = error.databaseText();
+    for (const auto& [known, english] : texts)
+        if (text.contains(QLatin1String(english)))
+            return known;
+    return -1;
+}
+
+} // namespace
+
+QString DbErrorText(const QSqlError& error, const QString& file)
+{
+    const QString name = QDir::toNativeSeparators(file);
+    switch (sqliteCode(error)) {
+    case 13: // SQLITE_FULL
+        return QStringLiteral("磁盘空间已满,本地数据库 %1 无法写入,这次操作没有保存。请清理磁盘空间后重试。")
+            .arg(name);
+    case 8: // SQLITE_READONLY
+        return QStringLiteral("本地数据库 %1 是只读的,无法写入,这次操作没有保存。请检查文件的权限。")
+            .arg(name);
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("本地数据库 %1 正被其他程序占用,这次操作没有保存。请稍后重试。").arg(name);
+    case 10: // SQLITE_IOERR
+        return QStringLiteral("读写本地数据库 %1 时出错(磁盘已满或磁盘、文件故障),这次操作没有保存。")
+            .arg(name);
+    case 11: // SQLITE_CORRUPT
+    case 26: // SQLITE_NOTADB
+        return QStringLiteral("本地数据库 %1 已损坏或不是本程序的数据库文件。").arg(name);
+    case 14: // SQLITE_CANTOPEN
+        return QStringLiteral("无法打开本地数据库 %1(文件不存在,或文件及其所在文件夹是只读的)。").arg(name);
+    default:
+        return QStringLiteral("本地数据库 %1 出错: %2").arg(name, error.databaseText());
+    }
 }
 
 void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values)
@@ -392,11 +465,11 @@ void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values)
                           .arg(QDir::toNativeSeparators(DM->con_main.databaseName())));
     query.finish();
     if (!query.prepare(sql))
-        throw DbError(query.lastError().text() + QStringLiteral("\n") + sql);
+        refuse(query.lastError(), openFile(), sql);
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(query.lastError().text() + QStringLiteral("\n") + sql);
+        refuse(query.lastError(), openFile(), sql);
 }
 
 QSqlQuery SelectRows(const QString& sql, const QVariantList& values)
@@ -415,7 +488,7 @@ int g_transactionDepth = 0;
 DbTransaction::DbTransaction(QSqlDatabase db) : m_db(std::move(db))
 {
     if (g_transactionDepth == 0 && !m_db.transaction())
-        throw DbError(m_db.lastError().text());
+        refuse(m_db.lastError(), m_db.databaseName());
     ++g_transactionDepth;
     m_open = true;
 }
@@ -431,7 +504,7 @@ DbTransaction::~DbTransaction()
 void DbTransaction::commit()
 {
     if (g_transactionDepth == 1 && !m_db.commit())
-        throw DbError(m_db.lastError().text());
+        refuse(m_db.lastError(), m_db.databaseName());
     --g_transactionDepth;
     m_open = false;
 }

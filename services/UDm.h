@@ -48,8 +48,13 @@ QString DatabasePath();
 // else the error text.
 QString InitDatabase(const QString& path);
 
+// What a database error means for the user, in Chinese, naming the database file: a full disk, a
+// read-only file, a file another program holds, a damaged file, or (for other faults) the
+// database's own text.
+QString DbErrorText(const class QSqlError& error, const QString& file);
+
 // Runs one statement on a query: the statement text with its values bound in order ("?"
-// placeholders). Throws DbError with the database's text when it fails.
+// placeholders). Throws DbError with DbErrorText when it fails.
 void ExecSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
 
 // Runs a select on the local database (DM's connection) and gives its rows to read forward.

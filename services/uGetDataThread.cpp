@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
+#include <utility>
 
 QString ServerBaseUrl;
 QString SessionToken;
@@ -20,6 +21,10 @@ RequestTimeouts RequestTimeout;
 namespace {
 
 bool g_inFlight = false;
+// The request the UI thread waits for, and its wait, while there is one.
+TGetDataThread* g_waitedFor = nullptr;
+QEventLoop* g_waitLoop = nullptr;
+bool g_cancelled = false;
 
 QString request(const QString& path, int relative, const QString& bearer, const QByteArray& extraHeader);
 
@@ -40,6 +45,12 @@ size_t appendBody(char* data, size_t size, size_t count, void* target)
         return 0; // libcurl ends the transfer with a write error
     body->append(data, size * count);
     return size * count;
+}
+
+// libcurl asks this every so often during a transfer, also while the server is silent.
+int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 bool isHex(char c)
@@ -103,6 +114,9 @@ void TGetDataThread::run()
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_timeouts.totalMs);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_abort);
         ok = curl_easy_perform(curl) == CURLE_OK;
         // Only a 2xx reply is a reply: a redirect (a captive portal, a proxy) gives no reply text.
         long httpStatus = 0;
@@ -161,13 +175,23 @@ QString request(const QString& path, int relative, const QString& bearer, const 
     if (!g_inFlight && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         g_inFlight = true;
+        g_cancelled = false;
         const platform::InputHoldScope hold;
         QEventLoop loop;
         QObject::connect(&worker, &TGetDataThread::replyReady, &loop, &QEventLoop::quit,
                          Qt::QueuedConnection);
+        g_waitedFor = &worker;
+        g_waitLoop = &loop;
         if (!worker.done())
             loop.exec(hold.active() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        g_waitedFor = nullptr;
+        g_waitLoop = nullptr;
         g_inFlight = false;
+        if (std::exchange(g_cancelled, false)) {
+            worker.abort();
+            worker.wait();
+            return {};
+        }
     }
     worker.wait();
     if (SessionGoesTo(worker.GetUrl))
@@ -195,6 +219,15 @@ bool SessionGoesTo(const QString& url)
 bool RequestInFlight()
 {
     return g_inFlight;
+}
+
+void CancelRequest()
+{
+    if (!g_waitedFor)
+        return;
+    g_cancelled = true;
+    g_waitedFor->abort();
+    g_waitLoop->quit();
 }
 
 QString ResolveServerBaseUrl(const QString& configPath)

@@ -43,6 +43,8 @@ public:
     bool done() const { return m_done.load(); }
     // Whether the server answered at all (any HTTP status), once done.
     bool answered() const { return m_httpStatus.load() != 0; }
+    // Ends the transfer early (within a fraction of a second): the reply text is then empty.
+    void abort() { m_abort.store(true); }
 
 Q_SIGNALS:
     void replyReady();
@@ -57,6 +59,7 @@ private:
     const RequestTimeouts m_timeouts; // as they were when the request was made
     std::atomic<bool> m_done{false};
     std::atomic<long> m_httpStatus{0};
+    std::atomic<bool> m_abort{false};
 };
 
 // Encodes a URL as the worker sends it: control characters, blanks, characters from 128 up and
@@ -80,6 +83,10 @@ long LastHttpStatus();
 
 // True while a request is waiting for its reply; timer handlers that send requests skip a tick then.
 bool RequestInFlight();
+
+// Gives up the request being waited for (a window that is closing no longer needs its reply): its
+// caller gets the empty reply text, as when no reply came. Nothing happens when none is waited for.
+void CancelRequest();
 
 // Chooses the base URL: the environment variable KOVORA_SERVER_URL, else the configuration
 // value [url] now, else the local reference server. A missing final "/" is added.

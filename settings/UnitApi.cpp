@@ -74,10 +74,14 @@ TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent)
     serverForm->addRow(QStringLiteral("服务器地址:"), edt_url);
     btn_test = new QPushButton(QStringLiteral("测试连接"), server);
     btn_test->setObjectName(QStringLiteral("btn_test"));
+    btn_default = new QPushButton(QStringLiteral("恢复默认地址"), server);
+    btn_default->setObjectName(QStringLiteral("btn_default"));
     lbl_test = new QLabel(server);
     lbl_test->setObjectName(QStringLiteral("lbl_test"));
+    lbl_test->setWordWrap(true);
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(btn_test);
+    testRow->addWidget(btn_default);
     testRow->addSpacing(8);
     testRow->addWidget(lbl_test, 1);
     serverForm->addRow(QString(), testRow);
@@ -95,6 +99,7 @@ TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent)
     root->addLayout(buttons);
 
     connect(btn_test, &QPushButton::clicked, this, platform::Guarded(this, &TFormAPi::btn_testClick));
+    connect(btn_default, &QPushButton::clicked, this, platform::Guarded(this, &TFormAPi::btn_defaultClick));
     connect(btn_save, &QPushButton::clicked, this, platform::Guarded(this, &TFormAPi::btn_saveClick));
     connect(btn_cancel, &QPushButton::clicked, this, platform::Guarded(this, &QDialog::reject));
     LoadSettings();
@@ -112,19 +117,30 @@ void TFormAPi::SaveSettings()
 
 void TFormAPi::btn_testClick()
 {
-    QString url = normalisedUrl(edt_url->text());
-    if (url.isEmpty())
-        url = ServerBaseUrl;
+    const QString url = normalisedUrl(edt_url->text());
+    testAddress(url.isEmpty() ? ServerBaseUrl : url);
+}
+
+bool TFormAPi::testAddress(const QString& url)
+{
     if (!isWebAddress(url)) {
         lbl_test->setStyleSheet(platform::skin::OutcomeLabel(false));
         lbl_test->setText(QStringLiteral("地址应以 http:// 或 https:// 开头"));
-        return;
+        return false;
     }
     const bool answered =
         replies::Check(RequestText(url + api::pcNotice(), 0), replies::NotJson::NoAnswer).received;
     lbl_test->setStyleSheet(platform::skin::OutcomeLabel(answered));
     lbl_test->setText(answered ? QStringLiteral("连接成功,服务器已应答")
                                : QStringLiteral("连接失败,服务器没有应答"));
+    return answered;
+}
+
+void TFormAPi::btn_defaultClick()
+{
+    edt_url->clear();
+    lbl_test->setStyleSheet(platform::skin::HintLabel());
+    lbl_test->setText(QStringLiteral("保存后使用默认地址 %1").arg(ResolveServerBaseUrl(QString())));
 }
 
 void TFormAPi::btn_saveClick()
@@ -136,6 +152,14 @@ void TFormAPi::btn_saveClick()
         pages->setCurrentIndex(0);
         return;
     }
+    // A wrong address would leave the next start without a server: one that does not answer is
+    // saved only when the user says so (a server that is down for now).
+    const QString saved = normalisedUrl(ReadIniValue(ConfigPath, UrlSection, UrlKey));
+    if (!url.isEmpty() && url != saved && !testAddress(url) &&
+        !platform::get<platform::MessageBoxes>().ask(
+            QStringLiteral("接口设置"),
+            QStringLiteral("服务器 %1 没有应答。\n保存后下次启动程序将连接这个地址,确定保存吗?").arg(url)))
+        return;
     SaveSettings();
     DM->Tip(QStringLiteral("接口设置"), QStringLiteral("设置已保存"));
     accept();

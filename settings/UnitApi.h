@@ -25,6 +25,9 @@ public:
     void SaveSettings();
     // Asks the server at the typed address for its notice and says whether it answered.
     void btn_testClick();
+    // Empties the address: the program then uses its default one.
+    void btn_defaultClick();
+    // Saves; an address that does not answer the test only when the user confirms it.
     void btn_saveClick();
 
     QTabWidget* pages;
@@ -32,10 +35,15 @@ public:
     QLabel* lbl_current;
     QLineEdit* edt_url;
     QPushButton* btn_test;
+    QPushButton* btn_default;
     QLabel* lbl_test;
 
     QPushButton* btn_save;
     QPushButton* btn_cancel;
+
+private:
+    // Tests the address and shows the outcome; true when the server answered.
+    bool testAddress(const QString& url);
 };
 
 // The section and keys the settings window writes.

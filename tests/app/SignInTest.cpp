@@ -7,13 +7,18 @@
 #include "tests/support/Fixture.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
+#include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -84,8 +89,12 @@ TEST_F(SignIn, StandaloneNeedsNoServer)
     EXPECT_EQ(window.panelText(3), u"Kovora —— 小超市的好帮手"_s); // empty notice keeps the initial text
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_EQ(boxes()[0].first, u"版本提示"_s);
-    EXPECT_EQ(window.geometry().size(),
-              MainWindowPlacement(window.screen()->availableGeometry()).geometry.size());
+    // On screen already (the notice was asked for with the window showing that it waits).
+    const MainPlacement placement = MainWindowPlacement(window.screen()->availableGeometry());
+    if (placement.maximized)
+        EXPECT_TRUE(window.isMaximized());
+    else
+        EXPECT_EQ(window.geometry().size(), placement.geometry.size());
     EXPECT_TRUE(QFile::exists(dir.filePath(u"src/cofing.ini"_s)));
 }
 
@@ -301,6 +310,90 @@ TEST_F(SignIn, NoReplyKeepsWaitingAndAStageTwoSilenceStillSignsIn)
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(PermAdmin + PermSell + PermInPrice, 0);
     EXPECT_EQ(RoleFromPermissions(PermAdmin, PermSell, PermInPrice), u""_s);
+}
+
+// The login window's own buttons work while a poll waits on a server that never answers: the
+// poll is given up and the window ends as the button says, at once.
+TEST_F(SignIn, LoginButtonsWorkWhileAPollWaitsOnAHangingServer)
+{
+    auto gate = std::make_shared<std::mutex>();
+    gate->lock();
+    server.handle("pcIsLogin", [gate](const std::string&) {
+        std::lock_guard released(*gate);
+        return testing_support::TestServer::Reply{200, kNotYet};
+    });
+    const RequestTimeouts saved = RequestTimeout;
+    RequestTimeout.totalMs = 600000; // only the button ends the poll
+    struct Case
+    {
+        QPushButton* TFormLogin::*button;
+        int result;
+        QString user;
+    };
+    for (const Case& c : {Case{&TFormLogin::btn1, QDialog::Accepted, u"单机用户"_s},
+                          Case{&TFormLogin::btn_closewindow, QDialog::Rejected, u""_s}}) {
+        CurrentUser.clear();
+        TFormLogin login;
+        login.show();
+        QString shownWhileWaiting;
+        QTimer::singleShot(0, &login, [&] {
+            shownWhileWaiting = login.dxBarCode->placeholder();
+            QTest::mouseClick(login.*c.button, Qt::LeftButton);
+        });
+        login.Timer_dengluTimer();
+        EXPECT_EQ(login.result(), c.result);
+        EXPECT_FALSE(login.isVisible());
+        EXPECT_EQ(CurrentUser, c.user);
+        EXPECT_FALSE(login.Timer_denglu->isActive());
+        EXPECT_EQ(shownWhileWaiting, ConnectingText);
+        EXPECT_FALSE(platform.lifecycle.requested);
+    }
+    gate->unlock();
+    RequestTimeout = saved;
+}
+
+// A poll without reply says so in place of the code, and points to standalone mode.
+TEST_F(SignIn, NoReplyIsShownInPlaceOfTheCode)
+{
+    TFormLogin login;
+    EXPECT_EQ(login.dxBarCode->placeholder(), ConnectingText);
+    login.Timer_dengluTimer(); // pcIsLogin unknown to the server: no reply
+    EXPECT_EQ(login.dxBarCode->placeholder(), NoAnswerText);
+    server.reply("pcIsLogin", kNotYet);
+    login.Timer_dengluTimer();
+    EXPECT_EQ(login.dxBarCode->placeholder(), ConnectingText);
+}
+
+// After "登陆" the main window is on screen while the notice is asked for, and shows that it waits.
+TEST_F(SignIn, MainWindowShowsItWaitsForTheNotice)
+{
+    auto gate = std::make_shared<std::mutex>();
+    gate->lock();
+    server.handle("pcNotice", [gate](const std::string&) {
+        std::lock_guard released(*gate);
+        return testing_support::TestServer::Reply{200, R"({"status":"200","data":[{"text":"今日特价"}]})"};
+    });
+    bool visible = false;
+    bool waitingShown = false;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    platform.modal.steps.append([&](QDialog* dialog) {
+        static_cast<TFormLogin*>(dialog)->btn1->click();
+        QTimer::singleShot(0, &window, [&] {
+            visible = window.isVisible();
+            waitingShown = window.lbl_waiting->isVisible();
+            if (QGuiApplication::overrideCursor())
+                cursor = QGuiApplication::overrideCursor()->shape();
+            gate->unlock();
+        });
+    });
+    ASSERT_TRUE(window.FormCreate());
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(waitingShown);
+    EXPECT_EQ(window.lbl_waiting->text(), u"正在等待服务器应答…"_s);
+    EXPECT_EQ(cursor, Qt::BusyCursor);
+    EXPECT_FALSE(window.lbl_waiting->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(window.panelText(3), u"今日特价"_s);
 }
 
 TEST_F(SignIn, ConfigurationFolderMissingEndsWithTheError)

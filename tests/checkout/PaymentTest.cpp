@@ -67,6 +67,20 @@ TEST_F(PaymentTest, EscClosesNothingBeforeTheSaleIsSettled)
     EXPECT_EQ(ClearCartPending, 1);
 }
 
+// "No WeChat payment in standalone mode" is said only in standalone mode.
+TEST_F(PaymentTest, StandaloneNoteOnlyInStandaloneMode)
+{
+    for (const bool standalone : {true, false}) {
+        if (standalone)
+            signInStandalone();
+        else
+            signInOnline();
+        const auto window = openPayment(QStringLiteral("2"));
+        EXPECT_EQ(window->scGPLabel6->isVisible(), standalone);
+        EXPECT_EQ(window->scGPLabel6->text(), QStringLiteral("(单机版不支持微信付款,请收取现金)"));
+    }
+}
+
 TEST_F(PaymentTest, CashReceivedShowsTheChange)
 {
     signInStandalone();

@@ -31,6 +31,7 @@ TEST_F(ApiSettings, TheServerAddressIsShownAndWritten)
     EXPECT_EQ(window.edt_url->text(), u"http://10.0.0.5:8080/"_s);
 
     window.edt_url->setText(u" http://shop.example:9000 "_s);
+    platform.messages.answers = {true}; // it does not answer now; saved all the same
     window.btn_saveClick();
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u"http://shop.example:9000/"_s);
@@ -84,4 +85,46 @@ TEST_F(ApiSettings, TestingAnotherAddressSendsNoSession)
     window.btn_testClick();
     EXPECT_EQ(other.authorizations(), QStringList{QString()});
     EXPECT_EQ(server.authorizations(), QStringList{u"Bearer s3cr3t"_s});
+}
+
+// A wrong address cannot be saved by mistake: one that does not answer is saved only after a
+// "yes", one that answers at once; "恢复默认地址" puts the default back.
+TEST_F(ApiSettings, AnAddressIsSavedWhenItAnswersOrTheUserConfirmsAndTheDefaultCanBeRestored)
+{
+    server.reply("pcNotice", R"({"status":"200","data":[]})");
+    const QString dead = u"http://127.0.0.1:1/"_s;
+    struct Case
+    {
+        QString typed;
+        bool answer; // to the question, when one is asked
+        int questions;
+        QString saved;
+    };
+    const QList<Case> cases{
+        {dead, false, 1, u""_s},
+        {dead, true, 1, dead},
+        {server.baseUrl(), false, 0, server.baseUrl()},
+        {server.baseUrl(), false, 0, server.baseUrl()}, // unchanged: no test at all
+    };
+    for (const Case& c : cases) {
+        platform.messages.questions.clear();
+        platform.messages.answers = {c.answer};
+        TFormAPi window;
+        window.edt_url->setText(c.typed);
+        window.btn_saveClick();
+        ASSERT_EQ(platform.messages.questions.size(), c.questions) << c.typed.toStdString();
+        if (c.questions > 0) {
+            EXPECT_TRUE(platform.messages.questions.first().second.contains(c.typed));
+        }
+        EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), c.saved) << c.typed.toStdString();
+        EXPECT_EQ(window.result() == QDialog::Accepted, c.saved == c.typed);
+    }
+
+    TFormAPi window;
+    EXPECT_EQ(window.edt_url->text(), server.baseUrl());
+    window.btn_defaultClick();
+    EXPECT_EQ(window.edt_url->text(), u""_s);
+    EXPECT_TRUE(window.lbl_test->text().contains(ResolveServerBaseUrl(QString())));
+    window.btn_saveClick();
+    EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u""_s);
 }

@@ -141,6 +141,11 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
               OutOfBoundsText(u"商品售价"_s, u"1000000"_s));
     EXPECT_EQ(CheckEntryNumbers(u"1000000001"_s, u"1"_s, u"1"_s, false, u""_s).error,
               OutOfBoundsText(u"新增入库"_s, u"1000000000"_s));
+    // A member price above the sale price is refused naming both; equal to it is a member price.
+    const EntryNumbers dearer = CheckEntryNumbers(u"1"_s, u"2"_s, u"3"_s, true, u"3.01"_s);
+    EXPECT_EQ(dearer.error, u"会员折后价 3.01 高于商品售价 3,会员价不能高于售价"_s);
+    EXPECT_FALSE(dearer.memberPrice.has_value());
+    EXPECT_EQ(CheckEntryNumbers(u"1"_s, u"2"_s, u"3"_s, true, u"3"_s).memberPrice->toText(), u"3"_s);
     const EntryNumbers ok = CheckEntryNumbers(u" 12 "_s, u"2.50"_s, u"3"_s, true, u"2.8"_s);
     EXPECT_EQ(ok.quantity, 12);
     EXPECT_EQ(ok.inPrice.toText(), u"2.5"_s);

@@ -519,14 +519,15 @@ TEST_F(StandaloneStockIn, ToolbarRefusals)
 {
     TFormEnter& w = open();
     platform.toaster.toasts.clear();
-    w.dxBarLargeButton4Click(); // standalone: no interface settings
+    // Standalone the owner sets the server address too (a wrong one is put right here).
+    w.dxBarLargeButton4Click();
+    EXPECT_EQ(platform.modal.shown, QStringList{u"TFormAPi"_s});
     CurrentRole = u"enter"_s;
     w.dxBarLargeButton2Click();
     w.dxBarLargeButton5Click();
     const Message analysis(u"权限不足"_s, u"您的权限无法进行数据分析"_s);
-    EXPECT_EQ(toasts(),
-              (QList<Message>{Message(u"权限不足"_s, u"您的权限无法进行此操作"_s), analysis, analysis}));
-    EXPECT_TRUE(platform.modal.shown.isEmpty());
+    EXPECT_EQ(toasts(), (QList<Message>{analysis, analysis}));
+    EXPECT_EQ(platform.modal.shown, QStringList{u"TFormAPi"_s});
 }
 
 class OnlineStockIn : public StockInTest

@@ -1,10 +1,14 @@
 #include "app/Application.h"
+#include "platform/Modal.h"
 #include "platform/Platform.h"
 #include "platform/RealPlatform.h"
 #include "platform/Widgets.h"
+#include "tests/support/RecordingPlatform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -12,6 +16,7 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,5 +145,52 @@ TEST(Language, QtTextsAndDatesAreChinese)
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text(), QStringLiteral("关闭"));
     EXPECT_EQ(QLocale().toString(QDate(2026, 5, 20), QLocale::ShortFormat), QStringLiteral("2026/5/20"));
+    // Qt's own dialogs: the file chooser's columns, and its dates, which follow the system's locale.
+    QFileSystemModel files;
+    EXPECT_EQ(files.headerData(3, Qt::Horizontal).toString(), QStringLiteral("修改日期"));
+    EXPECT_EQ(QLocale::system().toString(QDate(2026, 5, 20), QLocale::ShortFormat),
+              QStringLiteral("2026/5/20"));
     QLocale::setDefault(QLocale::c());
+}
+
+// A modal window opens wholly on screen whatever its size: centred with the size its layout gives
+// it (not the size it had before it was first shown), moved inside the screen, and no larger.
+TEST(ModalWindows, OpenWhollyOnScreen)
+{
+    testing_support::RecordingPlatform recording;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        QSize content;   // what the window's layout asks for
+        bool centred;    // placed with CentreOnScreen before it is shown
+        QPoint placedAt; // where its opener put it otherwise
+    };
+    const Case cases[] = {
+        {QSize(area.width() - 100, area.height() - 60), true, {}},
+        {QSize(area.width() - 100, area.height() - 60), false, QPoint(area.right() - 50, area.bottom() - 50)},
+        {QSize(area.width() + 300, area.height() + 200), true, {}},
+        {QSize(300, 200), false, QPoint(area.left() - 120, area.top() - 80)},
+    };
+    for (const Case& c : cases) {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* content = new QWidget(&dialog);
+        content->setMinimumSize(c.content.boundedTo(area.size() - QSize(40, 40)));
+        content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(content);
+        if (c.centred)
+            platform::CentreOnScreen(&dialog);
+        else
+            dialog.move(c.placedAt);
+        QRect shown;
+        recording.modal.steps.append([&shown](QDialog* d) { shown = d->frameGeometry(); });
+        platform::execModal(&dialog);
+        EXPECT_TRUE(area.contains(shown))
+            << c.content.width() << "x" << c.content.height() << " at " << shown.x() << "," << shown.y()
+            << " " << shown.width() << "x" << shown.height();
+        EXPECT_GE(shown.width(), content->minimumWidth());
+        if (c.centred) {
+            EXPECT_LE((shown.center() - area.center()).manhattanLength(), 2);
+        }
+    }
 }

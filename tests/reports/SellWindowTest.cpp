@@ -45,6 +45,15 @@ TEST_F(SellWindow, EachPeriodAsksItsRankingAndListsItInReplyOrder)
                                               QStringLiteral("/pcGetMorder?phone=13812345678&shop_id=1"),
                                               QStringLiteral("/pcGetQorder?phone=13812345678&shop_id=1")}));
     EXPECT_TRUE(toasts().isEmpty());
+    // A typed period that is none of the three, or none at all, leaves no earlier list standing.
+    for (const QString& typed : {QStringLiteral("年"), QString()}) {
+        form.ComboBox_type->setCurrentText(QStringLiteral("日"));
+        form.Button_paiming->click();
+        ASSERT_EQ(rows().size(), 3);
+        form.ComboBox_type->setCurrentText(typed);
+        form.Button_paiming->click();
+        EXPECT_TRUE(rows().isEmpty()) << typed.toStdString();
+    }
 }
 
 TEST_F(SellWindow, RepliesOtherThanRowsAreReportedAndLeaveTheListEmpty)

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -256,4 +258,82 @@ TEST(StartHelpers, RandomTokenLengthAlphabetAndNovelty)
         seen.insert(token);
     }
     EXPECT_EQ(seen.size(), 200);
+}
+
+// A statement the database refuses reaches the user as what happened, in Chinese, naming the file,
+// without the database's English or the statement; nothing of it is kept.
+TEST_F(DataModule, RefusedWritesSayWhatHappenedAndNameTheFile)
+{
+    const QString file = QDir::toNativeSeparators(dbPath);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange; // makes the next write fail
+        QString says;
+    };
+    const QList<Case> cases{
+        {"full disk",
+         [this] {
+             const int pages = scalar(u"PRAGMA page_count"_s).toInt();
+             exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+         },
+         u"磁盘空间已满"_s},
+        {"read-only file",
+         [] {
+             DM->con_main.close();
+             DM->con_main.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+             ASSERT_TRUE(DM->con_main.open());
+         },
+         u"是只读的"_s},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const int before = scalar(u"SELECT count(*) FROM ruku"_s).toInt();
+        const QString big(3000, u'x');
+        try {
+            for (int i = 0; i < 200; ++i) {
+                QSqlQuery q(DM->con_main);
+                ExecSql(q, u"INSERT INTO ruku (mingcheng, bianma, shuliang) VALUES (?, ?, 1)"_s,
+                        {big, QString::number(i)});
+            }
+            ADD_FAILURE() << c.what << ": every write was taken";
+        } catch (const DbError& error) {
+            EXPECT_TRUE(error.text().contains(c.says)) << c.what << ": " << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains(file)) << c.what;
+            EXPECT_FALSE(error.text().contains(u"INSERT"_s)) << c.what;
+            EXPECT_FALSE(error.text().contains(u"database"_s, Qt::CaseInsensitive)) << c.what;
+        }
+        // The refused write is not there; earlier rows of a full disk are, one statement each.
+        EXPECT_LE(before, scalar(u"SELECT count(*) FROM ruku"_s).toInt()) << c.what;
+    }
+    // A failed commit carries no code, only SQLite's own words: it is said the same way.
+    const QSqlError commit(u"Unable to commit transaction"_s, u"database or disk is full"_s,
+                           QSqlError::TransactionError);
+    EXPECT_TRUE(DbErrorText(commit, dbPath).startsWith(u"磁盘空间已满"_s));
+    // Other faults keep the database's own words, still naming the file.
+    QSqlQuery q(DM->con_main);
+    try {
+        ExecSql(q, u"SELECT nothing FROM nowhere"_s);
+        ADD_FAILURE();
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("本地数据库 %1 出错").arg(file)));
+        EXPECT_FALSE(error.text().contains(u"SELECT"_s));
+    }
+}
+
+// A file from a newer program is refused at start naming both versions, and left as it was.
+TEST_F(DataModule, NewerSchemaIsRefusedNamingBothVersions)
+{
+    const int known = scalar(u"PRAGMA user_version"_s).toInt();
+    exec(QStringLiteral("PRAGMA user_version = %1").arg(known + 1));
+    TDM newer(dbPath);
+    EXPECT_FALSE(newer.connected());
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(boxes()[0].second,
+              QStringLiteral("数据库文件 %1 的版本为 %2,本程序只支持到版本 %3,请使用新版程序打开")
+                  .arg(QDir::toNativeSeparators(dbPath))
+                  .arg(known + 1)
+                  .arg(known));
+    EXPECT_EQ(InitDatabase(dbPath), boxes()[0].second);
+    EXPECT_EQ(scalar(u"PRAGMA user_version"_s).toInt(), known + 1);
 }

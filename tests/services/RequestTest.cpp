@@ -1,9 +1,12 @@
 #include "app/Session.h"
+#include "platform/InputGate.h"
 #include "services/ServerApi.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
 
+#include <QCursor>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <memory>
 #include <mutex>
@@ -242,4 +245,41 @@ TEST(QueryValues, EveryCharacterSurvivesAndNoneSplitsTheQuery)
         EXPECT_TRUE(c > u' ' && c < u'\x7f' && !QStringLiteral("&=+#?* \"<>{}|\\^[]`").contains(c))
             << encoded.toStdString();
     EXPECT_EQ(api::Enc(QStringLiteral("a-b_c.d~e!$'(),/:;@")), QStringLiteral("a-b_c.d~e!$'(),/:;@"));
+}
+
+// While the program waits for the server the pointer is busy and the windows are told; a request
+// given up (its window is closing) ends at once with no reply, also on a server that never answers.
+TEST_F(Request, WaitShowsBusyAndAGivenUpRequestEndsWithNoReply)
+{
+    auto gate = std::make_shared<std::mutex>();
+    gate->lock();
+    server.handle("hang", [gate](const std::string&) {
+        std::lock_guard released(*gate);
+        return testing_support::TestServer::Reply{200, R"({"status":"200"})"};
+    });
+    const RequestTimeouts saved = RequestTimeout;
+    RequestTimeout.totalMs = 600000; // only giving it up ends this request
+    QList<bool> told;
+    QObject::connect(platform.inputGate.get(), &platform::InputGate::waitingChanged,
+                     [&told](bool waiting) { told.append(waiting); });
+    Qt::CursorShape during = Qt::ArrowCursor;
+    bool waiting = false;
+    QTimer::singleShot(0, [&] {
+        during =
+            QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+        waiting = platform.inputGate->waiting();
+        CancelRequest();
+    });
+    EXPECT_EQ(RequestText(QStringLiteral("hang")), u""_s);
+    EXPECT_EQ(during, Qt::BusyCursor);
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(told, (QList<bool>{true, false}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(RequestInFlight());
+    // Nothing waited for: nothing to give up, and the next request is answered as usual.
+    CancelRequest();
+    server.reply("pcNotice", R"({"status":"200"})");
+    EXPECT_EQ(RequestText(QStringLiteral("pcNotice")), u"{\"status\":\"200\"}"_s);
+    gate->unlock();
+    RequestTimeout = saved;
 }
