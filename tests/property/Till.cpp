@@ -10,6 +10,7 @@
 #include "checkout/Outbox.h"
 #include "checkout/PaymentOrder.h"
 #include "checkout/Returns.h"
+#include "checkout/ScaleCode.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReprint.h"
@@ -18,6 +19,7 @@
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "server/Amount.h"
+#include "server/Database.h"
 #include "server/Passwords.h"
 #include "services/ServerLink.h"
 #include "services/UDm.h"
@@ -226,6 +228,17 @@ Till::Till()
         admin.putGoods(goods.code, goods.name, sub, serverAmount(goods.price) / 2, serverAmount(goods.price),
                        vip, "件", kInitialStock);
     }
+    // Weighed goods: prices per kilogram, stock in grams, and the PLU their scale codes carry.
+    for (const WeighedGoods& goods : kWeighed) {
+        std::optional<kovora::server::Amount> vip;
+        if (*goods.memberPerKg)
+            vip = serverAmount(goods.memberPerKg);
+        admin.putGoods(goods.code, goods.name, sub, serverAmount(goods.perKg) / 2, serverAmount(goods.perKg),
+                       vip, "kg", kInitialGrams);
+        auto db = shop.server().database().acquire();
+        db->exec("UPDATE goods SET weighed = 1, plu = '" + std::string(goods.plu) + "' WHERE bar_code = '" +
+                 goods.code + "'");
+    }
     admin.setAccount("13800000003", "kovora-sell-2", {false, false, true}, 1,
                      kovora::server::HashCost::Minimal);
     for (const std::string& phone : {std::string(account("sell").phone), std::string("13800000003")}) {
@@ -351,6 +364,15 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
     const QStringList shown = shownSince(toastsFrom, boxesFrom);
     if (known && cartQuantity(code) == before + 1)
         return;
+    if (scanExcused(code, known, shown, requestsFrom))
+        return;
+    m_breaks.append(u"[scan] scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
+        code, known ? u"known"_s : u"unknown"_s, QString::number(before), QString::number(cartQuantity(code)),
+        shown.join(u"; "_s)));
+}
+
+bool Till::scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom)
+{
     // The till asked the server about exactly this code (not the code glued to an earlier one), and
     // whether the answer was the network's.
     bool askedAlone = false, faulted = false;
@@ -370,10 +392,65 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
         // answer to this very code: for an unknown one, or for a known one the network garbled.
         if (text.contains(code) || text.contains(u"商品未加入"_s) ||
             (text.contains(u"商品不存在"_s) && ((askedAlone && (!known || faulted)) || answeredByCopy)))
-            return;
+            return true;
     }
-    m_breaks.append(u"[scan] scan of %1 (%2) was lost: cart quantity %3 -> %4, shown: %5"_s.arg(
-        code, known ? u"known"_s : u"unknown"_s, QString::number(before), QString::number(cartQuantity(code)),
+    return false;
+}
+
+QStringList Till::cartLines()
+{
+    return column(
+        u"select pay.bianma || ' ' || cast(pay.shuliang as integer) || ' ' || "
+        "cast(round(pay.xiaoji * 100) as integer) || ' ' || cast(round(pay.vipxiaoji * 100) as integer) "
+        "|| ' ' || ifnull(w.grams, 0) from pay left join pay_weighed w on w.line = pay.rowid "
+        "order by pay.rowid"_s);
+}
+
+void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
+{
+    const WeighedGoods& g = kWeighed[goods % kWeighedSize];
+    const QList<scale::Format> formats = scale::ParseFormats(scale::DefaultFormatsText()).formats;
+    const scale::Format& f = formats[format % formats.size()];
+    const Currency perKg = toMoney(QString::fromUtf8(g.perKg));
+    const Currency memberPerKg = *g.memberPerKg ? toMoney(QString::fromUtf8(g.memberPerKg)) : perKg;
+    const Currency amount = scale::AmountOfWeight(grams, perKg);
+    const QString plu = QString::fromLatin1(kind == ScaleScan::UnknownPlu ? kUnknownPlu : g.plu);
+    QString code = f.flag + plu.right(f.pluDigits).rightJustified(f.pluDigits, u'0');
+    if (f.weightDigits > 0)
+        code += QString::number(grams).rightJustified(f.weightDigits, u'0');
+    if (f.amountDigits > 0)
+        code += QString::number(amount.raw() / 100).rightJustified(f.amountDigits, u'0');
+    if (f.check) {
+        const int digit = scale::CheckDigit(code).digitValue();
+        code += QString::number(kind == ScaleScan::BadCheck ? (digit + 1) % 10 : digit);
+    }
+    const QStringList before = cartLines();
+    const auto [toastsFrom, boxesFrom] = shownMark();
+    const size_t requestsFrom = proxy.seen().size();
+    scannerTypes(code);
+    const QStringList after = cartLines();
+    const QStringList shown = shownSince(toastsFrom, boxesFrom);
+    if (kind != ScaleScan::Good) {
+        // A code that must not sell anything adds nothing, and the cashier is told.
+        if (after != before || shown.isEmpty())
+            m_breaks.append(
+                u"[scale] %1 (%2) changed the cart [%3] -> [%4] or was not refused; shown: %5"_s.arg(
+                    code, kind == ScaleScan::BadCheck ? u"bad check digit"_s : u"unknown PLU"_s,
+                    before.join(u", "_s), after.join(u", "_s), shown.join(u"; "_s)));
+        return;
+    }
+    // A good code adds a line of its own (never merged with an earlier bag) at the scale's amount.
+    const scale::WeighedLine line = scale::PriceReading(scale::Read(code, formats), perKg, memberPerKg);
+    const QString added =
+        u"%1 1 %2 %3 %4"_s.arg(QString::fromLatin1(g.code), QString::number(line.amount.raw() / 100),
+                               QString::number(line.memberAmount.raw() / 100), QString::number(line.grams));
+    if (after == before + QStringList{added})
+        return;
+    // Nothing added and the cashier told why (the network, or the goods' copy while the server is away).
+    if (after == before && scanExcused(code, true, shown, requestsFrom))
+        return;
+    m_breaks.append(u"[scale] %1 of %2 should add [%3]: cart [%4] -> [%5]; shown: %6"_s.arg(
+        code, QString::fromUtf8(g.name), added, before.join(u", "_s), after.join(u", "_s),
         shown.join(u"; "_s)));
 }
 
@@ -425,7 +502,21 @@ void Till::changeLine(int row, LineButton button)
     QPushButton* target = button == LineButton::Add      ? pay->btn_add
                           : button == LineButton::Reduce ? pay->btn_flow
                                                          : pay->btn_delete;
+    const auto weighedLines = [this] {
+        QStringList out;
+        for (const QString& line : cartLines())
+            if (!line.endsWith(u" 0"_s))
+                out.append(line);
+        return out;
+    };
+    const QStringList before = weighedLines();
     QTest::mouseClick(target, Qt::LeftButton);
+    // A bag's weight is what the scale printed: its quantity never changes, it can only be deleted.
+    const QStringList after = weighedLines();
+    const bool kept = button == LineButton::Delete ? after.size() >= before.size() - 1 : after == before;
+    if (!kept)
+        m_breaks.append(u"[scale] %1 on a cart row changed the weighed lines [%2] -> [%3]"_s.arg(
+            target->text(), before.join(u", "_s), after.join(u", "_s)));
 }
 
 void Till::hold(bool scanIntoNote)
@@ -1031,10 +1122,12 @@ QList<ServerSale> Till::serverSales()
                         q.value(5).toLongLong()});
         }
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            q.exec(u"select bar_code, quantity from sale_lines where sale_id = %1 order by position"_s.arg(
-                ids[i]));
+            q.exec(u"select bar_code, quantity, grams from sale_lines where sale_id = %1 order by position"_s
+                       .arg(ids[i]));
             while (q.next())
-                out[i].lines.append(q.value(0).toString() + u'x' + q.value(1).toString());
+                out[i].lines.append(
+                    q.value(0).toString() + u'x' + q.value(1).toString() +
+                    (q.value(2).toLongLong() != 0 ? u'@' + q.value(2).toString() + u'g' : QString()));
         }
     });
     return out;
@@ -1088,6 +1181,13 @@ Till::Tally Till::tally()
 QStringList Till::breaks()
 {
     QStringList found = std::exchange(m_breaks, {});
+    // Every cart line of weighed goods is one bag with its weight.
+    for (const QString& line : cartLines())
+        for (const WeighedGoods& g : kWeighed)
+            if (line.startsWith(QString::fromLatin1(g.code) + u' ') &&
+                (line.section(u' ', 1, 1) != u"1"_s || line.section(u' ', 4, 4).toLongLong() <= 0))
+                found.append(
+                    u"[scale] the cart line %1 of weighed goods is not one bag with its weight"_s.arg(line));
     const QList<journal::Entry> sales = allSales();
     const QList<Order> orders = serverOrders();
     QMap<QString, Order> orderByNo;
@@ -1283,7 +1383,8 @@ QStringList Till::settledBreaks()
         const ServerSale& s = serverByNo[sale.saleNo];
         QStringList lines;
         for (const journal::Line& line : sale.lines)
-            lines.append(line.bianma + u'x' + QString::number(line.quantity));
+            lines.append(line.bianma + u'x' + QString::number(line.quantity) +
+                         (line.weighed() ? u'@' + QString::number(line.grams) + u'g' : QString()));
         if (toMoney(s.total) != sale.payable || s.lines != lines || s.member != sale.member)
             found.append(u"[sale] sale %1 differs on the server: %2 %3 [%4] against %5 %6 [%7]"_s.arg(
                 sale.saleNo, s.total, s.member, s.lines.join(u' '), sale.payable.toText(), sale.member,
@@ -1295,14 +1396,18 @@ QStringList Till::settledBreaks()
     QMap<QString, qint64> expected;
     for (const Goods& goods : kCatalogue)
         expected[QString::fromUtf8(goods.code)] = kInitialStock;
+    // Weighed goods are counted in grams.
+    for (const WeighedGoods& goods : kWeighed)
+        expected[QString::fromUtf8(goods.code)] = kInitialGrams;
     for (const journal::Entry& sale : allSales())
         if (!sale.standalone)
             for (const journal::Line& line : sale.lines)
                 if (expected.contains(line.bianma))
-                    expected[line.bianma] -= line.quantity;
+                    expected[line.bianma] -= line.weighed() ? line.grams : line.quantity;
     QMap<QString, qint64> stock;
     readShop(dir.filePath(u"shop.db"_s), [&](QSqlQuery& q) {
-        q.exec(u"select l.bar_code, -sum(l.quantity) from sale_lines l join sales s on s.id = l.sale_id "
+        q.exec(u"select l.bar_code, -sum(case when l.grams != 0 then l.grams else l.quantity end) from "
+               "sale_lines l join sales s on s.id = l.sale_id "
                "where s.order_no is null group by l.bar_code"_s);
         while (q.next())
             if (expected.contains(q.value(0).toString()))

@@ -49,6 +49,29 @@ inline constexpr Goods kCatalogue[] = {
 inline constexpr int kCatalogueSize = int(std::size(kCatalogue));
 inline constexpr qint64 kInitialStock = 1000;
 
+// Goods sold by weight: priced per kilogram, stocked in grams, found by the PLU a scale prints on
+// the bag's code.
+struct WeighedGoods
+{
+    const char* code;
+    const char* name;
+    const char* plu;
+    const char* perKg;
+    const char* memberPerKg; // empty: none
+};
+inline constexpr WeighedGoods kWeighed[] = {
+    {"6930000000017", "苹果", "012345", "12.8", "9.9"},
+    {"6930000000024", "香蕉", "000123", "6", ""},
+};
+inline constexpr int kWeighedSize = int(std::size(kWeighed));
+inline constexpr qint64 kInitialGrams = 500'000;
+// A PLU no goods of the shop carries.
+inline constexpr const char* kUnknownPlu = "099999";
+
+// A bag's code as the scale printed it, one with a wrong check digit, or one of a PLU the shop
+// does not know.
+enum class ScaleScan { Good, BadCheck, UnknownPlu };
+
 // Members and coupons of the demo shop.
 inline constexpr const char* kMembers[] = {"13900000001", "13900000002"};
 inline constexpr const char* kCoupons[] = {"5005", "10010"}; // 50 / 5 off, 100 / 10 off, no use limit
@@ -141,6 +164,8 @@ public:
     // The cashier's steps.
     void scanKnown(int goods);
     void scanUnknown(int seed);
+    // Scans a scale's code of weighed goods: the format (index into the shop's formats), the weight.
+    void scanScale(int goods, int format, qint64 grams, ScaleScan kind);
     void click(ClickTarget target, int row);
     void changeLine(int row, LineButton button);
     void hold(bool scanIntoNote);
@@ -216,9 +241,13 @@ private:
     // Text typed by a person into a field, then Enter.
     void typeByHand(QWidget* field, const QString& text);
     qint64 cartQuantity(const QString& code);
+    // The cart's lines, oldest first: barcode, quantity, amounts in fen and grams (0: counted).
+    QStringList cartLines();
     // Fails a scan whose code neither reached the cart nor was named in a message.
     void judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,
                    size_t requestsFrom);
+    // Whether a scan that added nothing was explained to the cashier (the network, the goods' copy).
+    bool scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom);
     void onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& customer);
     void takeCash(TFormToPay* window, const Checkout& how, Customer& customer, bool afterWeChat);
     QString paymentCode(const Checkout& how);

@@ -125,6 +125,24 @@ struct ScanUnknown : Step
     void show(std::ostream& os) const override { os << "scan an unknown code (" << seed << ")"; }
 };
 
+struct ScanScale : Step
+{
+    int goods = *rc::gen::element(0, 1);
+    int format = *rc::gen::element(0, 1);
+    qint64 grams = *rc::gen::inRange<qint64>(10, 5001);
+    ScaleScan kind = *rc::gen::weightedElement<ScaleScan>(
+        {{6, ScaleScan::Good}, {1, ScaleScan::BadCheck}, {1, ScaleScan::UnknownPlu}});
+    void act(Till& till) const override { till.scanScale(goods, format, grams, kind); }
+    void show(std::ostream& os) const override
+    {
+        os << "scan a scale code (format " << format + 1 << ") of " << grams << " g of "
+           << kWeighed[goods].name
+           << (kind == ScaleScan::BadCheck     ? ", check digit wrong"
+               : kind == ScaleScan::UnknownPlu ? ", PLU unknown"
+                                               : "");
+    }
+};
+
 struct ClickCart : Step
 {
     ClickTarget target = *rc::gen::element(ClickTarget::Row, ClickTarget::EmptyList, ClickTarget::Footer);
@@ -341,10 +359,10 @@ auto tillSteps(int least)
     const auto inner = rc::state::gen::commands(
         Plan{},
         rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown,
-                                          ScanUnknown, ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell,
-                                          Sell, Restart, SignIn, OtherTill, Return, Return, Reprint,
-                                          ShiftSummary, TimePasses, NetworkFails, NetworkFails, NetworkFails,
-                                          NetworkBack, ServerAway, Probe>());
+                                          ScanUnknown, ScanScale, ScanScale, ScanScale, ClickCart, ChangeLine,
+                                          Hold, Recall, Sell, Sell, Sell, Sell, Restart, SignIn, OtherTill,
+                                          Return, Return, Reprint, ShiftSummary, TimePasses, NetworkFails,
+                                          NetworkFails, NetworkFails, NetworkBack, ServerAway, Probe>());
     using Steps = typename decltype(inner)::ValueType;
     return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
         rc::Random r = random;
