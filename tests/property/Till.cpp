@@ -424,6 +424,13 @@ void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
         const int digit = scale::CheckDigit(code).digitValue();
         code += QString::number(kind == ScaleScan::BadCheck ? (digit + 1) % 10 : digit);
     }
+    if (kind == ScaleScan::OwnBarcode) {
+        // The goods' copy does not tell weighed goods from counted ones: when it answers, the own
+        // barcode would sell one piece at the price per kilogram. Scanned only when the server answers.
+        if (copyMayAnswer())
+            return;
+        code = QString::fromLatin1(g.code);
+    }
     const QStringList before = cartLines();
     const auto [toastsFrom, boxesFrom] = shownMark();
     const size_t requestsFrom = proxy.seen().size();
@@ -435,7 +442,10 @@ void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
         if (after != before || shown.isEmpty())
             m_breaks.append(
                 u"[scale] %1 (%2) changed the cart [%3] -> [%4] or was not refused; shown: %5"_s.arg(
-                    code, kind == ScaleScan::BadCheck ? u"bad check digit"_s : u"unknown PLU"_s,
+                    code,
+                    kind == ScaleScan::BadCheck     ? u"bad check digit"_s
+                    : kind == ScaleScan::UnknownPlu ? u"unknown PLU"_s
+                                                    : u"the weighed goods' own barcode"_s,
                     before.join(u", "_s), after.join(u", "_s), shown.join(u"; "_s)));
         return;
     }
@@ -1022,6 +1032,7 @@ void Till::network(const NetworkFault& fault)
     const Fault kind = fault.fault;
     const int count = fault.count;
     m_faultsLeft = std::make_shared<std::atomic<int>>(count);
+    m_fault = fault;
     proxy.setScript([left = m_faultsLeft, endpoint, kind, count](const std::string& e, int) {
         if (!endpoint.empty() && e != endpoint)
             return Fault::Pass;
@@ -1029,6 +1040,14 @@ void Till::network(const NetworkFault& fault)
             return kind;
         return left->fetch_sub(1) > 0 ? kind : Fault::Pass;
     });
+}
+
+bool Till::copyMayAnswer() const
+{
+    if (serverlink::Away())
+        return true;
+    const bool pending = m_fault.count == 0 || *m_faultsLeft > 0;
+    return pending && (m_fault.endpoint.empty() || m_fault.endpoint == "pcBarSearch");
 }
 
 void Till::probe()
@@ -1039,6 +1058,8 @@ void Till::probe()
 void Till::networkBack()
 {
     proxy.passAll();
+    m_fault = NetworkFault();
+    m_faultsLeft = std::make_shared<std::atomic<int>>(0);
     proxy.waitIdle();
     // Within ten seconds the background probe finds the server back.
     serverlink::Probe();
@@ -1060,6 +1081,8 @@ void Till::drainOutbox()
 void Till::settleEverything()
 {
     proxy.passAll();
+    m_fault = NetworkFault();
+    m_faultsLeft = std::make_shared<std::atomic<int>>(0);
     proxy.waitIdle();
     serverlink::Probe();
     // Every payment order is final by now (paid or closed), and each till learns which.

@@ -68,9 +68,9 @@ inline constexpr qint64 kInitialGrams = 500'000;
 // A PLU no goods of the shop carries.
 inline constexpr const char* kUnknownPlu = "099999";
 
-// A bag's code as the scale printed it, one with a wrong check digit, or one of a PLU the shop
-// does not know.
-enum class ScaleScan { Good, BadCheck, UnknownPlu };
+// A bag's code as the scale printed it, one with a wrong check digit, one of a PLU the shop does
+// not know, or the weighed goods' own barcode (which says nothing of a weight).
+enum class ScaleScan { Good, BadCheck, UnknownPlu, OwnBarcode };
 
 // Members and coupons of the demo shop.
 inline constexpr const char* kMembers[] = {"13900000001", "13900000002"};
@@ -282,6 +282,9 @@ private:
     testing_support::FaultProxy proxy;
     RequestTimeouts m_savedTimeouts;
     std::shared_ptr<std::atomic<int>> m_faultsLeft;
+    NetworkFault m_fault; // the network's fault now (while m_faultsLeft, or for good with count 0)
+    // Whether the till's copy of the goods, not the server, may answer the next look-up of a code.
+    bool copyMayAnswer() const;
 
     struct Cashier
     {

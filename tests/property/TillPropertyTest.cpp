@@ -130,8 +130,10 @@ struct ScanScale : Step
     int goods = *rc::gen::element(0, 1);
     int format = *rc::gen::element(0, 1);
     qint64 grams = *rc::gen::inRange<qint64>(10, 5001);
-    ScaleScan kind = *rc::gen::weightedElement<ScaleScan>(
-        {{6, ScaleScan::Good}, {1, ScaleScan::BadCheck}, {1, ScaleScan::UnknownPlu}});
+    ScaleScan kind = *rc::gen::weightedElement<ScaleScan>({{6, ScaleScan::Good},
+                                                           {1, ScaleScan::BadCheck},
+                                                           {1, ScaleScan::UnknownPlu},
+                                                           {1, ScaleScan::OwnBarcode}});
     void act(Till& till) const override { till.scanScale(goods, format, grams, kind); }
     void show(std::ostream& os) const override
     {
@@ -139,6 +141,7 @@ struct ScanScale : Step
            << kWeighed[goods].name
            << (kind == ScaleScan::BadCheck     ? ", check digit wrong"
                : kind == ScaleScan::UnknownPlu ? ", PLU unknown"
+               : kind == ScaleScan::OwnBarcode ? ", its own barcode instead"
                                                : "");
     }
 };
