@@ -43,18 +43,6 @@ public:
     }
 };
 
-class SystemClock final : public platform::Clock
-{
-public:
-    SystemClock() { m_timer.start(); }
-    qint64 uptimeMs() override { return m_timer.elapsed(); }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    void sleepMs(int ms) override { QThread::msleep(ms); }
-
-private:
-    QElapsedTimer m_timer;
-};
-
 class RejectingModal final : public platform::ModalRunner
 {
 public:
@@ -273,7 +261,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench_support::SilentToaster toaster;
     SilentMessages messages;
-    SystemClock clock;
+    bench_support::SystemClock clock;
     RejectingModal modal;
     platform::install<platform::Toaster>(&toaster);
     platform::install<platform::MessageBoxes>(&messages);

@@ -28,18 +28,6 @@ constexpr int kGoods = 100000;
 // A port nothing listens on: the link to it is down.
 const QString kDeadServer = QStringLiteral("http://127.0.0.1:9/");
 
-class SystemClock final : public platform::Clock
-{
-public:
-    SystemClock() { m_timer.start(); }
-    qint64 uptimeMs() override { return m_timer.elapsed(); }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    void sleepMs(int ms) override { QThread::msleep(ms); }
-
-private:
-    QElapsedTimer m_timer;
-};
-
 kovora::server::bench::DemoShop* g_shop = nullptr;
 QString g_liveServer;
 
@@ -185,7 +173,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     bench_support::SilentToaster toaster;
-    SystemClock clock;
+    bench_support::SystemClock clock;
     platform::install<platform::Toaster>(&toaster);
     platform::install<platform::Clock>(&clock);
 

@@ -1,4 +1,5 @@
 #include "tests/checkout/CheckoutTest.h"
+#include "tests/checkout/Decode.h"
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
@@ -18,10 +19,8 @@
 #include <QSet>
 #include <QTest>
 #include <QTreeWidget>
-#include <zbar.h>
 
 using namespace checkout_test;
-using namespace zbar;
 
 namespace {
 
@@ -31,24 +30,7 @@ QStringList decodeBarcodes(const QImage& image)
     QImage framed(image.width() * 2 + 40, image.height() * 2 + 40, QImage::Format_Grayscale8);
     framed.fill(Qt::white);
     QPainter(&framed).drawImage(20, 20, image.scaled(image.size() * 2));
-    const QImage gray = framed;
-    QByteArray pixels(qsizetype(gray.width()) * gray.height(), '\0');
-    for (int y = 0; y < gray.height(); ++y)
-        memcpy(pixels.data() + qsizetype(y) * gray.width(), gray.constScanLine(y), size_t(gray.width()));
-    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
-    zbar_image_t* zimage = zbar_image_create();
-    zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(zimage, unsigned(gray.width()), unsigned(gray.height()));
-    zbar_image_set_data(zimage, pixels.constData(), unsigned(pixels.size()), nullptr);
-    zbar_scan_image(scanner, zimage);
-    QStringList found;
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(zimage); s; s = zbar_symbol_next(s))
-        found.append(QString::fromLatin1(zbar_get_symbol_name(zbar_symbol_get_type(s))) + u':' +
-                     QString::fromUtf8(zbar_symbol_get_data(s)));
-    zbar_image_destroy(zimage);
-    zbar_image_scanner_destroy(scanner);
-    return found;
+    return checkout_test::DecodeBarcodes(framed);
 }
 
 class SaleJournalTest : public CheckoutTest
