@@ -926,9 +926,10 @@ private:
             for (const PointsLine& p : pointsHistory(c.db, c.session.shopId, member, 100)) {
                 Data row;
                 row.set("time", localStamp(o.clock, p.atMs));
-                row.set("orderNo", p.orderNo);
-                row.set("total", money(p.total));
+                row.set("what", p.setTo ? "设置积分为 " + money(*p.setTo) : p.orderNo);
+                row.set("total", p.setTo ? std::string() : money(p.total));
                 row.set("points", (p.points > 0 ? "+" : "") + money(p.points));
+                row.set("phone", p.phone);
                 history.push_back(row);
             }
             d.set("history", history);

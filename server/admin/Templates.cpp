@@ -219,8 +219,8 @@ const std::map<std::string, std::string>& templates()
 )html"},
         {"members",
          R"html(<form class="inline box" method="get" action="/admin/members"><label>手机号<input name="q" value="{{q}}" inputmode="numeric"></label><button type="submit">查询</button></form>
-{{#member}}<h2>{{member}} 的积分记录</h2><div class="scroll"><table><tr><th>时间</th><th>单号</th><th class="num">金额</th><th class="num">积分</th></tr>
-{{#history}}<tr><td>{{time}}</td><td>{{orderNo}}</td><td class="num">{{total}}</td><td class="num">{{points}}</td></tr>{{/history}}</table></div>{{/member}}
+{{#member}}<h2>{{member}} 的积分记录</h2><div class="scroll"><table><tr><th>时间</th><th>单号/操作</th><th class="num">金额</th><th class="num">积分变动</th><th>操作人</th></tr>
+{{#history}}<tr><td>{{time}}</td><td>{{what}}</td><td class="num">{{total}}</td><td class="num">{{points}}</td><td>{{phone}}</td></tr>{{/history}}</table></div>{{/member}}
 <h2>会员</h2><div class="scroll"><table><tr><th>手机号</th><th class="num">积分</th><th>加入</th><th></th></tr>
 {{#rows}}<tr><td>{{phone}}</td><td class="num">{{points}}</td><td>{{since}}</td><td><a href="/admin/members{{query}}">积分记录</a></td></tr>{{/rows}}</table></div>
 )html"},
