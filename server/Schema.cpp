@@ -338,7 +338,8 @@ constexpr const char* kVersion8 = "";
 
 // Goods found by any part of their name: a trigram index of the names (SQLite's FTS5), its rows
 // numbered through goods_search_ids because goods have no integer key; triggers keep both whatever
-// writes the goods (an INSERT OR REPLACE fires no delete trigger, hence the upsert). Each sold line
+// writes the goods (an INSERT OR REPLACE fires no delete trigger, hence the upsert), and the number
+// of goods of each shop with them (counting 100,000 goods took longer than showing a page). Each sold line
 // keeps its purchase value at the moment it is recorded (a trigger, so every way of recording
 // lines does it), so the day's margin needs no look-up of goods. Points set by hand keep who set
 // them and when.
@@ -375,6 +376,18 @@ CREATE TRIGGER goods_name_delete AFTER DELETE ON goods BEGIN
     DELETE FROM goods_names
         WHERE rowid = (SELECT id FROM goods_search_ids WHERE shop_id = OLD.shop_id AND bar_code = OLD.bar_code);
     DELETE FROM goods_search_ids WHERE shop_id = OLD.shop_id AND bar_code = OLD.bar_code;
+END;
+CREATE TABLE goods_counts (
+    shop_id INTEGER PRIMARY KEY,
+    goods INTEGER NOT NULL
+);
+INSERT INTO goods_counts(shop_id, goods) SELECT shop_id, COUNT(*) FROM goods GROUP BY shop_id;
+CREATE TRIGGER goods_count_insert AFTER INSERT ON goods_search_ids BEGIN
+    INSERT INTO goods_counts(shop_id, goods) VALUES(NEW.shop_id, 1)
+        ON CONFLICT(shop_id) DO UPDATE SET goods = goods + 1;
+END;
+CREATE TRIGGER goods_count_delete AFTER DELETE ON goods_search_ids BEGIN
+    UPDATE goods_counts SET goods = goods - 1 WHERE shop_id = OLD.shop_id;
 END;
 ALTER TABLE sale_lines ADD COLUMN cost INTEGER;
 CREATE TRIGGER sale_line_cost AFTER INSERT ON sale_lines WHEN NEW.cost IS NULL BEGIN

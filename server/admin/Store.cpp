@@ -289,7 +289,7 @@ GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, i
 
 int64_t goodsCount(Connection& db, int64_t shopId)
 {
-    Query q = db.query("SELECT COUNT(*) FROM goods WHERE shop_id = ?");
+    Query q = db.query("SELECT goods FROM goods_counts WHERE shop_id = ?");
     q.bindAll(shopId);
     return q.step() ? q.integer(0) : 0;
 }

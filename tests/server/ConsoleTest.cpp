@@ -556,6 +556,9 @@ TEST_F(ConsoleTest, GoodsSearchFindsEveryNameHoldingTheTextAndEveryBarcodePrefix
         while (q.step())
             all.emplace_back(q.text(0), q.text(1));
     }
+    // The number of goods is kept through the same writes.
+    EXPECT_EQ(console::goodsCount(*db, 1), static_cast<int64_t>(all.size()));
+    EXPECT_EQ(console::goodsCount(*db, 2), 1);
     const struct
     {
         std::string search;
