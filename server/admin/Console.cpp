@@ -171,6 +171,7 @@ private:
 
     ConsoleOptions o;
     DayTotals m_days;
+    NameList m_names;
 
     static void secureHeaders(httplib::Response& res)
     {
@@ -572,7 +573,8 @@ private:
         const std::string search = c.param("q");
         const int64_t category = parseCount(c.param("category")).value_or(0);
         const std::string after = c.param("after");
-        const GoodsPage found = findGoods(c.db, c.session.shopId, search, category, after, kPageSize);
+        const GoodsPage found =
+            findGoods(c.db, m_names, c.session.shopId, search, category, after, kPageSize);
         Data d;
         d.set("q", search);
         d.set("goods", goodsRows(found.goods));

@@ -203,6 +203,14 @@ size_t characterCount(const std::string& utf8)
         utf8.begin(), utf8.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
+// ASCII letters in lower case, as LIKE and the trigram index compare them.
+std::string folded(std::string text)
+{
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
 // Below this many goods of the shop whose names hold the text, the name index lists them all;
 // with more, a walk in barcode order meets a page of them sooner than sorting them all would.
 constexpr int64_t kFewNameMatches = 2000;
@@ -211,10 +219,10 @@ constexpr int64_t kFewNameMatches = 2000;
 
 NameMatch nameMatch(Connection& db, int64_t shopId, const std::string& text)
 {
-    // The name search of each store: SQLite answers a substring of three characters or more from
-    // the trigram index goods_names (kept by triggers), while the matches are few; a shorter text
-    // has no trigram, and many matches are found soonest by walking the goods in barcode order. On
-    // PostgreSQL, a pg_trgm index answers the plain LIKE condition by itself, whatever the length.
+    // The name search of each store, for texts of three characters or more (NameList answers
+    // shorter ones): SQLite answers from the trigram index goods_names (kept by triggers) while the
+    // matches are few; many matches are found soonest by walking the goods in barcode order. On
+    // PostgreSQL, a pg_trgm index answers the plain LIKE condition by itself.
     NameMatch match{"g.name LIKE ?5 ESCAPE '\\'", "%" + likeEscaped(text) + "%", false};
     if (characterCount(text) < 3)
         return match;
@@ -234,8 +242,41 @@ NameMatch nameMatch(Connection& db, int64_t shopId, const std::string& text)
     return match;
 }
 
-GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
-                    const std::string& after, int pageSize)
+void NameList::visit(Connection& db, int64_t shopId, const std::string& text, const std::string& after,
+                     const std::function<bool(const std::string&)>& visit)
+{
+    std::lock_guard lock(m_mutex);
+    Shop& shop = m_shops[shopId];
+    Query version = db.query("SELECT version FROM goods_versions WHERE shop_id = ?");
+    version.bindAll(shopId);
+    const int64_t now = version.step() ? version.integer(0) : 0;
+    if (now < shop.version) // an older file put back: read again
+        shop = Shop();
+    if (now != shop.version) {
+        // Every write of goods gives their barcode the shop's next version (a removed one too).
+        Query q = db.query("SELECT c.bar_code, c.version, g.name FROM goods_changes c LEFT JOIN goods g "
+                           "ON g.shop_id = c.shop_id AND g.bar_code = c.bar_code "
+                           "WHERE c.shop_id = ? AND c.version > ?");
+        q.bindAll(shopId, shop.version);
+        int64_t seen = shop.version;
+        while (q.step()) {
+            if (q.isNull(2))
+                shop.names.erase(q.text(0));
+            else
+                shop.names[q.text(0)] = folded(q.text(2));
+            seen = std::max(seen, q.integer(1));
+        }
+        shop.version = std::max(seen, now);
+    }
+    const std::string wanted = folded(text);
+    for (auto it = shop.names.upper_bound(after); it != shop.names.end(); ++it) {
+        if (it->second.find(wanted) != std::string::npos && !visit(it->first))
+            return;
+    }
+}
+
+GoodsPage findGoods(Connection& db, NameList& names, int64_t shopId, const std::string& search,
+                    int64_t categoryId, const std::string& after, int pageSize)
 {
     // Each part of the search is asked on its own, in barcode order, and the parts are merged: a
     // barcode prefix walks the barcode index from the prefix, a name part takes its own way.
@@ -257,8 +298,16 @@ GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, i
     if (search.empty()) {
         found = select("", {});
     } else {
-        const NameMatch byName = nameMatch(db, shopId, search);
-        found = select(byName.condition, {byName.value});
+        if (characterCount(search) < 3) {
+            names.visit(db, shopId, search, after, [&](const std::string& code) {
+                for (Goods& g : select("g.bar_code = ?5", {code}))
+                    found.push_back(std::move(g));
+                return static_cast<int>(found.size()) <= pageSize;
+            });
+        } else {
+            const NameMatch byName = nameMatch(db, shopId, search);
+            found = select(byName.condition, {byName.value});
+        }
         if (api::isAcceptableBarcode(search)) {
             // A barcode prefix, in any case: the range from its upper-case to its lower-case form
             // holds every spelling, and LIKE picks them out.

@@ -79,11 +79,32 @@ struct NameMatch
 };
 NameMatch nameMatch(Connection& db, int64_t shopId, const std::string& text);
 
+// The names of each shop's goods, held for texts of one or two characters: no trigram index answers
+// those, and a pass over 100,000 names in the database takes longer than a page may. Brought up to
+// date from the goods versions at each use, so what any process wrote is seen.
+class NameList
+{
+public:
+    // Visits, in barcode order after `after`, the barcodes whose names hold `text` (ASCII letters
+    // in any case) until `visit` returns false.
+    void visit(Connection& db, int64_t shopId, const std::string& text, const std::string& after,
+               const std::function<bool(const std::string&)>& visit);
+
+private:
+    struct Shop
+    {
+        int64_t version = 0;
+        std::map<std::string, std::string> names; // barcode -> name, ASCII letters in lower case
+    };
+    std::mutex m_mutex;
+    std::map<int64_t, Shop> m_shops;
+};
+
 // Goods whose barcode starts with `search` or whose name contains it (letters in any case), by
 // barcode, up to `pageSize` after the barcode `after`; `categoryId` (0 = all) narrows to one
 // second-level category.
-GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
-                    const std::string& after, int pageSize);
+GoodsPage findGoods(Connection& db, NameList& names, int64_t shopId, const std::string& search,
+                    int64_t categoryId, const std::string& after, int pageSize);
 int64_t goodsCount(Connection& db, int64_t shopId);
 std::optional<Goods> goodsByCode(Connection& db, int64_t shopId, const std::string& barCode);
 

@@ -521,6 +521,12 @@ TEST_F(ConsoleTest, GoodsSearchFindsEveryNameHoldingTheTextAndEveryBarcodePrefix
     };
     for (const auto& g : goods)
         admin.putGoods(g.code, g.name, m_soft, 10000, 20000, std::nullopt, "个", 1);
+    // Short texts are answered from the names held in memory: read them before the changes below.
+    console::NameList names;
+    {
+        auto db = m_server->server().database().acquire();
+        EXPECT_EQ(console::findGoods(*db, names, 1, "旧名", 0, "", 50).goods.size(), 1u);
+    }
     // Renamed by a replacing write and by the console, and removed: the index follows the goods.
     admin.putGoods("6900000000149", "新名字甲", m_soft, 10000, 20000, std::nullopt, "个", 1);
     ASSERT_EQ(post(boss(), "/admin/goods/save",
@@ -568,7 +574,8 @@ TEST_F(ConsoleTest, GoodsSearchFindsEveryNameHoldingTheTextAndEveryBarcodePrefix
         {"50%", 0},       {"_速", 0},        {"e\"饼", 0},    {"\"cheese\"", 0}, {"新名字", 0},
         {"旧名字", 0},    {"百事可乐2L", 0}, {"批量商", 0},   {"批量商品20", 0}, {"批量", m_rice},
         {"690000000", 0}, {"7100", 0},       {"二店", 0},     {"二店商品", 0},   {"x", 0},
-        {"删除商品", 0},
+        {"删除商品", 0},  {"删除", 0},       {"旧名", 0},     {"甲", 0},         {"2l", 0},
+        {"批", 0},
     };
     for (const auto& c : cases) {
         std::vector<std::string> expected;
@@ -582,7 +589,7 @@ TEST_F(ConsoleTest, GoodsSearchFindsEveryNameHoldingTheTextAndEveryBarcodePrefix
         std::vector<std::string> found;
         std::string after;
         for (int page = 0; page < 100; ++page) {
-            const console::GoodsPage p = console::findGoods(*db, 1, c.search, c.category, after, 50);
+            const console::GoodsPage p = console::findGoods(*db, names, 1, c.search, c.category, after, 50);
             for (const console::Goods& g : p.goods)
                 found.push_back(g.barCode);
             if (!p.more)
@@ -681,7 +688,8 @@ TEST(ConsoleStore, AnOlderFileGetsItsGoodsNamesIndexedAndItsSoldLinesValued)
         .run();
     c.exec("INSERT INTO sale_lines(sale_id, position, bar_code, quantity) VALUES(1, 1, '6900000000200', 2)");
     migrate(c);
-    const console::GoodsPage page = console::findGoods(c, 1, "花茶5", 0, "", 50);
+    console::NameList names;
+    const console::GoodsPage page = console::findGoods(c, names, 1, "花茶5", 0, "", 50);
     ASSERT_EQ(page.goods.size(), 1u);
     EXPECT_EQ(page.goods[0].barCode, "6900000000200");
     console::DayTotals days;
