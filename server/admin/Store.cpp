@@ -682,6 +682,7 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
             std::string name;
         };
         std::unordered_map<std::string, Sold> sold;
+        sold.reserve(16384);
         Query q = db.query(
             "SELECT l.bar_code, l.quantity, l.price, l.name, IFNULL(l.cost, (SELECT CASE WHEN l.grams <> 0 "
             "THEN l.grams * g.in_price / 1000 ELSE l.quantity * g.in_price END FROM goods g "
@@ -698,8 +699,8 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
                 s.unpriced += quantity;
             else
                 s.priced += quantity * q.integer(2);
-            if (!q.isNull(3))
-                s.name = std::max(s.name, q.text(3));
+            if (s.name.empty() && !q.isNull(3))
+                s.name = q.text(3); // the name of the day's first line
         }
         for (const auto& [code, s] : sold) {
             if (code != kNoBarcode && s.quantity > 0)
