@@ -917,9 +917,15 @@ private:
             row.set("phone", m.phone);
             row.set("points", money(m.points));
             row.set("since", localStamp(o.clock, m.createdMs).substr(0, 10));
-            row.set("query", queryText({{"q", c.param("q")}, {"member", m.phone}}));
+            row.set("query",
+                    queryText({{"q", c.param("q")}, {"member", m.phone}, {"page", std::to_string(page)}}));
             rows.push_back(row);
         }
+        d.set("none", rows.is_empty_list());
+        if (page > 1)
+            d.set("prevQuery", queryText({{"q", c.param("q")}, {"page", std::to_string(page - 1)}}));
+        if (rows.list_value().size() == static_cast<size_t>(kPageSize))
+            d.set("nextQuery", queryText({{"q", c.param("q")}, {"page", std::to_string(page + 1)}}));
         d.set("rows", rows);
         const std::string member = c.param("member");
         if (!member.empty()) {
@@ -934,6 +940,7 @@ private:
                 row.set("phone", p.phone);
                 history.push_back(row);
             }
+            d.set("hasHistory", !history.is_empty_list());
             d.set("history", history);
         }
         show(c, "会员", "members", d);

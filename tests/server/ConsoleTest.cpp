@@ -671,6 +671,21 @@ TEST_F(ConsoleTest, PointsSetAtATillAreInTheHistoryWithWhoAndWhen)
     EXPECT_TRUE(console::pointsHistory(*db, 2, kMember, 100).empty());
 }
 
+TEST_F(ConsoleTest, TheMemberListPagesThroughEveryMember)
+{
+    ShopAdmin admin = m_server->admin();
+    for (int i = 0; i < 60; ++i)
+        admin.addMember("1390000" + std::to_string(1000 + i));
+    const std::string cookie = boss();
+    const std::string first = get(cookie, "/admin/members").body;
+    EXPECT_EQ(first.find("13900001059"), std::string::npos);
+    ASSERT_NE(first.find("/admin/members?q=&amp;page=2"), std::string::npos);
+    const std::string second = get(cookie, "/admin/members?q=&page=2").body;
+    EXPECT_NE(second.find("13900001059"), std::string::npos);
+    EXPECT_NE(second.find("page=1"), std::string::npos);
+    EXPECT_EQ(second.find("page=3"), std::string::npos);
+}
+
 TEST(ConsoleStore, AnOlderFileGetsItsGoodsNamesIndexedAndItsSoldLinesValued)
 {
     TempDir dir;
