@@ -684,7 +684,7 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
         std::unordered_map<std::string, Sold> sold;
         sold.reserve(16384);
         Query q = db.query(
-            "SELECT l.bar_code, l.quantity, l.price, l.name, IFNULL(l.cost, (SELECT CASE WHEN l.grams <> 0 "
+            "SELECT l.bar_code, l.quantity, l.price, l.name, COALESCE(l.cost, (SELECT CASE WHEN l.grams <> 0 "
             "THEN l.grams * g.in_price / 1000 ELSE l.quantity * g.in_price END FROM goods g "
             "WHERE g.shop_id = s.shop_id AND g.bar_code = l.bar_code)) "
             "FROM sales s JOIN sale_lines l ON l.sale_id = s.id "
@@ -758,7 +758,7 @@ std::vector<PointsLine> pointsHistory(Connection& db, int64_t shopId, const std:
     Query q = db.query(
         "SELECT at_ms, order_no, total, phone, before_points, after_points FROM ("
         "SELECT * FROM (SELECT s.created_ms AS at_ms, s.id AS id, 0 AS kind, "
-        "IFNULL(s.order_no, IFNULL(r.return_no, '')) AS order_no, s.total AS total, s.phone AS phone, "
+        "COALESCE(s.order_no, r.return_no, '') AS order_no, s.total AS total, s.phone AS phone, "
         "NULL AS before_points, NULL AS after_points FROM sales s "
         "LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
         "WHERE s.shop_id = ?1 AND s.member_phone = ?2 ORDER BY s.created_ms DESC, s.id DESC LIMIT ?3) AS "
