@@ -763,13 +763,21 @@ private:
     {
         Data d;
         Data rows = list();
-        for (const Category& cat : categories(c.db, c.session.shopId)) {
-            Data row;
-            row.set("id", std::to_string(cat.id));
-            row.set("name", cat.name);
-            row.set("parent", cat.parentName);
-            row.set("top", !cat.parentId);
-            rows.push_back(row);
+        // Each first-level category with its second-level ones below it.
+        const std::vector<Category> all = categories(c.db, c.session.shopId);
+        for (const Category& top : all) {
+            if (top.parentId)
+                continue;
+            for (const Category& cat : all) {
+                if (cat.id != top.id && cat.parentId != top.id)
+                    continue;
+                Data row;
+                row.set("id", std::to_string(cat.id));
+                row.set("name", cat.name);
+                row.set("parent", cat.parentName);
+                row.set("top", !cat.parentId);
+                rows.push_back(row);
+            }
         }
         d.set("rows", rows);
         d.set("parents", categoryOptions(c.db, c.session.shopId, 0, false));
