@@ -315,7 +315,14 @@ def run(server, shots):
             browser.open(path)
             check("服务器内部错误" not in browser.text(), "page %s opens" % path)
             browser.shot(name)
+        # Points redeemed at a till are in the member's history, with who and how many.
+        redeemed = shop.till("pcSetIntegral", {"shop_id": "1", "viphone": "13900000001", "integral": "30"},
+                             cashier, NEW_CASHIER)
+        check(redeemed.get("status") == "200", "the till redeems a member's points: %s" % redeemed)
         browser.open("/admin/members?member=13900000001")
+        history = browser.text()
+        check("设置积分为 30" in history and "-7" in history and NEW_CASHIER in history,
+              "the points set at the till are in the member's history with who set them")
         browser.shot("members-history")
         browser.open("/admin/count")
         browser.all_css('input[name^="n_"]')[0].send_keys("1")
