@@ -11,7 +11,7 @@ CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(
 # What `make run` and the packages need: the till and the server, nothing of the tests.
 PROGRAMS = kovora kovora-server
 
-.PHONY: setup program build run test property bench package package-check check-format clean
+.PHONY: setup program build run test property bench package package-check check check-format check-cycles clean
 
 setup:
 	./scripts/setup.sh
@@ -52,9 +52,16 @@ property: build
 bench: build
 	for b in $(BUILD)/bench/*/*bench*; do [ -f "$$b" ] && [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
 
+# The checks of the sources that need no build: formatting and include cycles.
+check: check-format check-cycles
+
 # Fails on any of the project's C++ files that clang-format would change.
 check-format:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+# Fails when units (a header with its source file) include each other in a cycle.
+check-cycles:
+	./scripts/check-cycles.py
 
 clean:
 	rm -rf $(BUILD)

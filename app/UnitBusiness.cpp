@@ -1,13 +1,11 @@
 #include "app/UnitBusiness.h"
 
-#include "app/Session.h"
 #include "platform/Guard.h"
 #include "platform/Platform.h"
 #include "platform/Skin.h"
 #include "services/ServerApi.h"
 #include "services/uGetDataThread.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -32,11 +30,6 @@ TFormBusiness::TFormBusiness(QWidget* parent) : QWidget(parent)
             platform::Guarded(this, &TFormBusiness::scGPButton_fukuanClick));
     connect(WebBrowser1, &QTextBrowser::anchorClicked, this,
             platform::Guarded(this, &TFormBusiness::WebBrowser1AnchorClicked));
-}
-
-TFormBusiness::~TFormBusiness()
-{
-    CheckoutKeyEnabled = 1;
 }
 
 void TFormBusiness::navigate(const QString& url)
@@ -66,10 +59,4 @@ void TFormBusiness::WebBrowser1AnchorClicked(const QUrl& link)
 void TFormBusiness::scGPButton_fukuanClick()
 {
     platform::get<platform::Shell>().openUrl(api::AllianceSiteUrl(QStringLiteral("index.html")));
-}
-
-void TFormBusiness::closeEvent(QCloseEvent* event)
-{
-    CheckoutKeyEnabled = 1;
-    event->accept();
 }

@@ -16,7 +16,6 @@ class TFormBusiness final : public QWidget
 
 public:
     explicit TFormBusiness(QWidget* parent = nullptr);
-    ~TFormBusiness() override; // FormDestroy
 
     // Shows the page at the address, fetched through the request worker.
     void navigate(const QString& url);
@@ -29,9 +28,6 @@ public:
     // A link on the page: another page of the alliance site opens in the page, any other web
     // address in the default browser; other kinds of address do nothing.
     void WebBrowser1AnchorClicked(const QUrl& link);
-
-protected:
-    void closeEvent(QCloseEvent* event) override; // FormClose
 
 private:
     QString m_url; // the page shown

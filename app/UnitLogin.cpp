@@ -1,7 +1,7 @@
 #include "app/UnitLogin.h"
 
-#include "app/Artwork.h"
 #include "app/Session.h"
+#include "platform/Artwork.h"
 #include "platform/Guard.h"
 #include "platform/InputGate.h"
 #include "platform/Modal.h"
@@ -223,11 +223,11 @@ bool TFormLogin::pollToken()
         return false;
     }
     dxBarCode->setPlaceholder(ConnectingText);
-    if (!ReplyHasKey(reply, QStringLiteral("status"))) {
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.has("status")) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return false;
     }
-    const replies::Answer answer = replies::Check(reply);
     if (!answer.confirms()) {
         switch (replies::ReadTokenState(answer)) {
         case replies::TokenState::Dead:
@@ -277,11 +277,11 @@ void TFormLogin::pollRights()
     const QString reply = RequestText(api::pcGetAccess());
     if (reply.isEmpty())
         return;
-    if (!ReplyHasKey(reply, QStringLiteral("status"))) {
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.has("status")) {
         refuse(QStringLiteral("等级不足"), QStringLiteral("客官您好,您的等级不能进入软件,请设置好权限!"));
         return;
     }
-    const replies::Answer answer = replies::Check(reply);
     if (!answer.confirms()) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return;

@@ -1,6 +1,5 @@
 #include "app/UnitMain.h"
 
-#include "app/Artwork.h"
 #include "app/Session.h"
 #include "app/UnitBusiness.h"
 #include "app/UnitLogin.h"
@@ -8,6 +7,7 @@
 #include "checkout/Outbox.h"
 #include "checkout/UnitPay.h"
 #include "goods/UnitEnter.h"
+#include "platform/Artwork.h"
 #include "platform/Guard.h"
 #include "platform/InputGate.h"
 #include "platform/Modal.h"
@@ -317,7 +317,7 @@ bool TFormMain::FormCreate()
 {
     ConfigPath = ConfigPathFor(QDir::currentPath());
     try {
-        EnsureFileExists(ConfigPath);
+        config::EnsureFileExists(ConfigPath);
     } catch (const KovoraError& error) {
         platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"), error.text());
         return false;
@@ -396,9 +396,7 @@ bool TFormMain::openCashier()
     showChild(pay, name);
     pay->edt_tiaoma->setFocus();
     pay->lv_old_date->clear();
-    const int width = (pay->pnl1->width() - 60) / 6;
-    for (int column = 0; column < pay->lv_old_date->columnCount(); ++column)
-        pay->lv_old_date->setColumnWidth(column, width);
+    pay->FormResize();
     pay->delete_all();
     pay->Pay_Refresh();
     pay->tmr1->start(1000);

@@ -37,7 +37,7 @@ RunPlace PrepareRunPlace(const QString& programFolder, const QString& dataFolder
         return place;
     }
     try {
-        EnsureFileExists(ConfigPathFor(dataFolder));
+        config::EnsureFileExists(ConfigPathFor(dataFolder));
     } catch (const KovoraError& error) {
         place.error = error.text();
     }

@@ -3,6 +3,7 @@
 #include "app/UnitMain.h"
 #include "app/UserData.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/UnitGoodsCopy.h"
 #include "platform/Platform.h"
 #include "platform/RealPlatform.h"

@@ -25,20 +25,21 @@
 
 namespace {
 
-// The checks every reply of this window goes through: no reply, then the key it needs, then the
-// parse. The first two are reported as toasts and give no value; a text that is not a JSON
-// object throws JsonError.
-std::optional<replies::Answer> checkedReply(const QString& reply, const QString& key)
+// The checks every reply of this window goes through: no reply, then the parse, then the key it
+// needs. No reply and a missing key are reported as toasts and give no value; a text that is not
+// a JSON object throws JsonError.
+std::optional<replies::Answer> checkedReply(const QString& reply, const char* key)
 {
     if (reply.isEmpty()) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
         return std::nullopt;
     }
-    if (!ReplyHasKey(reply, key)) {
+    const replies::Answer answer = replies::Check(reply);
+    if (!answer.has(key)) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
         return std::nullopt;
     }
-    return replies::Check(reply);
+    return answer;
 }
 
 } // namespace
@@ -127,8 +128,7 @@ void TFormExchange::prepareForUser()
         Button_kaishichaxun->setEnabled(true);
         Button_mingdan->setEnabled(true);
     }
-    const std::optional<replies::Answer> answer =
-        checkedReply(RequestText(api::pcSaleClick()), QStringLiteral("is_sign"));
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcSaleClick()), "is_sign");
     if (answer && replies::ReadSignedToday(answer->json) == u"1")
         setClockState(QStringLiteral("已打卡"), true);
     else
@@ -137,8 +137,7 @@ void TFormExchange::prepareForUser()
 
 void TFormExchange::Button_dakaClick()
 {
-    const std::optional<replies::Answer> answer =
-        checkedReply(RequestText(api::pcGoClick()), QStringLiteral("status"));
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGoClick()), "status");
     if (!answer)
         return;
     // "401": already clocked in today, which is the same state.
@@ -156,8 +155,7 @@ void TFormExchange::Button_exitClick()
     // waits until it has been kept.
     if (!RunShiftSummary(this, false))
         return;
-    const std::optional<replies::Answer> answer =
-        checkedReply(RequestText(api::pcLoginOut()), QStringLiteral("status"));
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()), "status");
     if (answer && answer->confirms()) {
         // The shift ends with the program; the next person signs in anew.
         platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
@@ -189,7 +187,7 @@ void TFormExchange::Button_kaishichaxunClick()
 
 void TFormExchange::showRecords(const QString& reply)
 {
-    const std::optional<replies::Answer> answer = checkedReply(reply, QStringLiteral("status"));
+    const std::optional<replies::Answer> answer = checkedReply(reply, "status");
     if (!answer)
         return;
     if (!answer->confirms()) {
@@ -210,8 +208,7 @@ void TFormExchange::Button_mingdanClick()
 {
     cbb_chaxun->clear();
     cbb_chaxun->clearEditText();
-    const std::optional<replies::Answer> answer =
-        checkedReply(RequestText(api::pcGetSalePhone()), QStringLiteral("status"));
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGetSalePhone()), "status");
     if (!answer)
         return;
     if (answer->confirms()) {
@@ -231,9 +228,6 @@ void TFormExchange::Button_mingdanClick()
 
 void OpenAttendance(QWidget* mainWindow)
 {
-    const auto form = std::make_unique<TFormExchange>(mainWindow);
-    form->setWindowTitle(QStringLiteral("交换班"));
-    platform::CentreOnScreen(form.get());
-    form->prepareForUser();
-    platform::execModal(form.get());
+    platform::openModal<TFormExchange>(mainWindow, QStringLiteral("交换班"),
+                                       [](TFormExchange& form) { form.prepareForUser(); });
 }

@@ -1,6 +1,6 @@
 #include "checkout/Journal.h"
 
-#include "checkout/Settlement.h"
+#include "checkout/Sale.h"
 #include "platform/Platform.h"
 #include "services/Errors.h"
 #include "services/UDm.h"

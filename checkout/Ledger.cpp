@@ -1,7 +1,7 @@
 #include "checkout/Ledger.h"
 
 #include "checkout/Journal.h"
-#include "checkout/Settlement.h"
+#include "checkout/Sale.h"
 #include "platform/Platform.h"
 #include "services/Errors.h"
 #include "services/UDm.h"

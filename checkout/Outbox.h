@@ -28,13 +28,14 @@ struct Entry
 // with a report credential (empty: the signed-in account's). Returns their ids.
 QList<qint64> Add(const QString& phone, const QStringList& paths, const QString& credential = {});
 
-// Sends the stored requests that are due, oldest first, and removes each one the server confirms;
-// nothing while the server is away.
-// A request without reply ends the round (the server cannot be reached); one the server answered
-// without confirming stays, is tried again after a growing pause, and the round goes on. Returns
-// true when no request is left. A call while a request is already waiting for its reply sends
-// nothing.
-bool Flush();
+// One round of sending: the stored requests that are due, oldest first, each one the server
+// confirms removed. A request without reply ends the round (the server cannot be reached); one the
+// server answered without confirming stays, is tried again after a growing pause, and the round
+// goes on. Returns false, having sent nothing, while the server is away, while a round already runs
+// or while a request is waiting for its reply.
+bool SendDue();
+// Whether a round of sending runs now.
+bool Sending();
 
 // Whether any of these stored requests is still waiting.
 bool AnyPending(const QList<qint64>& ids);
@@ -64,14 +65,5 @@ qint64 RetryPauseMs(int refusals);
 constexpr qint64 LateReportMs = 60000;
 // The request as it goes out now: a late sale report with its age.
 QString PathAsSent(const QString& path, const QString& created, qint64 nowMs);
-
-// Interval of the periodic re-sending.
-constexpr int FlushIntervalMs = 60000;
-
-// Re-sends the stored requests right away (after the current event) and, from the first call on,
-// every FlushIntervalMs.
-void StartPeriodicFlush();
-// One tick of the periodic re-sending (skipped while another request is running or offline).
-void FlushTick();
 
 } // namespace outbox

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checkout/Settlement.h"
+#include "checkout/Sale.h"
 #include "services/Currency.h"
 
 #include <QList>

@@ -140,7 +140,7 @@ receipt::Content ReprintContent(const journal::Entry& sale, const QString& confi
     const auto setting = [&](const char* key) {
         return configPath.isEmpty()
                    ? QString()
-                   : ReadIniValue(configPath, QStringLiteral("Receipt"), QString::fromLatin1(key));
+                   : config::ReadIniValue(configPath, QStringLiteral("Receipt"), QString::fromLatin1(key));
     };
     if (setting("imgcheck") == u"1" && picture) {
         const QString path = setting("imgpath");

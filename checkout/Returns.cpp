@@ -313,8 +313,9 @@ Made Make(const journal::Entry& sale, const QList<Item>& items, const QString& m
     made.refund = Refund(sale, items);
     made.method = method;
     Keep(sale, made.returnNo, items, made.refund, method, standalone, cashier, credential);
-    if (!standalone)
-        outbox::Flush(); // brings the return's state up to date with the server's answer
+    // The return's state follows the server's answer at once.
+    if (!standalone && outbox::SendDue())
+        Reconcile();
     const std::optional<Kept> kept = Find(made.returnNo);
     made.state = kept ? kept->state : Pending;
     made.reason = kept ? kept->reason : QString();

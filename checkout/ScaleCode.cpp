@@ -117,7 +117,7 @@ QString DefaultFormatsText()
 QList<Format> ConfiguredFormats(const QString& configPath)
 {
     const QString text =
-        ReadIniValue(configPath, QString::fromLatin1(ConfigSection), QString::fromLatin1(ConfigKey));
+        config::ReadIniValue(configPath, QString::fromLatin1(ConfigSection), QString::fromLatin1(ConfigKey));
     FormatList list = ParseFormats(text.trimmed().isEmpty() ? DefaultFormatsText() : text);
     // A list spoilt by hand in the file reads no code as a scale code; the settings window shows why.
     return list.formats;
@@ -125,8 +125,8 @@ QList<Format> ConfiguredFormats(const QString& configPath)
 
 void SaveFormats(const QString& configPath, const QList<Format>& formats)
 {
-    WriteIniValue(configPath, QString::fromLatin1(ConfigSection), QString::fromLatin1(ConfigKey),
-                  FormatsText(formats));
+    config::WriteIniValue(configPath, QString::fromLatin1(ConfigSection), QString::fromLatin1(ConfigKey),
+                          FormatsText(formats));
 }
 
 QChar CheckDigit(QStringView digits)

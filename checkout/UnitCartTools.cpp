@@ -24,19 +24,6 @@ QString RecallButtonText(int held)
     return QStringLiteral("取单(%1)").arg(held);
 }
 
-namespace {
-
-// A modal window of the cashier's flow keeps the Space key from starting checkout while open.
-int runModal(QDialog* dialog)
-{
-    CheckoutKeyEnabled = 0;
-    const int result = platform::execModal(dialog);
-    CheckoutKeyEnabled = 1;
-    return result;
-}
-
-} // namespace
-
 CartTools::CartTools(QWidget* window, QToolBar* bar, std::function<void()> refresh,
                      std::function<void()> backToBarcode)
     : QObject(window), m_window(window), m_refresh(std::move(refresh)),
@@ -87,7 +74,7 @@ void CartTools::btn_holdClick()
     ask.setWindowTitle(QStringLiteral("挂单"));
     ask.setLabelText(QStringLiteral("备注(可不填):"));
     ask.setInputMode(QInputDialog::TextInput);
-    if (runModal(&ask) != QDialog::Accepted) {
+    if (platform::runModal(&ask) != QDialog::Accepted) {
         m_backToBarcode();
         return;
     }
@@ -106,8 +93,7 @@ void CartTools::btn_recallClick()
     } else if (!cart::LoadRows().isEmpty()) {
         DM->Tip(QStringLiteral("取单"), QStringLiteral("购物车不是空的,请先结算或挂起当前购物车"));
     } else {
-        TFormHeld window(m_window);
-        runModal(&window);
+        platform::openModal<TFormHeld>(m_window, {});
         m_refresh();
     }
     showHeldCount();
@@ -116,22 +102,18 @@ void CartTools::btn_recallClick()
 
 void CartTools::btn_reprintClick()
 {
-    TFormReprint window(m_window);
-    runModal(&window);
+    platform::openModal<TFormReprint>(m_window, {});
     m_backToBarcode();
 }
 
 void CartTools::btn_returnClick()
 {
-    TFormReturn window(m_window);
-    runModal(&window);
+    platform::openModal<TFormReturn>(m_window, {});
     m_backToBarcode();
 }
 
 void CartTools::btn_shiftClick()
 {
-    CheckoutKeyEnabled = 0;
     RunShiftSummary(m_window, true);
-    CheckoutKeyEnabled = 1;
     m_backToBarcode();
 }

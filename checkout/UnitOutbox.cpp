@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/Returns.h"
 #include "platform/Guard.h"
 #include "platform/Modal.h"

@@ -2,10 +2,10 @@
 
 #include "app/Session.h"
 #include "checkout/Cart.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/GoodsMirror.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/ScaleCode.h"
 #include "checkout/Scan.h"
 #include "checkout/UnitCartTools.h"
@@ -14,6 +14,7 @@
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "members/UnitVip.h"
+#include "platform/Artwork.h"
 #include "platform/Guard.h"
 #include "platform/HotKey.h"
 #include "platform/InputGate.h"
@@ -126,30 +127,30 @@ void TFormPay::buildToolBar(QVBoxLayout* layout)
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setIconSize(QSize(32, 32));
-    const auto largeButton = [&](const QString& caption, checkoutart::Glyph glyph) {
+    const auto largeButton = [&](const QString& caption, artwork::Glyph glyph) {
         auto* button = new QToolButton(bar);
         button->setText(caption);
-        button->setIcon(checkoutart::Icon(glyph));
+        button->setIcon(artwork::icon(glyph, platform::skin::AccentDeep));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setFixedSize(120, 70);
         button->setFocusPolicy(Qt::NoFocus);
         bar->addWidget(button);
         return button;
     };
-    dxBarLargeButton1 = largeButton(QStringLiteral("我是收银员"), checkoutart::Glyph::Cashier);
-    dxBarLargeButton2 = largeButton(QStringLiteral("会员管理注册"), checkoutart::Glyph::Member);
-    dxBarLargeButton3 = largeButton(QStringLiteral("小票打印设置"), checkoutart::Glyph::Printer);
+    dxBarLargeButton1 = largeButton(QStringLiteral("我是收银员"), artwork::Glyph::Cashier);
+    dxBarLargeButton2 = largeButton(QStringLiteral("会员管理注册"), artwork::Glyph::Member);
+    dxBarLargeButton3 = largeButton(QStringLiteral("小票打印设置"), artwork::Glyph::Printer);
     connect(dxBarLargeButton2, &QToolButton::clicked, this,
             platform::Guarded(this, &TFormPay::dxBarLargeButton2Click));
     connect(dxBarLargeButton3, &QToolButton::clicked, this,
             platform::Guarded(this, &TFormPay::dxBarLargeButton3Click));
     // Sale reports waiting for the server, online only: their number, and the list behind it.
-    btn_outbox = largeButton(OutboxButtonText(0), checkoutart::Glyph::Upload);
+    btn_outbox = largeButton(OutboxButtonText(0), artwork::Glyph::Upload);
     btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
     // A widget on a tool bar is shown and hidden through its tool bar action.
     bar->actions().constLast()->setVisible(!IsStandalone());
     connect(btn_outbox, &QToolButton::clicked, this, platform::Guarded(this, &TFormPay::btn_outboxClick));
-    btn_scale = largeButton(QStringLiteral("秤码设置"), checkoutart::Glyph::Printer);
+    btn_scale = largeButton(QStringLiteral("秤码设置"), artwork::Glyph::Printer);
     btn_scale->setObjectName(QStringLiteral("btn_scale"));
     connect(btn_scale, &QToolButton::clicked, this, platform::Guarded(this, &TFormPay::btn_scaleClick));
     cartTools = new CartTools(
@@ -613,9 +614,7 @@ void TFormPay::btn1Click()
     ResolveEarlierPayment();
     auto step = std::make_unique<TFormToVip>(this);
     step->adjustSize();
-    platform::CentreOnScreen(step.get());
     ResetCheckoutValues();
-    step->setWindowTitle(QStringLiteral("会员输入"));
     if (IsStandalone()) {
         DM->Tip(QStringLiteral("客官您好"), QStringLiteral("单机用户请直接跳转结算收款"));
         step->edt_vip->setEnabled(false);
@@ -624,7 +623,7 @@ void TFormPay::btn1Click()
     } else {
         step->edt_vip->setFocus();
     }
-    platform::execModal(step.get());
+    platform::runModal(step.get(), QStringLiteral("会员输入"));
     step.reset();
     // The sale's cart is closed the moment its payment window has closed: whatever is scanned
     // next belongs to the next sale.
@@ -652,9 +651,7 @@ void TFormPay::showWaitingReports()
 
 void TFormPay::btn_outboxClick()
 {
-    TFormOutbox window(this);
-    platform::CentreOnScreen(&window);
-    platform::execModal(&window);
+    platform::openModal<TFormOutbox>(this, {});
     showWaitingReports();
     edt_tiaoma->setFocus();
 }

@@ -116,7 +116,7 @@ void TFormReturn::edt_salenoReturn()
     m_sale = remotesale::Find(number, !IsStandalone() && IsPhoneUser());
     if (!m_sale) {
         DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
-    } else if (!IsStandalone() && CurrentRole != u"boss" &&
+    } else if (!IsStandalone() && !IsOwner() &&
                m_sale->soldAt.left(10) != DateTimeText(platform::clock().now()).left(10)) {
         // A cashier returns sales of the same day only; the owner any sale.
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("收银员只能办理当天销售的退货,请联系店主"));

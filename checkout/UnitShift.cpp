@@ -90,7 +90,7 @@ bool RunShiftSummary(QWidget* parent, bool always)
     if (summary.empty() && !always)
         return true;
     TFormShift window(summary, parent);
-    return platform::execModal(&window) == QDialog::Accepted;
+    return platform::runModal(&window) == QDialog::Accepted;
 }
 
 void AskOpeningFloat(QWidget* parent)
@@ -103,7 +103,7 @@ void AskOpeningFloat(QWidget* parent)
     QString typed = QStringLiteral("0");
     Currency amount;
     // A blank typed into the amount must not start checkout again.
-    const int keyEnabled = std::exchange(CheckoutKeyEnabled, 0);
+    const platform::CheckoutKeyOff keyOff;
     for (;;) {
         QInputDialog ask(parent);
         ask.setObjectName(QStringLiteral("openingFloat"));
@@ -127,6 +127,5 @@ void AskOpeningFloat(QWidget* parent)
         amount = *value;
         break;
     }
-    CheckoutKeyEnabled = keyEnabled;
     shift::SetOpeningFloat(CurrentUser, amount, platform::clock().now().toMSecsSinceEpoch());
 }

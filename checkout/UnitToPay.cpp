@@ -2,17 +2,18 @@
 
 #include "app/Session.h"
 #include "checkout/Cart.h"
-#include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/PaymentOrder.h"
 #include "checkout/Receipt.h"
 #include "checkout/ReceiptJob.h"
 #include "checkout/ScaleCode.h"
 #include "checkout/Settlement.h"
 #include "checkout/WeChatPay.h"
+#include "platform/Artwork.h"
 #include "platform/Guard.h"
 #include "platform/InputGate.h"
 #include "platform/KeyPress.h"
@@ -64,7 +65,7 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
     layout->setSpacing(12);
 
     scGPPanel2 = new QLabel(this);
-    scGPPanel2->setPixmap(checkoutart::Banner(QSize(520, 64)));
+    scGPPanel2->setPixmap(artwork::paymentBanner(QSize(520, 64)));
     scGPPanel2->setFixedHeight(64);
     scGPPanel2->setScaledContents(true);
     layout->addWidget(scGPPanel2);
@@ -156,20 +157,14 @@ TFormToPay::TFormToPay(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindo
     FormCreate();
 }
 
-TFormToPay::~TFormToPay()
-{
-    CheckoutKeyEnabled = 1;
-}
-
 void TFormToPay::FormCreate()
 {
-    CheckoutKeyEnabled = 0;
     m_saleNo = settlement::NewSaleNumber();
 }
 
 void TFormToPay::FormClose()
 {
-    CheckoutKeyEnabled = 1;
+    m_checkoutKeyOff.end();
     ClearCartPending = 1;
 }
 
@@ -395,12 +390,12 @@ bool TFormToPay::pay_new_print()
     if (m_printing)
         return false;
     DM->Tip(QStringLiteral("开始打印"), QStringLiteral("开始小票打印!"));
-    if (ReadReceiptSetting(ConfigPath, "imgpath").isEmpty()) {
+    if (config::ReadReceiptSetting(ConfigPath, "imgpath").isEmpty()) {
         DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片路径为空!"));
-        WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
+        config::WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
     }
-    if (ReadReceiptSetting(ConfigPath, "imgcheck") == u"1") {
-        const QString path = ReadReceiptSetting(ConfigPath, "imgpath");
+    if (config::ReadReceiptSetting(ConfigPath, "imgcheck") == u"1") {
+        const QString path = config::ReadReceiptSetting(ConfigPath, "imgpath");
         QPixmap picture;
         if (QFileInfo::exists(path) && picture.load(path)) {
             img->setPixmap(picture);
@@ -409,20 +404,20 @@ bool TFormToPay::pay_new_print()
             // receipt settings choose a picture again.
             DM->Tip(QStringLiteral("二维码打印失败"),
                     QStringLiteral("二维码图片无法读取,请在小票打印设置中重新选择!"));
-            WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
+            config::WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
         } else {
             platform::get<platform::MessageBoxes>().show(
                 QStringLiteral("二维码错误"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));
             DM->Tip(QStringLiteral("二维码打印失败"), QStringLiteral("二维码图片不存在,请设置正确的路径!"));
-            WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
+            config::WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
         }
     }
 
     // Everything the receipt shows is read before the job starts.
     receipt::Content content;
-    content.picture = ReadReceiptSetting(ConfigPath, "imgcheck") == u"1";
-    content.title = ReadReceiptSetting(ConfigPath, "title");
-    content.tip = ReadReceiptSetting(ConfigPath, "tip");
+    content.picture = config::ReadReceiptSetting(ConfigPath, "imgcheck") == u"1";
+    content.title = config::ReadReceiptSetting(ConfigPath, "title");
+    content.tip = config::ReadReceiptSetting(ConfigPath, "tip");
     const QDateTime now = platform::clock().now();
     content.dateText = QLocale().toString(now.date(), QLocale::ShortFormat) + u' ' +
                        now.time().toString(QStringLiteral("HH:mm:ss"));

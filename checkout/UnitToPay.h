@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/WeChatPay.h"
+#include "platform/Modal.h"
 #include "printing/Outcome.h"
 
 #include <QDialog>
@@ -20,8 +21,6 @@ class TFormToPay final : public QDialog
 public:
     // Runs FormCreate.
     explicit TFormToPay(QWidget* parent = nullptr);
-    // FormDestroy.
-    ~TFormToPay() override;
 
     QLabel* scGPPanel2;
     QLabel* scGPLabel1;
@@ -88,6 +87,8 @@ private:
 
     void receiptOutcome(const printing::Outcome& outcome);
 
+    // Space does not start another checkout while the payment is open.
+    platform::CheckoutKeyOff m_checkoutKeyOff{this};
     QString m_saleNo;
     bool m_closed = false;
     bool m_printing = false;

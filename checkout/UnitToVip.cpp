@@ -32,12 +32,6 @@ void messageBox(const QString& caption, const QString& text)
     platform::get<platform::MessageBoxes>().show(caption, text);
 }
 
-void centreOnDesktop(QWidget* window)
-{
-    window->adjustSize();
-    platform::CentreOnScreen(window);
-}
-
 } // namespace
 
 void ComputeTotalsFromLineAmounts()
@@ -102,28 +96,6 @@ TFormToVip::TFormToVip(QWidget* parent) : QDialog(parent, Qt::Tool)
     keypress::Restrict(edt_vip, keypress::Accepts::Digits);
     keypress::Restrict(Edit_youhuijuan, keypress::Accepts::Digits);
     connect(scGPButton1, &QPushButton::clicked, this, platform::Guarded(this, &TFormToVip::scGPButton1Click));
-    FormCreate();
-}
-
-TFormToVip::~TFormToVip()
-{
-    CheckoutKeyEnabled = 1;
-}
-
-void TFormToVip::FormCreate()
-{
-    CheckoutKeyEnabled = 0;
-}
-
-void TFormToVip::FormClose()
-{
-    CheckoutKeyEnabled = 1;
-}
-
-void TFormToVip::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    QDialog::closeEvent(event);
 }
 
 void TFormToVip::keyPressEvent(QKeyEvent* event)
@@ -134,12 +106,6 @@ void TFormToVip::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void TFormToVip::done(int result)
-{
-    FormClose();
-    QDialog::done(result);
 }
 
 void TFormToVip::edt_vipKeyPress(QChar& key)
@@ -251,7 +217,6 @@ void TFormToVip::openPayment(const QString& caption, Currency payable, const QSt
 {
     auto pay = std::make_unique<TFormToPay>(this);
     pay->scGPEdit1->clear();
-    pay->setWindowTitle(caption);
     if (IsStandalone()) {
         pay->scGPEdit_weixin->setEnabled(false);
         pay->scGPEdit_shishou->setFocus();
@@ -262,8 +227,8 @@ void TFormToVip::openPayment(const QString& caption, Currency payable, const QSt
         DM->Tip(QStringLiteral("优惠劵满足使用条件"), QStringLiteral("恭喜！"));
     pay->scGPEdit_sale->setText(payable.toText());
     pay->scGPButton_xiaopiao->setEnabled(false);
-    centreOnDesktop(pay.get());
-    platform::execModal(pay.get());
+    pay->adjustSize();
+    platform::runModal(pay.get(), caption);
     pay.reset();
     DM->Tip(QStringLiteral("提示"), closingText);
     close();

@@ -17,10 +17,7 @@ class TFormToVip final : public QDialog
     Q_DISABLE_COPY_MOVE(TFormToVip)
 
 public:
-    // Runs FormCreate.
     explicit TFormToVip(QWidget* parent = nullptr);
-    // FormDestroy.
-    ~TFormToVip() override;
 
     QLabel* lbl1;
     QLineEdit* edt_vip;
@@ -33,13 +30,8 @@ public:
     void edt_vipKeyPress(QChar& key);
     void Edit_youhuijuanKeyPress(QChar& key);
     void scGPButton1Click();
-    void FormCreate();
-    void FormClose();
-
-    void done(int result) override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

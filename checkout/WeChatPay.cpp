@@ -3,6 +3,7 @@
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/Settlement.h"
 #include "platform/Platform.h"
 #include "services/ServerApi.h"

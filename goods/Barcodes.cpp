@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+namespace barcodes {
+
 std::optional<QChar> Ean13CheckDigit(QStringView firstTwelve)
 {
     if (firstTwelve.size() != 12)
@@ -68,3 +70,5 @@ bool IsBarcodeText(QStringView code)
             return false;
     return true;
 }
+
+} // namespace barcodes

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+namespace barcodes {
+
 // Check digit of the first twelve digits of an EAN-13 code; no value when they are not twelve
 // digits.
 std::optional<QChar> Ean13CheckDigit(QStringView firstTwelve);
@@ -48,3 +50,5 @@ private:
 
 // The issuer shared by every stock-in window of this run.
 StandaloneBarcodeIssuer& SharedBarcodeIssuer();
+
+} // namespace barcodes

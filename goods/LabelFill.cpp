@@ -1,5 +1,7 @@
 #include "goods/LabelFill.h"
 
+namespace labelfill {
+
 std::optional<QString> LabelFillText(const LabelFields& f, LabelObjectKind kind, const QString& name)
 {
     std::optional<QString> text;
@@ -68,3 +70,5 @@ QStringList DesignKeysRestored()
     keys.removeAll(QStringLiteral("Edit_barcode"));
     return keys;
 }
+
+} // namespace labelfill

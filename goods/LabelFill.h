@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace labelfill {
+
 // What a label object is, as far as the fill is concerned.
 enum class LabelObjectKind { Memo, Barcode, Other };
 
@@ -46,3 +48,5 @@ const QStringList& DesignKeys();
 // The keys read back when the stock-in window opens: all but the label barcode, which always
 // follows the goods being entered.
 QStringList DesignKeysRestored();
+
+} // namespace labelfill

@@ -9,7 +9,7 @@ namespace labeljob {
 std::optional<QString> Load(platform::LabelReport& report, const QString& programFolder, const QString& file)
 {
     report.clear();
-    if (report.loadFromFile(LabelTemplatePath(programFolder, file)))
+    if (report.loadFromFile(labelfill::LabelTemplatePath(programFolder, file)))
         return std::nullopt;
     return report.errorText();
 }
@@ -44,10 +44,10 @@ std::optional<QString> Print(platform::LabelReport& report, int copies, const QS
 bool TimestampCodesFit(const QString& programFolder, double printerDpi)
 {
     // Every fourteen-digit code is as wide as any other in Code 128.
-    const QString sample = TimestampBarcode(QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)));
-    for (const QString& file : {Template2515, Template4030, Template9030}) {
+    const QString sample = barcodes::TimestampBarcode(QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)));
+    for (const QString& file : {labelfill::Template2515, labelfill::Template4030, labelfill::Template9030}) {
         platform::LabelReport report;
-        if (!report.loadFromFile(LabelTemplatePath(programFolder, file)))
+        if (!report.loadFromFile(labelfill::LabelTemplatePath(programFolder, file)))
             continue;
         report.setBeforePrint([&](platform::LabelObject& object) {
             if (object.kind == platform::LabelObject::Kind::Barcode)

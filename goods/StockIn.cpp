@@ -7,6 +7,8 @@
 
 #include <QVariant>
 
+namespace stockin {
+
 namespace {
 
 const QString kSelect = QStringLiteral("select * from ruku where bianma= ?");
@@ -214,3 +216,5 @@ OnlineCategories ReadOnlineCategories(const QString& reply)
     result.secondId = found.secondId;
     return result;
 }
+
+} // namespace stockin

@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+namespace stockin {
+
 // One goods row of the local goods table, every column read as text.
 struct GoodsRow
 {
@@ -108,3 +110,5 @@ struct OnlineCategories
     QString firstName, firstId, secondName, secondId;
 };
 OnlineCategories ReadOnlineCategories(const QString& reply);
+
+} // namespace stockin

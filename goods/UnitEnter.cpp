@@ -84,16 +84,16 @@ bool selectItem(QComboBox* box, const QString& name)
 }
 
 // Shows the message of a print count that cannot be printed; true when the count is good.
-bool printCountAccepted(const PrintCount& count)
+bool printCountAccepted(const stockin::PrintCount& count)
 {
     switch (count.problem) {
-    case PrintCount::Problem::NotANumber:
-        messageBox(kTip, BadNumberText(QStringLiteral("打印数量")));
+    case stockin::PrintCount::Problem::NotANumber:
+        messageBox(kTip, stockin::BadNumberText(QStringLiteral("打印数量")));
         return false;
-    case PrintCount::Problem::Missing:
+    case stockin::PrintCount::Problem::Missing:
         tip(QStringLiteral("打印错误"), QStringLiteral("请填写打印数量!"));
         return false;
-    case PrintCount::Problem::None:
+    case stockin::PrintCount::Problem::None:
         break;
     }
     return true;
@@ -103,10 +103,13 @@ bool printCountAccepted(const PrintCount& count)
 
 void TFormEnter::PrepareForUser()
 {
-    Edit_title->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit_title")));
-    Edit_lingshoujia->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit_lingshoujia")));
+    Edit_title->setText(
+        config::ReadIniValue(ConfigPath, labelfill::DesignSection, QStringLiteral("Edit_title")));
+    Edit_lingshoujia->setText(
+        config::ReadIniValue(ConfigPath, labelfill::DesignSection, QStringLiteral("Edit_lingshoujia")));
     for (int i = 0; i < lineEdits.size(); ++i)
-        lineEdits[i]->setText(ReadIniValue(ConfigPath, DesignSection, QStringLiteral("Edit%1").arg(i + 1)));
+        lineEdits[i]->setText(
+            config::ReadIniValue(ConfigPath, labelfill::DesignSection, QStringLiteral("Edit%1").arg(i + 1)));
     fillLabelPrinters();
     edt_tiaoma->setFocus();
     setWindowTitle(QStringLiteral("入库数据管理"));
@@ -260,7 +263,7 @@ bool TFormEnter::barcodeChecked()
     const QString code = edt_tiaoma->text().trimmed();
     if (code != edt_tiaoma->text())
         edt_tiaoma->setText(code);
-    if (code.isEmpty() || IsBarcodeText(code))
+    if (code.isEmpty() || barcodes::IsBarcodeText(code))
         return true;
     messageBox(kTip, QStringLiteral("商品条码只能由数字组成,请重新扫描或输入"));
     edt_tiaoma->setFocus();
@@ -289,7 +292,7 @@ void TFormEnter::lookup()
 
 void TFormEnter::lookupStandalone()
 {
-    const auto row = FindGoods(DM->qry_ruku, edt_tiaoma->text());
+    const auto row = stockin::FindGoods(DM->qry_ruku, edt_tiaoma->text());
     m_stockBarcode = edt_tiaoma->text();
     if (!row) {
         edt_kucun->setText(QStringLiteral("0"));
@@ -314,8 +317,9 @@ void TFormEnter::lookupStandalone()
 void TFormEnter::lookupOnline()
 {
     const QString barcode = edt_tiaoma->text();
-    const OnlineLookup goods = ReadOnlineLookup(RequestText(api::pcBarSearchStockIn(barcode)));
-    if (goods.outcome == OnlineLookup::Outcome::Found) {
+    const stockin::OnlineLookup goods =
+        stockin::ReadOnlineLookup(RequestText(api::pcBarSearchStockIn(barcode)));
+    if (goods.outcome == stockin::OnlineLookup::Outcome::Found) {
         edt_jinjia->setText(goods.inPrice);
         edt_shoujia->setText(goods.price);
         edt_mingcheng->setText(goods.name);
@@ -327,7 +331,7 @@ void TFormEnter::lookupOnline()
             edt_zhekou->setText(*goods.memberPrice);
         else
             edt_zhekou->clear();
-    } else if (goods.outcome == OnlineLookup::Outcome::NotFound) {
+    } else if (goods.outcome == stockin::OnlineLookup::Outcome::NotFound) {
         tip(QStringLiteral("入库提示"), QStringLiteral("该条码商品不存在"));
         for (QLineEdit* edit : {edt_jinjia, edt_shoujia, edt_mingcheng, edt_kucun, edt_zhekou})
             edit->clear();
@@ -335,10 +339,10 @@ void TFormEnter::lookupOnline()
         showWeighed(false, QString(), QString());
         m_lookedUpWeighed = false;
     }
-    const OnlineCategories found = ReadOnlineCategories(RequestText(api::pcList(barcode)));
-    if (found.outcome == OnlineCategories::Outcome::NoReply)
+    const stockin::OnlineCategories found = stockin::ReadOnlineCategories(RequestText(api::pcList(barcode)));
+    if (found.outcome == stockin::OnlineCategories::Outcome::NoReply)
         return;
-    if (found.outcome == OnlineCategories::Outcome::Refused) {
+    if (found.outcome == stockin::OnlineCategories::Outcome::Refused) {
         tip(QStringLiteral("服务器异常"), QStringLiteral("商品类型异常"));
         return;
     }
@@ -392,9 +396,9 @@ void TFormEnter::btn_tiaomaClick()
     if (IsStandalone()) {
         const bool fits = labeljob::TimestampCodesFit(
             m_programFolder, platform::get<platform::LabelPrinter>().resolution(labelPrinterName()));
-        const QString code = SharedBarcodeIssuer().next(
-            [](const QString& candidate) { return GoodsExist(DM->qry_ruku, candidate); },
-            fits ? GeneratedCode::Timestamp14 : GeneratedCode::Ean13);
+        const QString code = barcodes::SharedBarcodeIssuer().next(
+            [](const QString& candidate) { return stockin::GoodsExist(DM->qry_ruku, candidate); },
+            fits ? barcodes::GeneratedCode::Timestamp14 : barcodes::GeneratedCode::Ean13);
         if (code.isEmpty()) {
             tip(QStringLiteral("条码异常"), QStringLiteral("暂时无法生成新的条码,请稍后再试"));
             return;
@@ -446,14 +450,14 @@ void TFormEnter::btn_tijiaoClick()
         }
         const std::optional<qint64> grams = scale::ParseKg(quantity);
         if (!grams) {
-            messageBox(kTip, BadNumberText(QStringLiteral("新增入库(kg)")));
+            messageBox(kTip, stockin::BadNumberText(QStringLiteral("新增入库(kg)")));
             edt_xinzeng->setFocus();
             return;
         }
         quantity = QString::number(*grams);
     }
-    const EntryNumbers numbers = CheckEntryNumbers(quantity, edt_jinjia->text(), edt_shoujia->text(),
-                                                   chk_zhekou->isChecked(), edt_zhekou->text());
+    const stockin::EntryNumbers numbers = stockin::CheckEntryNumbers(
+        quantity, edt_jinjia->text(), edt_shoujia->text(), chk_zhekou->isChecked(), edt_zhekou->text());
     if (!numbers.error.isEmpty())
         messageBox(kTip, numbers.error);
     else if (IsStandalone())
@@ -463,10 +467,10 @@ void TFormEnter::btn_tijiaoClick()
     edt_tiaoma->setFocus();
 }
 
-void TFormEnter::submitStandalone(const EntryNumbers& numbers)
+void TFormEnter::submitStandalone(const stockin::EntryNumbers& numbers)
 {
     const QString barcode = edt_tiaoma->text();
-    NewGoods goods;
+    stockin::NewGoods goods;
     goods.category = cbb_fenlei->currentText();
     goods.name = edt_mingcheng->text();
     goods.barcode = barcode;
@@ -479,7 +483,7 @@ void TFormEnter::submitStandalone(const EntryNumbers& numbers)
     goods.weighed = chk_chengzhong->isChecked();
     goods.plu = edt_plu->text();
     if (goods.weighed) {
-        if (const std::optional<QString> owner = PluTakenBy(DM->qry_ruku, goods.plu, barcode)) {
+        if (const std::optional<QString> owner = stockin::PluTakenBy(DM->qry_ruku, goods.plu, barcode)) {
             messageBox(kTip, QStringLiteral("秤码货号 %1 已用于商品 %2").arg(goods.plu, *owner));
             edt_plu->setFocus();
             return;
@@ -487,16 +491,16 @@ void TFormEnter::submitStandalone(const EntryNumbers& numbers)
     }
     // Goods already stored are added to only once per look-up, so a second click on "提交" does
     // not store the same arrival twice.
-    switch (StoreArrival(DM->con_main, goods, m_stockBarcode == barcode)) {
-    case ArrivalStored::Added:
-    case ArrivalStored::Inserted:
+    switch (stockin::StoreArrival(DM->con_main, goods, m_stockBarcode == barcode)) {
+    case stockin::ArrivalStored::Added:
+    case stockin::ArrivalStored::Inserted:
         break;
-    case ArrivalStored::LookUpFirst:
+    case stockin::ArrivalStored::LookUpFirst:
         messageBox(kTip, QStringLiteral("请先在商品条码中回车查询该商品的库存,再点击提交"));
         edt_tiaoma->setFocus();
         return;
-    case ArrivalStored::OverBounds:
-        messageBox(kTip, OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)));
+    case stockin::ArrivalStored::OverBounds:
+        messageBox(kTip, stockin::OutOfBoundsText(QStringLiteral("库存"), QString::number(bounds::MaxStock)));
         return;
     }
     m_stockBarcode.clear();
@@ -506,7 +510,7 @@ void TFormEnter::submitStandalone(const EntryNumbers& numbers)
         edit->clear();
 }
 
-void TFormEnter::submitOnline(const EntryNumbers& numbers)
+void TFormEnter::submitOnline(const stockin::EntryNumbers& numbers)
 {
     api::Goods goods;
     goods.name = edt_mingcheng->text();
@@ -536,7 +540,7 @@ void TFormEnter::submitOnline(const EntryNumbers& numbers)
             edit->clear();
         return;
     }
-    if (ReplyHasKey(reply, QStringLiteral("status")))
+    if (answer.has("status"))
         messageBox(QCoreApplication::applicationName(), answer.message);
     lbl_tijiao->setText(QStringLiteral("(提交失败)"));
 }
@@ -581,9 +585,9 @@ void TFormEnter::RadioButton_daClick()
         RadioButton_xiao->setChecked(false);
 }
 
-LabelFields TFormEnter::labelFields() const
+labelfill::LabelFields TFormEnter::labelFields() const
 {
-    LabelFields f;
+    labelfill::LabelFields f;
     f.smallChecked = RadioButton_xiao->isChecked();
     f.designChecked = RadioButton_da->isChecked();
     f.sizeText = ComboBox_xiao->currentText();
@@ -600,10 +604,10 @@ LabelFields TFormEnter::labelFields() const
 
 void TFormEnter::frxrprt1BeforePrint(platform::LabelObject& object)
 {
-    const LabelObjectKind kind = object.kind == platform::LabelObject::Kind::Barcode
-                                     ? LabelObjectKind::Barcode
-                                     : LabelObjectKind::Memo;
-    if (const auto text = LabelFillText(labelFields(), kind, object.name))
+    const labelfill::LabelObjectKind kind = object.kind == platform::LabelObject::Kind::Barcode
+                                                ? labelfill::LabelObjectKind::Barcode
+                                                : labelfill::LabelObjectKind::Memo;
+    if (const auto text = labelfill::LabelFillText(labelFields(), kind, object.name))
         object.text = *text;
 }
 
@@ -619,9 +623,9 @@ bool TFormEnter::designFieldsFilled()
 
 void TFormEnter::storeDesign()
 {
-    for (const QString& key : DesignKeys()) {
+    for (const QString& key : labelfill::DesignKeys()) {
         const auto* edit = findChild<QLineEdit*>(key);
-        WriteIniValue(ConfigPath, DesignSection, key, edit ? edit->text() : QString());
+        config::WriteIniValue(ConfigPath, labelfill::DesignSection, key, edit ? edit->text() : QString());
     }
 }
 
@@ -647,14 +651,14 @@ void TFormEnter::fillLabelPrinters()
 
 void TFormEnter::labelPrinterChosen(QComboBox* box)
 {
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"),
-                  platform::ChosenPrinter(box));
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"),
+                          platform::ChosenPrinter(box));
     fillLabelPrinters();
 }
 
 QString TFormEnter::labelPrinterName() const
 {
-    return ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"));
+    return config::ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("label"));
 }
 
 void TFormEnter::previewLabels()
@@ -675,14 +679,14 @@ void TFormEnter::Button_xiaoyulanClick()
         return;
     const auto price = Currency::parse(edt_shoujia->text());
     if (!price) {
-        messageBox(kTip, BadNumberText(QStringLiteral("商品售价")));
+        messageBox(kTip, stockin::BadNumberText(QStringLiteral("商品售价")));
         return;
     }
     if (*price < Currency()) {
         tip(QStringLiteral("预览错误"), QStringLiteral("请填写正确的售价!"));
         return;
     }
-    const QString file = SmallLabelTemplate(ComboBox_xiao->currentText());
+    const QString file = labelfill::SmallLabelTemplate(ComboBox_xiao->currentText());
     if (file.isEmpty() || !loadTemplate(file))
         return;
     previewLabels();
@@ -692,11 +696,11 @@ void TFormEnter::Button_xiaodayinClick()
 {
     if (!smallLabelFieldsFilled())
         return;
-    const PrintCount copies = ParsePrintCount(Edit_xiaodayinshu->text());
+    const stockin::PrintCount copies = stockin::ParsePrintCount(Edit_xiaodayinshu->text());
     if (!printCountAccepted(copies))
         return;
     frxrprt1.clear();
-    const QString file = SmallLabelTemplate(ComboBox_xiao->currentText());
+    const QString file = labelfill::SmallLabelTemplate(ComboBox_xiao->currentText());
     if (file.isEmpty()) {
         messageBox(kTip, QStringLiteral("标签规格只能是 25*15 或 40*30"));
         return;
@@ -712,9 +716,9 @@ std::optional<int> TFormEnter::prepareDesignLabels()
 {
     if (!designFieldsFilled())
         return std::nullopt;
-    const PrintCount copies = ParsePrintCount(edt_dadayinshu->text());
+    const stockin::PrintCount copies = stockin::ParsePrintCount(edt_dadayinshu->text());
     if (!printCountAccepted(copies)) {
-        if (copies.problem == PrintCount::Problem::Missing)
+        if (copies.problem == stockin::PrintCount::Problem::Missing)
             edt_dadayinshu->setFocus();
         return std::nullopt;
     }
@@ -725,7 +729,7 @@ std::optional<int> TFormEnter::prepareDesignLabels()
     } catch (const KovoraError& error) {
         messageBox(QStringLiteral("标签打印"), error.text());
     }
-    if (!loadTemplate(Template9030))
+    if (!loadTemplate(labelfill::Template9030))
         return std::nullopt;
     return copies.copies;
 }

@@ -14,8 +14,12 @@ class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QToolButton;
+namespace stockin {
 struct EntryNumbers;
+}
+namespace labelfill {
 struct LabelFields;
+}
 
 // The stock-in window: goods are looked up by barcode, corrected and their arrived quantity
 // submitted (to the local goods table, or to the server online); barcodes can be generated; the
@@ -147,12 +151,12 @@ private:
     void lookupStandalone();
     void lookupOnline();
     // The entry's numbers, already checked.
-    void submitStandalone(const EntryNumbers& numbers);
-    void submitOnline(const EntryNumbers& numbers);
+    void submitStandalone(const stockin::EntryNumbers& numbers);
+    void submitOnline(const stockin::EntryNumbers& numbers);
     // Shows whether the goods are sold by weight (their PLU and a stock in grams).
     void showWeighed(bool weighed, const QString& plu, const QString& stock);
     void prepareCategories();
-    LabelFields labelFields() const;
+    labelfill::LabelFields labelFields() const;
     bool smallLabelFieldsFilled();
     bool designFieldsFilled();
     std::optional<int> prepareDesignLabels();

@@ -321,7 +321,8 @@ QGroupBox* TFormEnter::buildEntryBox()
 
     Label15 = hintLabel(QStringLiteral("标签规格"), GroupBox1);
     Label15->setObjectName(QStringLiteral("Label15"));
-    ComboBox_xiao = form.choices(QStringLiteral("ComboBox_xiao"), {SmallSize2515, SmallSize4030});
+    ComboBox_xiao =
+        form.choices(QStringLiteral("ComboBox_xiao"), {labelfill::SmallSize2515, labelfill::SmallSize4030});
     Label16 = label(QStringLiteral("Label16"), QStringLiteral("打印数量:"));
     Edit_xiaodayinshu = edit(QStringLiteral("Edit_xiaodayinshu"));
     form.pair(12, Label15, ComboBox_xiao, Label16, Edit_xiaodayinshu);

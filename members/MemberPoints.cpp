@@ -2,6 +2,8 @@
 
 #include "services/Currency.h"
 
+namespace memberpoints {
+
 std::optional<QString> PointsAfterRedeem(const QString& points, const QString& amount)
 {
     const Currency held = Currency::fromText(points);
@@ -10,3 +12,5 @@ std::optional<QString> PointsAfterRedeem(const QString& points, const QString& a
         return std::nullopt;
     return (held - taken).toText();
 }
+
+} // namespace memberpoints

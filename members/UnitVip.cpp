@@ -183,25 +183,12 @@ TFormVip::TFormVip(QWidget* parent)
     connect(btn_duihuan, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_duihuanClick));
     connect(btn_shezhi, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_shezhiClick));
     connect(btn_shanchu, &QPushButton::clicked, this, platform::Guarded(this, &TFormVip::btn_shanchuClick));
-    connect(this, &QDialog::finished, this, platform::Guarded(this, &TFormVip::FormClose));
     FormCreate();
-}
-
-TFormVip::~TFormVip()
-{
-    CheckoutKeyEnabled = 1;
 }
 
 void TFormVip::FormCreate()
 {
-    // Space must not start a checkout behind this window.
-    CheckoutKeyEnabled = 0;
     setPoints(QStringLiteral("0"));
-}
-
-void TFormVip::FormClose()
-{
-    CheckoutKeyEnabled = 1;
 }
 
 void TFormVip::setPoints(const QString& points)
@@ -249,7 +236,7 @@ void TFormVip::btn_duihuanClick()
         return;
     }
     const std::optional<QString> left =
-        PointsAfterRedeem(replies::ReadPoints(answer.json), edt_duihuan->text());
+        memberpoints::PointsAfterRedeem(replies::ReadPoints(answer.json), edt_duihuan->text());
     if (!left) {
         tip(QStringLiteral("兑换值 > 剩余积分值!"));
         return;
@@ -308,8 +295,5 @@ void TFormVip::btn_shanchuClick()
 
 void OpenVipWindow(QWidget* owner)
 {
-    const auto form = std::make_unique<TFormVip>(owner);
-    form->setWindowTitle(QStringLiteral("会员管理"));
-    platform::CentreOnScreen(form.get());
-    platform::execModal(form.get());
+    platform::openModal<TFormVip>(owner, QStringLiteral("会员管理"));
 }

@@ -17,7 +17,6 @@ class TFormVip final : public QDialog
 
 public:
     explicit TFormVip(QWidget* parent = nullptr);
-    ~TFormVip() override;
 
     QGroupBox* grp1;
     QLabel* lbl1;
@@ -55,7 +54,6 @@ public:
 
 private:
     void FormCreate();
-    void FormClose();
     void setPoints(const QString& points);
     void sendPoints(const QString& points, const QString& done, const QString& failed);
 };

@@ -1,10 +1,13 @@
 #include "platform/HotKey.h"
 
-#include "platform/InputGate.h"
-
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace platform {
@@ -178,6 +181,21 @@ bool acceptsBlanks(const QWidget* widget)
         return true;
     // Other text inputs (a web page's field, for one) ask for input methods.
     return widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+bool IsTextField(const QWidget* widget)
+{
+    if (!widget || !widget->isEnabled())
+        return false;
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 } // namespace platform

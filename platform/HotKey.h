@@ -61,4 +61,8 @@ void setSwallowsBlanks(QWidget* field);
 // True when a blank typed into this widget would be a blank in its text.
 bool acceptsBlanks(const QWidget* widget);
 
+// Whether a widget is a field the user types text into: an enabled, writable line or text edit,
+// an editable combo box or a spin box.
+bool IsTextField(const QWidget* widget);
+
 } // namespace platform

@@ -1,11 +1,11 @@
 #include "platform/InputGate.h"
 
 #include "platform/Guard.h"
+#include "platform/HotKey.h"
 #include "platform/KeyPress.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,8 +13,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -398,21 +396,6 @@ void InputGate::deliverScan(const QString& code)
         if (!field)
             return;
     }
-}
-
-bool IsTextField(const QWidget* widget)
-{
-    if (!widget || !widget->isEnabled())
-        return false;
-    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
-        return !edit->isReadOnly();
-    if (auto* combo = qobject_cast<const QComboBox*>(widget))
-        return combo->isEditable();
-    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 } // namespace platform

@@ -23,10 +23,6 @@ namespace platform {
 void markScanField(QWidget* field);
 bool isScanField(const QWidget* widget);
 
-// Whether a widget is a field the user types text into: an enabled, writable line or text edit,
-// an editable combo box or a spin box.
-bool IsTextField(const QWidget* widget);
-
 // Names the till and its barcode field, the home of every scan made at the till: codes scanned
 // into a dialog the till opened (into a note, an amount, a button) go to this field once no
 // dialog is open any more. Ends with either of them.

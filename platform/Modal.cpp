@@ -1,5 +1,6 @@
 #include "platform/Modal.h"
 
+#include "app/Session.h"
 #include "platform/Platform.h"
 
 #include <QDialog>
@@ -15,6 +16,9 @@ namespace {
 
 const char* const kCentre = "kovoraCentreOnScreen";
 const char* const kKept = "kovoraKeptOnScreen";
+
+// Windows open now that keep Space from starting a checkout.
+int g_keyHolds = 0;
 
 QRect availableArea(const QWidget* window)
 {
@@ -83,6 +87,38 @@ int execModal(QDialog* dialog)
 {
     keepOnScreen(dialog);
     return get<ModalRunner>().run(dialog);
+}
+
+CheckoutKeyOff::CheckoutKeyOff(QDialog* window)
+{
+    ++g_keyHolds;
+    CheckoutKeyEnabled = 0;
+    if (window)
+        m_finished = QObject::connect(window, &QDialog::finished, window, [this] { end(); });
+}
+
+CheckoutKeyOff::~CheckoutKeyOff()
+{
+    end();
+}
+
+void CheckoutKeyOff::end()
+{
+    if (!m_on)
+        return;
+    m_on = false;
+    QObject::disconnect(m_finished);
+    if (--g_keyHolds == 0)
+        CheckoutKeyEnabled = 1;
+}
+
+int runModal(QDialog* window, const QString& title)
+{
+    if (!title.isEmpty())
+        window->setWindowTitle(title);
+    CentreOnScreen(window);
+    const CheckoutKeyOff keyOff(window);
+    return execModal(window);
 }
 
 } // namespace platform

@@ -399,7 +399,7 @@ ReceiptTarget configuredReceiptTarget(const QString& configPath)
 {
     if (configPath.isEmpty())
         return {};
-    return {ReadIniValue(configPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed(),
+    return {config::ReadIniValue(configPath, QStringLiteral("printer"), QStringLiteral("receipt")).trimmed(),
             receiptPaperWidthMm(configPath), PortTimeouts{}};
 }
 
@@ -444,7 +444,7 @@ QString receiptFontFamily()
 
 int receiptPaperWidthMm(const QString& configPath)
 {
-    const QString paper = ReadReceiptSetting(configPath, "paper").trimmed();
+    const QString paper = config::ReadReceiptSetting(configPath, "paper").trimmed();
     return paper == u"80" ? 80 : 58;
 }
 

@@ -3,6 +3,8 @@
 #include "services/ServerApi.h"
 #include "services/ServerReplies.h"
 
+namespace staffranking {
+
 QString StaffRankingPath(const QString& period)
 {
     if (period == u"日")
@@ -24,9 +26,10 @@ StaffRanking ReadStaffRanking(const QString& reply)
     };
     if (reply.isEmpty())
         return tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
-    if (!reply.contains(u"status"))
+    // A text that is not a JSON object is no answer of the server either.
+    const replies::Answer answer = replies::Check(reply, replies::NotJson::NoAnswer);
+    if (!answer.has("status"))
         return tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
-    const replies::Answer answer = replies::Check(reply);
     if (answer.refuses())
         return tip(QStringLiteral("记录提示"), QStringLiteral("无相关记录"));
     if (!answer.confirms())
@@ -39,3 +42,5 @@ StaffRanking ReadStaffRanking(const QString& reply)
         ranking.rows.append({QString::number(++position), row.phone, row.total});
     return ranking;
 }
+
+} // namespace staffranking

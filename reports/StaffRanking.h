@@ -5,6 +5,7 @@
 #include <QStringList>
 
 // The staff sales ranking of the owner's ranking window, without the window.
+namespace staffranking {
 
 // The request path of the ranking of a period chosen as "日", "月" or "季"; empty for any other text.
 QString StaffRankingPath(const QString& period);
@@ -17,3 +18,5 @@ struct StaffRanking
     QString tipCaption, tipText; // empty when the rows are shown
 };
 StaffRanking ReadStaffRanking(const QString& reply);
+
+} // namespace staffranking

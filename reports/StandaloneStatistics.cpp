@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace standalonestats {
+
 namespace {
 
 QDate periodStart(StatPeriod period, QDate today)
@@ -162,3 +164,5 @@ StandaloneFigures FetchStandaloneFigures(QSqlQuery& ruku, QSqlQuery& chuku, cons
     figures.low = firstPlaces(chuku, totals, false);
     return figures;
 }
+
+} // namespace standalonestats

@@ -6,6 +6,8 @@
 
 class QSqlQuery;
 
+namespace standalonestats {
+
 // The three statistics periods: the current calendar day, month and quarter.
 enum class StatPeriod { Day, Month, Quarter };
 
@@ -46,3 +48,5 @@ StandaloneFigures FetchStandaloneFigures(QSqlQuery& ruku, QSqlQuery& chuku, cons
 
 // How many places each ranking shows.
 inline constexpr int RankingPlaces = 5;
+
+} // namespace standalonestats

@@ -36,7 +36,7 @@ QString figureText(const QString& value)
     return value == u"no" ? QStringLiteral("0") : value;
 }
 
-void fillRanking(ReportList* list, const QList<SalesRankRow>& rows)
+void fillRanking(ReportList* list, const QList<standalonestats::SalesRankRow>& rows)
 {
     for (int i = 0; i < rows.size(); ++i)
         list->addRow({QString::number(i + 1), rows[i].bianma, rows[i].mingcheng, rows[i].shuliang});
@@ -201,8 +201,8 @@ void TFormData::fetchSums(const QString& path, const char* salesKey, QLineEdit* 
 
 void TFormData::fetchStandalone()
 {
-    const StandaloneFigures figures =
-        FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, platform::clock().now());
+    const standalonestats::StandaloneFigures figures =
+        standalonestats::FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, platform::clock().now());
     if (figures.hasPurchases) {
         scGPEdit_day_in->setText(figures.dayIn);
         scGPEdit_yue_in->setText(figures.monthIn);
@@ -223,8 +223,5 @@ void TFormData::fetchStandalone()
 
 void OpenDataWindow(QWidget* owner)
 {
-    const auto form = std::make_unique<TFormData>(owner);
-    form->setWindowTitle(QStringLiteral("数据分析"));
-    platform::CentreOnScreen(form.get());
-    platform::execModal(form.get());
+    platform::openModal<TFormData>(owner, QStringLiteral("数据分析"));
 }

@@ -70,13 +70,13 @@ void TFormSell::Button_paimingClick()
                                                      QStringLiteral("客官您好,指定的查询号码不能为空!"));
         return;
     }
-    const QString path = StaffRankingPath(type);
+    const QString path = staffranking::StaffRankingPath(type);
     if (path.isEmpty()) {
         // A typed period that is none of the three has no ranking to ask for.
         DM->Tip(QStringLiteral("记录提示"), QStringLiteral("请选择日、月或季"));
         return;
     }
-    const StaffRanking ranking = ReadStaffRanking(RequestText(path));
+    const staffranking::StaffRanking ranking = staffranking::ReadStaffRanking(RequestText(path));
     if (!ranking.tipText.isEmpty()) {
         DM->Tip(ranking.tipCaption, ranking.tipText);
         return;
@@ -87,8 +87,5 @@ void TFormSell::Button_paimingClick()
 
 void OpenSellWindow(QWidget* owner)
 {
-    const auto form = std::make_unique<TFormSell>(owner);
-    form->setWindowTitle(QStringLiteral("营业分析统计"));
-    platform::CentreOnScreen(form.get());
-    platform::execModal(form.get());
+    platform::openModal<TFormSell>(owner, QStringLiteral("营业分析统计"));
 }

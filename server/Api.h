@@ -68,9 +68,6 @@ constexpr int64_t kReportKeyLifetimeMs = kSessionLifetimeMs + kReportKeyAfterSig
 // The header in which the till sends its own secret with its pcIsLogin polls.
 constexpr const char* kTillSecretHeader = "X-Till-Secret";
 
-// The code that marks a cart line without barcode; such lines have no goods and no stock.
-constexpr std::string_view kNoBarcode = "0000000000000";
-
 struct ApiReply
 {
     int httpStatus = 200;

@@ -1,152 +1,19 @@
 #pragma once
 
+#include "server/SqlConnection.h"
+
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace kovora::server {
 
-// Largest WAL kept after a checkpoint, and the interval of the regular checkpoints.
-constexpr int64_t kWalSizeLimitBytes = 16 * 1024 * 1024;
+// The interval of the regular checkpoints.
 constexpr int kCheckpointIntervalSeconds = 30;
-
-class DatabaseError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One prepared statement in use. Values are always bound, never spliced into the SQL text.
-// The statement is reset when the Query goes away, so a cached statement never stays open.
-class Query
-{
-public:
-    Query(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    ~Query();
-
-    Query& bind(int index, int64_t value);
-    Query& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-    Query& bind(int index, std::string_view value);
-    Query& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
-    Query& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-    Query& bind(int index, std::nullopt_t);
-    template <typename T> Query& bind(int index, const std::optional<T>& value)
-    {
-        return value ? bind(index, *value) : bind(index, std::nullopt);
-    }
-    template <typename... Args> Query& bindAll(const Args&... args)
-    {
-        int index = 1;
-        (bind(index++, args), ...);
-        return *this;
-    }
-
-    // Advances to the next row; false when there is none. Throws on errors (constraint, busy, ...).
-    bool step();
-    // Runs a statement that returns no rows.
-    void run();
-
-    int64_t integer(int column) const;
-    std::string text(int column) const;
-    bool isNull(int column) const;
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt;
-};
-
-// Makes commits durable in groups. The request connections commit without waiting for the disk
-// (synchronous=OFF); a committed write transaction then waits here until one flush of the WAL
-// file has covered its commit. Whatever commits while a flush runs shares the next one, so
-// concurrent sales cost one disk flush together instead of one each in turn under the write lock.
-// After a failed flush nothing is confirmed any more: the pages it should have written may be
-// lost, and a later flush that succeeds would not bring them back.
-class GroupFlush
-{
-public:
-    // `flush` writes the WAL file to disk and says whether it succeeded.
-    explicit GroupFlush(std::function<bool()> flush) : m_flush(std::move(flush)) {}
-
-    // Returns once everything committed before the call is on disk (with `committed`, the caller's
-    // own commit counts as such); throws DatabaseError when it cannot be.
-    void waitDurable(bool committed);
-    // A flush failed: no further write may be confirmed.
-    bool failed() const;
-    int64_t commits() const;
-    int64_t flushes() const;
-
-private:
-    std::function<bool()> m_flush;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_flushed;
-    uint64_t m_committed = 0;
-    uint64_t m_durable = 0;
-    int64_t m_flushes = 0;
-    bool m_flushing = false;
-    bool m_failed = false;
-};
-
-// One SQLite connection with its own statement cache. Used by one thread at a time.
-class Connection
-{
-public:
-    // `writeLock` (may be null) is held by every write transaction on this connection.
-    Connection(const std::string& path, std::mutex* writeLock = nullptr);
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection();
-
-    Query query(const std::string& sql);
-    void exec(const std::string& sql);
-    int64_t lastInsertId() const;
-    int changes() const;
-    sqlite3* handle() const { return m_db; }
-    std::mutex* writeLock() const { return m_writeLock; }
-    // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
-    void shareFlush(GroupFlush* flush);
-    GroupFlush* groupFlush() const { return m_groupFlush; }
-
-private:
-    sqlite3* m_db = nullptr;
-    std::mutex* m_writeLock = nullptr;
-    GroupFlush* m_groupFlush = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> m_cache;
-};
-
-// A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
-// deadlock while upgrading. Writers of one process first queue on the database's mutex: SQLite's
-// busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
-// On a connection that shares a group flush, commit() returns once the commit is on disk; a
-// transaction that ends without committing also waits for what others committed before it, as
-// its answer may rest on it (a sale found already recorded).
-class Transaction
-{
-public:
-    explicit Transaction(Connection& connection);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-    void commit();
-
-private:
-    std::unique_lock<std::mutex> m_lock;
-    Connection& m_connection;
-    bool m_done = false;
-};
 
 // The database file with a pool of connections, one per concurrent request.
 class Database

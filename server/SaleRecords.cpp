@@ -1,7 +1,5 @@
 #include "server/SaleRecords.h"
 
-#include "server/Api.h"
-
 #include <algorithm>
 #include <limits>
 

@@ -17,6 +17,9 @@
 
 namespace kovora::server {
 
+// The code that marks a cart line without barcode; such lines have no goods and no stock.
+constexpr std::string_view kNoBarcode = "0000000000000";
+
 // The largest unit price the till accepts (bounds::MaxUnitPrice): the most a line the server has
 // no price for (a no-barcode line, whose price the cashier types, or unknown goods) may cost.
 constexpr Amount kTillMaxUnitPrice = Amount{1000000} * kAmountScale;

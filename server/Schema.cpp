@@ -1,6 +1,6 @@
 #include "server/Schema.h"
 
-#include "server/Database.h"
+#include "server/SqlConnection.h"
 
 #include <algorithm>
 #include <iterator>

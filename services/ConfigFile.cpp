@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace config {
+
 QString ReadIniValue(const QString& path, const QString& section, const QString& key)
 {
     QFile file(path);
@@ -68,3 +70,5 @@ void EnsureFileExists(const QString& path)
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw KovoraError(QStringLiteral("无法创建文件 %1: %2").arg(path, file.errorString()));
 }
+
+} // namespace config

@@ -4,6 +4,7 @@
 
 // The program's configuration file (an INI-style profile file, read by the rules of
 // services/ProfileFile.h). Every call reads or writes the file itself: nothing is cached.
+namespace config {
 
 // One value of the configuration file, read by the profile-file rules (services/ProfileFile.h);
 // the empty string when the file, section or key is missing.
@@ -21,3 +22,5 @@ void WriteReceiptSetting(const QString& path, const char* key, const QString& va
 // Makes sure a file exists at path, creating it empty; the folder is not created.
 // Throws KovoraError naming the path when the file cannot be created.
 void EnsureFileExists(const QString& path);
+
+} // namespace config

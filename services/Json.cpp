@@ -103,8 +103,3 @@ QString Json::asText() const
         return FloatText(self.get<double>());
     return QString::fromStdString(self.dump());
 }
-
-bool ReplyHasKey(const QString& reply, const QString& key)
-{
-    return reply.indexOf(key, 1) > 0;
-}

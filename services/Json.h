@@ -46,6 +46,3 @@ private:
 // The deepest nesting of arrays and objects in a JSON text, counted without parsing it; stops
 // counting once the depth passes `limit`.
 int JsonNestingDepth(const std::string& text, int limit);
-
-// The key-presence test some callers make before parsing: the key occurs after the first character.
-bool ReplyHasKey(const QString& reply, const QString& key);

@@ -1,7 +1,7 @@
 #include "services/ServerApi.h"
 
 #include "app/Session.h"
-#include "services/uGetDataThread.h"
+#include "services/HttpWorker.h"
 
 namespace api {
 

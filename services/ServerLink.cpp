@@ -1,8 +1,8 @@
 #include "services/ServerLink.h"
 
 #include "platform/Platform.h"
+#include "services/HttpWorker.h"
 #include "services/ServerApi.h"
-#include "services/uGetDataThread.h"
 
 #include <QCoreApplication>
 #include <QPointer>

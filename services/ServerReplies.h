@@ -28,6 +28,9 @@ struct Answer
     bool confirms() const { return status == u"200"; }
     // "401": the endpoint's own negative outcome (no such member, not paid, already clocked in).
     bool refuses() const { return status == u"401"; }
+    // Whether the reply names this key (with any value but null); "status" tells whether it is
+    // an answer of the server at all.
+    bool has(const char* key) const { return !json.value(key).isNull(); }
 };
 
 // How a reply text that is not a JSON object is taken: as an error (JsonError, shown to the

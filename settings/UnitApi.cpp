@@ -107,12 +107,12 @@ TFormAPi::TFormAPi(QWidget* parent) : QDialog(parent)
 
 void TFormAPi::LoadSettings()
 {
-    edt_url->setText(ReadIniValue(ConfigPath, UrlSection, UrlKey));
+    edt_url->setText(config::ReadIniValue(ConfigPath, UrlSection, UrlKey));
 }
 
 void TFormAPi::SaveSettings()
 {
-    WriteIniValue(ConfigPath, UrlSection, UrlKey, normalisedUrl(edt_url->text()));
+    config::WriteIniValue(ConfigPath, UrlSection, UrlKey, normalisedUrl(edt_url->text()));
 }
 
 void TFormAPi::btn_testClick()
@@ -154,7 +154,7 @@ void TFormAPi::btn_saveClick()
     }
     // A wrong address would leave the next start without a server: one that does not answer is
     // saved only when the user says so (a server that is down for now).
-    const QString saved = normalisedUrl(ReadIniValue(ConfigPath, UrlSection, UrlKey));
+    const QString saved = normalisedUrl(config::ReadIniValue(ConfigPath, UrlSection, UrlKey));
     if (!url.isEmpty() && url != saved && !testAddress(url) &&
         !platform::get<platform::MessageBoxes>().ask(
             QStringLiteral("接口设置"),
@@ -167,7 +167,5 @@ void TFormAPi::btn_saveClick()
 
 void OpenApiSettings(QWidget* owner)
 {
-    const auto window = std::make_unique<TFormAPi>(owner);
-    platform::CentreOnScreen(window.get());
-    platform::execModal(window.get());
+    platform::openModal<TFormAPi>(owner, {});
 }

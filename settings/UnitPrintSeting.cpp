@@ -112,24 +112,6 @@ TFormPrintSetting::TFormPrintSetting(QWidget* parent)
             platform::Guarded(this, &TFormPrintSetting::Button_imgClick));
     connect(Button_mianban, &QPushButton::clicked, this,
             platform::Guarded(this, &TFormPrintSetting::Button_mianbanClick));
-    connect(this, &QDialog::finished, this, platform::Guarded(this, &TFormPrintSetting::FormClose));
-    FormCreate();
-}
-
-TFormPrintSetting::~TFormPrintSetting()
-{
-    CheckoutKeyEnabled = 1;
-}
-
-void TFormPrintSetting::FormCreate()
-{
-    // Space must not start a checkout behind this window.
-    CheckoutKeyEnabled = 0;
-}
-
-void TFormPrintSetting::FormClose()
-{
-    CheckoutKeyEnabled = 1;
 }
 
 void TFormPrintSetting::setPrinterOnly(bool printerOnly)
@@ -144,18 +126,20 @@ void TFormPrintSetting::setPrinterOnly(bool printerOnly)
 
 void TFormPrintSetting::LoadSettings()
 {
-    platform::FillPrinterBox(cbb_printer, m_printerNames,
-                             ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt")));
-    cbb_paper->setCurrentIndex(std::max(0, cbb_paper->findData(ReadReceiptSetting(ConfigPath, "paper"))));
-    scGPEdit_title->setText(ReadReceiptSetting(ConfigPath, "title"));
-    scGPEdit_tip->setText(ReadReceiptSetting(ConfigPath, "tip"));
-    if (ReadReceiptSetting(ConfigPath, "imgcheck") != u"1") {
+    platform::FillPrinterBox(
+        cbb_printer, m_printerNames,
+        config::ReadIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt")));
+    cbb_paper->setCurrentIndex(
+        std::max(0, cbb_paper->findData(config::ReadReceiptSetting(ConfigPath, "paper"))));
+    scGPEdit_title->setText(config::ReadReceiptSetting(ConfigPath, "title"));
+    scGPEdit_tip->setText(config::ReadReceiptSetting(ConfigPath, "tip"));
+    if (config::ReadReceiptSetting(ConfigPath, "imgcheck") != u"1") {
         CheckBox1->setChecked(false);
         scGPEdit_imgpath->clear();
         return;
     }
     CheckBox1->setChecked(true);
-    const QString path = ReadReceiptSetting(ConfigPath, "imgpath");
+    const QString path = config::ReadReceiptSetting(ConfigPath, "imgpath");
     scGPEdit_imgpath->setText(path);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         loadPicture(path);
@@ -165,7 +149,7 @@ void TFormPrintSetting::LoadSettings()
     // left as it is; the next receipt turns it off when it finds the path empty.
     CheckBox1->setChecked(false);
     scGPEdit_imgpath->clear();
-    WriteReceiptSetting(ConfigPath, "imgpath", QString());
+    config::WriteReceiptSetting(ConfigPath, "imgpath", QString());
     platform::get<platform::MessageBoxes>().show(QStringLiteral("二维码错误"),
                                                  QStringLiteral("二维码图片不存在,请设置正确的路径!"));
 }
@@ -206,8 +190,8 @@ bool TFormPrintSetting::savePrinter()
         DM->Tip(QStringLiteral("警告"), QStringLiteral("小票打印机地址应为 tcp://地址:端口, 保存失败!"));
         return false;
     }
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), printer);
-    WriteReceiptSetting(ConfigPath, "paper", cbb_paper->currentData().toString());
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), printer);
+    config::WriteReceiptSetting(ConfigPath, "paper", cbb_paper->currentData().toString());
     return true;
 }
 
@@ -233,13 +217,13 @@ void TFormPrintSetting::btn_savaClick()
     if (!savePrinter())
         return;
     if (CheckBox1->isChecked()) {
-        WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("1"));
-        WriteReceiptSetting(ConfigPath, "imgpath", scGPEdit_imgpath->text());
+        config::WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("1"));
+        config::WriteReceiptSetting(ConfigPath, "imgpath", scGPEdit_imgpath->text());
     } else {
-        WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
+        config::WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("0"));
     }
-    WriteReceiptSetting(ConfigPath, "title", scGPEdit_title->text());
-    WriteReceiptSetting(ConfigPath, "tip", scGPEdit_tip->text());
+    config::WriteReceiptSetting(ConfigPath, "title", scGPEdit_title->text());
+    config::WriteReceiptSetting(ConfigPath, "tip", scGPEdit_tip->text());
     DM->Tip(QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!"));
 }
 
@@ -261,10 +245,9 @@ void OpenPrintSetting(QWidget* owner)
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
         return;
     }
-    const auto form = std::make_unique<TFormPrintSetting>(owner);
-    form->setWindowTitle(QStringLiteral("小票打印设置"));
-    platform::CentreOnScreen(form.get());
-    form->setPrinterOnly(!IsOwner());
-    form->LoadSettings();
-    platform::execModal(form.get());
+    platform::openModal<TFormPrintSetting>(owner, QStringLiteral("小票打印设置"),
+                                           [](TFormPrintSetting& form) {
+                                               form.setPrinterOnly(!IsOwner());
+                                               form.LoadSettings();
+                                           });
 }

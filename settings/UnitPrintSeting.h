@@ -19,7 +19,6 @@ class TFormPrintSetting final : public QDialog
 
 public:
     explicit TFormPrintSetting(QWidget* parent = nullptr);
-    ~TFormPrintSetting() override;
 
     QLabel* scGPLabel1;
     QLineEdit* scGPEdit_title;
@@ -52,8 +51,6 @@ public:
     void setPrinterOnly(bool printerOnly);
 
 private:
-    void FormCreate();
-    void FormClose();
     bool savePrinter();
 
     QStringList m_printerNames;

@@ -86,19 +86,12 @@ TFormScaleSetting::TFormScaleSetting(QWidget* parent)
             platform::Guarded(this, &TFormScaleSetting::edt_tryChange));
     connect(btn_save, &QPushButton::clicked, this,
             platform::Guarded(this, &TFormScaleSetting::btn_saveClick));
-    // Space must not start a checkout behind this window.
-    CheckoutKeyEnabled = 0;
-}
-
-TFormScaleSetting::~TFormScaleSetting()
-{
-    CheckoutKeyEnabled = 1;
 }
 
 void TFormScaleSetting::LoadSettings()
 {
-    const QString stored = ReadIniValue(ConfigPath, QString::fromLatin1(scale::ConfigSection),
-                                        QString::fromLatin1(scale::ConfigKey));
+    const QString stored = config::ReadIniValue(ConfigPath, QString::fromLatin1(scale::ConfigSection),
+                                                QString::fromLatin1(scale::ConfigKey));
     edt_formats->setText(stored.trimmed().isEmpty() ? scale::DefaultFormatsText() : stored.trimmed());
     edt_formatsChange();
 }
@@ -167,8 +160,6 @@ bool OpenScaleSetting(QWidget* owner)
         DM->Tip(QStringLiteral("权限不足"), QStringLiteral("您的权限无法进行此操作"));
         return false;
     }
-    const auto form = std::make_unique<TFormScaleSetting>(owner);
-    platform::CentreOnScreen(form.get());
-    form->LoadSettings();
-    return platform::execModal(form.get()) == QDialog::Accepted;
+    return platform::openModal<TFormScaleSetting>(
+               owner, {}, [](TFormScaleSetting& form) { form.LoadSettings(); }) == QDialog::Accepted;
 }

@@ -16,7 +16,6 @@ class TFormScaleSetting final : public QDialog
 
 public:
     explicit TFormScaleSetting(QWidget* parent = nullptr);
-    ~TFormScaleSetting() override;
 
     QLineEdit* edt_formats; // patterns separated by ";", "-" for none
     QLabel* lbl_examples;   // each format with its example code, or what is wrong

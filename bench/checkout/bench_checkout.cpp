@@ -285,9 +285,9 @@ int main(int argc, char** argv)
     CurrentUser = StandaloneUser;
     CurrentRole = QStringLiteral("boss");
     ConfigPath = base + QStringLiteral("/src/cofing.ini");
-    EnsureFileExists(ConfigPath);
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
-                  QStringLiteral("/none.png"));
+    config::EnsureFileExists(ConfigPath);
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
+                          QStringLiteral("/none.png"));
     {
         DbTransaction transaction(DM->con_main);
         for (int i = 0; i < kGoods; ++i)

@@ -94,7 +94,7 @@ void BM_LookupIn100kGoods(benchmark::State& state)
         QSqlQuery query(db);
         int i = 0;
         for (auto _ : state) {
-            auto row = FindGoods(query, goodsBarcode((i++ * 7919) % 100000));
+            auto row = stockin::FindGoods(query, goodsBarcode((i++ * 7919) % 100000));
             benchmark::DoNotOptimize(row);
             if (!row)
                 state.SkipWithError("not found");
@@ -108,11 +108,12 @@ BENCHMARK(BM_LookupIn100kGoods)->Unit(benchmark::kMicrosecond);
 void BM_Render9030At300Dpi(benchmark::State& state)
 {
     platform::LabelReport report;
-    if (!report.loadFromFile(LabelTemplatePath(QStringLiteral(KOVORA_SOURCE_DIR), Template9030))) {
+    if (!report.loadFromFile(
+            labelfill::LabelTemplatePath(QStringLiteral(KOVORA_SOURCE_DIR), labelfill::Template9030))) {
         state.SkipWithError("template");
         return;
     }
-    LabelFields fields;
+    labelfill::LabelFields fields;
     fields.designChecked = true;
     fields.title = QStringLiteral("鲜果超市");
     fields.retailPrice = QStringLiteral("12.8");
@@ -120,9 +121,9 @@ void BM_Render9030At300Dpi(benchmark::State& state)
     for (int i = 1; i <= 11; ++i)
         fields.lines.append(QStringLiteral("第%1行: 红富士苹果").arg(i));
     report.setBeforePrint([&](platform::LabelObject& o) {
-        const auto kind =
-            o.kind == platform::LabelObject::Kind::Barcode ? LabelObjectKind::Barcode : LabelObjectKind::Memo;
-        if (auto text = LabelFillText(fields, kind, o.name))
+        const auto kind = o.kind == platform::LabelObject::Kind::Barcode ? labelfill::LabelObjectKind::Barcode
+                                                                         : labelfill::LabelObjectKind::Memo;
+        if (auto text = labelfill::LabelFillText(fields, kind, o.name))
             o.text = *text;
     });
     for (auto _ : state) {

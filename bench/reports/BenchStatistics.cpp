@@ -97,10 +97,12 @@ void BM_StandaloneStatisticsFetch(benchmark::State& state)
 {
     Shop& s = shop();
     for (auto _ : state) {
-        StandaloneFigures figures = FetchStandaloneFigures(*s.ruku, *s.chuku, kNow);
+        standalonestats::StandaloneFigures figures =
+            standalonestats::FetchStandaloneFigures(*s.ruku, *s.chuku, kNow);
         benchmark::DoNotOptimize(figures);
     }
-    const StandaloneFigures f = FetchStandaloneFigures(*s.ruku, *s.chuku, kNow);
+    const standalonestats::StandaloneFigures f =
+        standalonestats::FetchStandaloneFigures(*s.ruku, *s.chuku, kNow);
     state.SetLabel(
         QStringLiteral("day %1 / month %2 / quarter %3, best %4 (%5)")
             .arg(f.dayOut, f.monthOut, f.quarterOut, f.top.value(0).bianma, f.top.value(0).shuliang)

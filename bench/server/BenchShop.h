@@ -4,7 +4,7 @@
 // TMPDIR (or /tmp), served on loopback in the benchmark's own process, with a signed-in cashier.
 // TMPDIR=/dev/shm measures the server without the disk's share.
 #include "server/Amount.h"
-#include "server/TestHarness.h"
+#include "tests/support/ServerHarness.h"
 
 #include <unistd.h>
 

@@ -25,6 +25,7 @@
 // another build of the server, start it with `serve --demo` and set KOVORA_BENCH_SERVER=127.0.0.1:PORT and
 // KOVORA_BENCH_DB=<its database file>; the cashier then signs in through the QR page.
 #include "BenchShop.h"
+#include "tests/support/Loopback.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -228,17 +229,10 @@ class TrivialServer
 public:
     TrivialServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1024);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        const testing_support::LoopbackListener listener =
+            testing_support::listenOnLoopback(1024, "trivial server");
+        m_listener = listener.fd;
+        m_port = listener.port;
         m_thread = std::thread([this] { run(); });
     }
     ~TrivialServer()

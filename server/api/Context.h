@@ -1,8 +1,8 @@
 #pragma once
 
 // The shared context of the server's request handlers. Each area of the API has a file of its own
-// (SignIn, Goods, Members, Sales, Statistics, Attendance); Api.cpp holds the one endpoint table,
-// checks the caller and turns refusals into replies.
+// (SignIn, Goods, Members, Sales, Returns, Statistics, Attendance); Api.cpp beside them holds the
+// one endpoint table, checks the caller and turns refusals into replies.
 
 #include "server/Amount.h"
 #include "server/Api.h"
@@ -288,6 +288,17 @@ json saleQuery(Context& c);
 json goodsRanking(Context& c, bool best);
 json periodSums(Context& c, Period period, const char* salesKey);
 json staffRanking(Context& c, Period period);
+
+// Returns.cpp
+// pcReturn: goods of a sale returned, recorded against the original sale (order_no, any case) under
+// a return number (return_no, counted once): the lines ("codexq*codexq"), the refund ("amount"),
+// how it is refunded ("refund": cash or wechat, with the sale's "out_trade_no"). The refund is
+// computed from the prices recorded with the sale, as the till computes it, and the request's
+// amount must be that one; a WeChat refund goes only to the sale's own payment order, never beyond
+// what is left of it. The return is kept as a sale with negative quantities and total, so every
+// statistic counts it as a negative sale; the stock comes back and the member's points for the
+// refunded amount are taken back. The owner returns any sale, a cashier only sales of the same day.
+json returnSale(Context& c);
 
 // Attendance.cpp
 json clockStatus(Context& c);

@@ -2,6 +2,8 @@
 
 #include "server/api/Context.h"
 
+#include "server/SaleRecords.h"
+
 namespace kovora::server::api {
 
 json goodsRanking(Context& c, bool best)

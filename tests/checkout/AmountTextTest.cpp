@@ -129,8 +129,8 @@ TEST_P(AmountTextTest, PricesAndLineAmountsUpToTheirBoundsReadBackInFullEverywhe
 
         if (standalone()) {
             soldToday += Currency::fromText(amount);
-            const StandaloneFigures figures =
-                FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, platform.clock.now());
+            const standalonestats::StandaloneFigures figures =
+                standalonestats::FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, platform.clock.now());
             EXPECT_EQ(figures.dayOut, soldToday.toText());
         } else {
             EXPECT_TRUE(requests().last().contains(QStringLiteral("&allprice=") + amount + u'&'))

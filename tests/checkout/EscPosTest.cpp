@@ -8,7 +8,7 @@
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
 #include "settings/UnitPrintSeting.h"
-#include "tests/checkout/Decode.h"
+#include "tests/support/Decode.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QComboBox>
@@ -153,7 +153,8 @@ protected:
     }
     void useFake(const FakeEscPosPrinter& printer)
     {
-        WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), printer.address());
+        config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                              printer.address());
     }
     void addLines()
     {
@@ -195,12 +196,12 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
 {
     signInStandalone();
     addLines();
-    WriteIniValue(ConfigPath, u"Receipt"_s, u"imgcheck"_s, u"1"_s);
-    WriteIniValue(ConfigPath, u"Receipt"_s, u"imgpath"_s, picture());
-    WriteIniValue(ConfigPath, u"Receipt"_s, u"title"_s, u"幸福里社区便民生活超市东门店"_s);
+    config::WriteIniValue(ConfigPath, u"Receipt"_s, u"imgcheck"_s, u"1"_s);
+    config::WriteIniValue(ConfigPath, u"Receipt"_s, u"imgpath"_s, picture());
+    config::WriteIniValue(ConfigPath, u"Receipt"_s, u"title"_s, u"幸福里社区便民生活超市东门店"_s);
     QStringList window_saleNo;
     for (const int paper : {58, 80}) {
-        WriteIniValue(ConfigPath, u"Receipt"_s, u"paper"_s, QString::number(paper));
+        config::WriteIniValue(ConfigPath, u"Receipt"_s, u"paper"_s, QString::number(paper));
         auto window = openPayment(QStringLiteral("100006.9999"));
         ASSERT_TRUE(printReceipt(window.get()));
         window_saleNo.append(window->saleNumber());
@@ -228,7 +229,7 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
         ASSERT_EQ(bars.kind, Kind::Image);
         EXPECT_EQ(bars.image.height(), 64);
         EXPECT_EQ(bars.image.width(), j == 0 ? 384 : 576);
-        EXPECT_EQ(checkout_test::DecodeBarcodes(bars.image), QStringList{u"CODE-128:"_s + window_saleNo[j]});
+        EXPECT_EQ(testing_support::decodedTexts(bars.image), QStringList{u"CODE-128:"_s + window_saleNo[j]});
         QString title;
         for (const EscPosEvent& e : job.events) {
             if (e.kind != Kind::Text)
@@ -259,7 +260,7 @@ TEST_F(DirectReceiptTest, TheReceiptComesOutAsLinesPictureAndCutOnBothRolls)
 TEST_F(DirectReceiptTest, APrinterSetUpInTheReceiptSettingsPrintsTheNextSale)
 {
     signInStandalone();
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), QString());
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), QString());
     platform.modal.steps.append([this](QDialog* d) {
         auto* settings = static_cast<TFormPrintSetting*>(d);
         // Typed in capitals, the address is still a receipt printer's, not a system printer's name.
@@ -313,8 +314,8 @@ TEST_F(DirectReceiptTest, ADevicePathGetsTheStreamAndAMissingDeviceIsSaid)
     signInStandalone();
     addLines();
     const QString device = dir.filePath(QStringLiteral("lp0"));
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
-                  device + QStringLiteral("-gone"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                          device + QStringLiteral("-gone"));
     auto window = openPayment(QStringLiteral("100006.9999"));
     EXPECT_FALSE(printReceipt(window.get()));
     ASSERT_EQ(boxes().size(), 1);
@@ -324,7 +325,7 @@ TEST_F(DirectReceiptTest, ADevicePathGetsTheStreamAndAMissingDeviceIsSaid)
     QFile file(device);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), device);
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), device);
     ASSERT_TRUE(printReceipt(window.get()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const testing_support::EscPosJob job = testing_support::DecodeEscPos(file.readAll());

@@ -1,5 +1,6 @@
 // Selling while the server is away: scans from the till's copy of the goods, what the checkout
 // refuses and why, the copy brought up to date, and the reports that wait for the server.
+#include "checkout/OutboxFlush.h"
 #include "tests/checkout/CheckoutTest.h"
 
 #include "checkout/GoodsMirror.h"

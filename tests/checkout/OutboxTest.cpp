@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/UnitOutbox.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"

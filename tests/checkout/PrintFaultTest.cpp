@@ -134,7 +134,7 @@ TEST_P(PrintFaultTest, TheCashierIsToldWhatThePrinterDidAndTheTillKeepsRunning)
         c.fault(fake);
     else
         target = fullDevice();
-    WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, target);
+    config::WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, target);
 
     TFormToPay window;
     window.scGPEdit_sale->setText(u"316"_s);

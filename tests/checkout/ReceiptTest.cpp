@@ -85,7 +85,7 @@ TEST_P(ReceiptGolden, MatchesItsGoldenFile)
         QString text = QString::fromStdString(value.get<std::string>());
         if (text == u"@picture")
             text = makePicture();
-        WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QString::fromStdString(key), text);
+        config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QString::fromStdString(key), text);
     }
 
     TFormToPay window;
@@ -119,7 +119,7 @@ class ReceiptSettingsTest : public CheckoutTest
 protected:
     QString setting(const char* key)
     {
-        return ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QString::fromLatin1(key));
+        return config::ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QString::fromLatin1(key));
     }
     void print()
     {
@@ -132,7 +132,8 @@ protected:
 
 TEST_F(ReceiptSettingsTest, AnEmptyPicturePathTurnsTheQrBlockOff)
 {
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"),
+                          QStringLiteral("1"));
     print();
     EXPECT_EQ(setting("imgcheck"), QStringLiteral("0"));
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("二维码打印失败/二维码图片路径为空!")));
@@ -142,9 +143,10 @@ TEST_F(ReceiptSettingsTest, AnEmptyPicturePathTurnsTheQrBlockOff)
 
 TEST_F(ReceiptSettingsTest, AMissingPictureFileTurnsTheQrBlockOff)
 {
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
-                  dir.filePath(QStringLiteral("gone.png")));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"),
+                          QStringLiteral("1"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
+                          dir.filePath(QStringLiteral("gone.png")));
     print();
     EXPECT_EQ(setting("imgcheck"), QStringLiteral("0"));
     EXPECT_EQ(boxes(),
@@ -163,8 +165,9 @@ TEST_F(ReceiptSettingsTest, APictureThatCannotBeReadTurnsTheQrBlockOff)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"), broken);
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"),
+                          QStringLiteral("1"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"), broken);
     print();
     EXPECT_EQ(setting("imgcheck"), QStringLiteral("0"));
     EXPECT_TRUE(toastTexts().contains(

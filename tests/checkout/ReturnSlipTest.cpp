@@ -86,7 +86,8 @@ protected:
         signInStandalone();
         platform::install<printing::TextPrinter>(&printing::systemTextPrinter());
         platform::install<printing::PrinterPort>(nullptr);
-        WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"), fake.address());
+        config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                              fake.address());
         addGoods(QStringLiteral("6901234567892"), QStringLiteral("可口可乐"), QStringLiteral("3"),
                  QStringLiteral("2.5"));
         addGoods(QStringLiteral("6909876543210"), QStringLiteral("薯片"), QStringLiteral("6.5"),

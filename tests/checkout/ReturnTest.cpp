@@ -5,6 +5,7 @@
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/Returns.h"
 #include "checkout/Settlement.h"
 #include "checkout/Shift.h"

@@ -1,5 +1,4 @@
 #include "tests/checkout/CheckoutTest.h"
-#include "tests/checkout/Decode.h"
 
 #include "app/Session.h"
 #include "checkout/CheckoutValues.h"
@@ -11,6 +10,7 @@
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
 #include "services/UDm.h"
+#include "tests/support/Decode.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -30,7 +30,7 @@ QStringList decodeBarcodes(const QImage& image)
     QImage framed(image.width() * 2 + 40, image.height() * 2 + 40, QImage::Format_Grayscale8);
     framed.fill(Qt::white);
     QPainter(&framed).drawImage(20, 20, image.scaled(image.size() * 2));
-    return checkout_test::DecodeBarcodes(framed);
+    return testing_support::decodedTexts(framed);
 }
 
 class SaleJournalTest : public CheckoutTest

@@ -6,7 +6,7 @@
 #include "printing/TextPrinter.h"
 #include "services/ConfigFile.h"
 #include "tests/checkout/CheckoutTest.h"
-#include "tests/checkout/Decode.h"
+#include "tests/support/Decode.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QDir>
@@ -70,7 +70,8 @@ TEST_F(DesktopTextPrinterTest, WithoutPrinterTheReceiptIsAPdfOnARollOfTheConfigu
 {
     if (!QPrinterInfo::availablePrinters().isEmpty())
         GTEST_SKIP() << "this machine has printers; the test would print";
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("80"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"),
+                          QStringLiteral("80"));
     const QByteArray pdf = printToPdf();
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_NEAR(pageWidthMm(pdf), 80, 0.5);
@@ -84,7 +85,8 @@ TEST_F(DesktopTextPrinterTest, TheRollIs58MillimetresUnlessSetTo80)
 {
     if (!QPrinterInfo::availablePrinters().isEmpty())
         GTEST_SKIP() << "this machine has printers; the test would print";
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("76"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"),
+                          QStringLiteral("76"));
     EXPECT_NEAR(pageWidthMm(printToPdf()), 58, 0.5);
 }
 
@@ -94,8 +96,8 @@ TEST_F(DesktopTextPrinterTest, AReceiptPrinterPrintsWhereItsTargetSays)
 {
     if (!QPrinterInfo::availablePrinters().isEmpty())
         GTEST_SKIP() << "this machine has printers; the test would print";
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
-                  QStringLiteral("Kovora-gone"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                          QStringLiteral("Kovora-gone"));
     int jobs = 0;
     const std::unique_ptr<printing::TextPrinter> printer = printing::newReceiptPrinter([&jobs] {
         ++jobs;
@@ -109,8 +111,8 @@ TEST_F(DesktopTextPrinterTest, AReceiptPrinterPrintsWhereItsTargetSays)
 // not go to some other printer.
 TEST_F(DesktopTextPrinterTest, AChosenPrinterThatIsGoneIsSaidAndNothingIsPrinted)
 {
-    WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
-                  QStringLiteral("Kovora-gone"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("printer"), QStringLiteral("receipt"),
+                          QStringLiteral("Kovora-gone"));
     printing::TextPrinter& printer = printing::textPrinter();
     try {
         printer.begin();
@@ -164,7 +166,7 @@ TEST(ReceiptPicture, AQrCodeIsScaledByAWholeFactorAndStillScans)
         QImage paper(200, 200, QImage::Format_Grayscale8);
         paper.fill(255);
         QPainter(&paper).drawImage(20, 20, fitted);
-        EXPECT_EQ(checkout_test::DecodeBarcodes(paper),
+        EXPECT_EQ(testing_support::decodedTexts(paper),
                   QStringList{u"QR-Code:"_s + QString::fromLatin1(text)})
             << pixels;
     }
@@ -189,7 +191,8 @@ TEST_F(DesktopTextPrinterTest, TheSaleNumberDecodesFromTheReceiptRasteredAt203Dp
                                        QStringLiteral("3"), QStringLiteral("6")});
     content.saleNo = QStringLiteral("26052010164012345678");
     for (const int paper : {58, 80}) {
-        WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"), QString::number(paper));
+        config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("paper"),
+                              QString::number(paper));
         std::optional<printing::Outcome> outcome;
         PrintReceiptJob(content, QImage(), nullptr, [&](const printing::Outcome& o) { outcome = o; });
         ASSERT_TRUE(testing_support::RunEventsUntil([&] { return outcome.has_value(); }));
@@ -204,7 +207,7 @@ TEST_F(DesktopTextPrinterTest, TheSaleNumberDecodesFromTheReceiptRasteredAt203Dp
         ASSERT_TRUE(raster.waitForFinished(60000));
         const QImage page(png);
         ASSERT_FALSE(page.isNull());
-        EXPECT_EQ(checkout_test::DecodeBarcodes(page),
+        EXPECT_EQ(testing_support::decodedTexts(page),
                   QStringList{QStringLiteral("CODE-128:26052010164012345678")})
             << paper << " mm";
         QFile::remove(pdf);
@@ -237,13 +240,14 @@ TEST_F(DesktopTextPrinterTest, DISABLED_ReceiptPdf)
         painter.fillRect(5 + i * 11, 5 + (i * 37) % 100, 10, 10, Qt::black);
     painter.end();
     picture.save(dir.filePath(QStringLiteral("qr.png")));
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"), QStringLiteral("1"));
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
-                  dir.filePath(QStringLiteral("qr.png")));
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
-                  QStringLiteral("好邻居便利店"));
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("tip"),
-                  QStringLiteral("谢谢惠顾,欢迎再来"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck"),
+                          QStringLiteral("1"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgpath"),
+                          dir.filePath(QStringLiteral("qr.png")));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
+                          QStringLiteral("好邻居便利店"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("tip"),
+                          QStringLiteral("谢谢惠顾,欢迎再来"));
     cart::InsertLine(QStringLiteral("1"), QStringLiteral("可口可乐 330ml"), Currency::fromText(u"3"),
                      Currency::fromText(u"2.5"));
     cart::SetQuantity(QStringLiteral("1"), 2);

@@ -11,14 +11,17 @@ TEST(Reply, StatusAndMessageComeFromAJsonObjectOnly)
         const char* reply;
         bool received, confirms, refuses;
         const char* message;
+        bool stated; // names a "status" at all
     } cases[] = {
-        {R"({"status":"200","msg":"A123"})", true, true, false, "A123"},
-        {R"({"status":200})", true, true, false, ""}, // a number counts as its text
-        {R"({"status":"401","msg":"会员不存在"})", true, false, true, "会员不存在"},
-        {R"({"status":"500"})", true, false, false, ""},
-        {R"({"msg":"200"})", true, false, false, "200"}, // no status: no confirmation
-        {R"({"status":" 200"})", true, false, false, ""},
-        {"", false, false, false, ""},
+        {R"({"status":"200","msg":"A123"})", true, true, false, "A123", true},
+        {R"({"status":200})", true, true, false, "", true}, // a number counts as its text
+        {R"({"status":"401","msg":"会员不存在"})", true, false, true, "会员不存在", true},
+        {R"({"status":"500"})", true, false, false, "", true},
+        {R"({"msg":"200"})", true, false, false, "200", false}, // no status: no confirmation
+        {R"({"msg":"status"})", true, false, false, "status", false},
+        {R"({"status":null})", true, false, false, "", false},
+        {R"({"status":" 200"})", true, false, false, "", true},
+        {"", false, false, false, "", false},
     };
     for (const auto& c : cases) {
         for (const replies::NotJson mode : {replies::NotJson::Throws, replies::NotJson::NoAnswer}) {
@@ -27,6 +30,7 @@ TEST(Reply, StatusAndMessageComeFromAJsonObjectOnly)
             EXPECT_EQ(answer.confirms(), c.confirms) << c.reply;
             EXPECT_EQ(answer.refuses(), c.refuses) << c.reply;
             EXPECT_EQ(answer.message, QString::fromUtf8(c.message)) << c.reply;
+            EXPECT_EQ(answer.has("status"), c.stated) << c.reply;
         }
     }
 }
@@ -39,6 +43,7 @@ TEST(Reply, TextThatIsNoJsonObjectIsAnErrorOrNoAnswer)
         EXPECT_FALSE(answer.received) << reply;
         EXPECT_FALSE(answer.confirms()) << reply;
         EXPECT_TRUE(answer.status.isEmpty()) << reply;
+        EXPECT_FALSE(answer.has("status")) << reply;
     }
 }
 

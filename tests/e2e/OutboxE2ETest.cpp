@@ -1,5 +1,6 @@
 #include "app/Session.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
 #include "services/ServerLink.h"

@@ -2,6 +2,7 @@
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/UnitCartTools.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitReturn.h"

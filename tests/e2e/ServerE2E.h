@@ -1,8 +1,8 @@
 #pragma once
 
-#include "server/TestHarness.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/ServerHarness.h"
 
 #include <QString>
 #include <httplib.h>

@@ -8,6 +8,7 @@
 #include "checkout/GoodsMirror.h"
 #include "checkout/Journal.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/Scan.h"
 #include "checkout/Settlement.h"
 #include "checkout/UnitToVip.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "services/ServerLink.h"
 #include "tests/support/RecordingPlatform.h"
 

@@ -22,8 +22,8 @@ protected:
 
 TEST_F(ApiSettings, TheServerAddressIsShownAndWritten)
 {
-    WriteIniValue(ConfigPath, u"url"_s, u"now"_s, u"http://10.0.0.5:8080/"_s);
-    WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Zebra GK888t"_s);
+    config::WriteIniValue(ConfigPath, u"url"_s, u"now"_s, u"http://10.0.0.5:8080/"_s);
+    config::WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Zebra GK888t"_s);
     TFormAPi window;
     EXPECT_EQ(window.windowTitle(), u"接口设置"_s);
     EXPECT_EQ(window.pages->count(), 1); // printers are chosen where they print
@@ -34,8 +34,8 @@ TEST_F(ApiSettings, TheServerAddressIsShownAndWritten)
     platform.messages.answers = {true}; // it does not answer now; saved all the same
     window.btn_saveClick();
     EXPECT_EQ(window.result(), QDialog::Accepted);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u"http://shop.example:9000/"_s);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"label"_s), u"Zebra GK888t"_s); // untouched
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u"http://shop.example:9000/"_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"printer"_s, u"label"_s), u"Zebra GK888t"_s); // untouched
     if (!qEnvironmentVariableIsSet("KOVORA_SERVER_URL")) { // the next start uses the saved address
         EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), u"http://shop.example:9000/"_s);
     }
@@ -47,7 +47,7 @@ TEST_F(ApiSettings, AnAddressThatIsNoWebAddressIsNotSaved)
     window.edt_url->setText(u"shop.example"_s);
     window.btn_saveClick();
     EXPECT_EQ(boxes().size(), 1);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u""_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u""_s);
     EXPECT_NE(window.result(), QDialog::Accepted);
 }
 
@@ -116,7 +116,7 @@ TEST_F(ApiSettings, AnAddressIsSavedWhenItAnswersOrTheUserConfirmsAndTheDefaultC
         if (c.questions > 0) {
             EXPECT_TRUE(platform.messages.questions.first().second.contains(c.typed));
         }
-        EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), c.saved) << c.typed.toStdString();
+        EXPECT_EQ(config::ReadIniValue(ConfigPath, u"url"_s, u"now"_s), c.saved) << c.typed.toStdString();
         EXPECT_EQ(window.result() == QDialog::Accepted, c.saved == c.typed);
     }
 
@@ -126,5 +126,5 @@ TEST_F(ApiSettings, AnAddressIsSavedWhenItAnswersOrTheUserConfirmsAndTheDefaultC
     EXPECT_EQ(window.edt_url->text(), u""_s);
     EXPECT_TRUE(window.lbl_test->text().contains(ResolveServerBaseUrl(QString())));
     window.btn_saveClick();
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u""_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"url"_s, u"now"_s), u""_s);
 }

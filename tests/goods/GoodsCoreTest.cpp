@@ -13,23 +13,23 @@ using testing_support::KovoraTest;
 
 TEST(Ean13, CheckDigitAndValidity)
 {
-    EXPECT_EQ(Ean13CheckDigit(u"690123456789"), QChar(u'2'));
-    EXPECT_EQ(Ean13CheckDigit(u"400638133393"), QChar(u'1'));
-    EXPECT_EQ(Ean13CheckDigit(u"000000000000"), QChar(u'0'));
-    EXPECT_FALSE(Ean13CheckDigit(u"69012345678").has_value());
-    EXPECT_FALSE(Ean13CheckDigit(u"69012345678a").has_value());
+    EXPECT_EQ(barcodes::Ean13CheckDigit(u"690123456789"), QChar(u'2'));
+    EXPECT_EQ(barcodes::Ean13CheckDigit(u"400638133393"), QChar(u'1'));
+    EXPECT_EQ(barcodes::Ean13CheckDigit(u"000000000000"), QChar(u'0'));
+    EXPECT_FALSE(barcodes::Ean13CheckDigit(u"69012345678").has_value());
+    EXPECT_FALSE(barcodes::Ean13CheckDigit(u"69012345678a").has_value());
 
-    EXPECT_TRUE(IsValidEan13(u"6901234567892"));
-    EXPECT_TRUE(IsValidEan13(u"4006381333931"));
-    EXPECT_FALSE(IsValidEan13(u"6901234567891"));  // wrong check digit
-    EXPECT_FALSE(IsValidEan13(u"20260520100000")); // fourteen digits
-    EXPECT_FALSE(IsValidEan13(u"690123456789X"));
+    EXPECT_TRUE(barcodes::IsValidEan13(u"6901234567892"));
+    EXPECT_TRUE(barcodes::IsValidEan13(u"4006381333931"));
+    EXPECT_FALSE(barcodes::IsValidEan13(u"6901234567891"));  // wrong check digit
+    EXPECT_FALSE(barcodes::IsValidEan13(u"20260520100000")); // fourteen digits
+    EXPECT_FALSE(barcodes::IsValidEan13(u"690123456789X"));
 }
 
 TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
 {
-    LabelFields f;
-    f.sizeText = SmallSize4030;
+    labelfill::LabelFields f;
+    f.sizeText = labelfill::SmallSize4030;
     f.barcode = QStringLiteral("6901234567892");
     f.name = QStringLiteral("O'Neil & \"可乐\"");
     f.salePrice = QStringLiteral("3.5");
@@ -39,7 +39,7 @@ TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
     for (int i = 1; i <= 11; ++i)
         f.lines.append(QStringLiteral("line%1").arg(i));
 
-    using K = LabelObjectKind;
+    using K = labelfill::LabelObjectKind;
     const std::optional<QString> keep;
     struct Case
     {
@@ -49,7 +49,8 @@ TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
         QString name;
         std::optional<QString> expected;
     };
-    const QString n4030 = SmallSize4030, n2515 = SmallSize2515, other = QStringLiteral("30*20");
+    const QString n4030 = labelfill::SmallSize4030, n2515 = labelfill::SmallSize2515,
+                  other = QStringLiteral("30*20");
     const QList<Case> cases{
         // Neither radio button: every object keeps the template's text.
         {false, false, n4030, K::Barcode, u"BarCode1"_s, keep},
@@ -85,7 +86,7 @@ TEST(LabelFill, ObjectsAreFilledByRadioStateSizeAndName)
         f.smallChecked = c.small;
         f.designChecked = c.design;
         f.sizeText = c.size;
-        EXPECT_EQ(LabelFillText(f, c.kind, c.name), c.expected)
+        EXPECT_EQ(labelfill::LabelFillText(f, c.kind, c.name), c.expected)
             << c.small << c.design << ' ' << c.size.toStdString() << ' ' << c.name.toStdString();
     }
 }
@@ -99,14 +100,15 @@ TEST(LabelFill, DesignKeysAndTemplates)
                                u"Edit6"_s,        u"Edit7"_s,
                                u"Edit8"_s,        u"Edit9"_s,
                                u"Edit10"_s,       u"Edit11"_s};
-    EXPECT_EQ(DesignKeys(), expected);
+    EXPECT_EQ(labelfill::DesignKeys(), expected);
     QStringList restored = expected;
     restored.removeAt(2);
-    EXPECT_EQ(DesignKeysRestored(), restored);
-    EXPECT_EQ(SmallLabelTemplate(u"25*15"_s), u"U2515.fr3"_s);
-    EXPECT_EQ(SmallLabelTemplate(u"40*30"_s), u"U4030.fr3"_s);
-    EXPECT_EQ(SmallLabelTemplate(u"40*30 "_s), u""_s);
-    EXPECT_EQ(LabelTemplatePath(u"/opt/kovora"_s, Template9030), u"/opt/kovora/src/U9030.fr3"_s);
+    EXPECT_EQ(labelfill::DesignKeysRestored(), restored);
+    EXPECT_EQ(labelfill::SmallLabelTemplate(u"25*15"_s), u"U2515.fr3"_s);
+    EXPECT_EQ(labelfill::SmallLabelTemplate(u"40*30"_s), u"U4030.fr3"_s);
+    EXPECT_EQ(labelfill::SmallLabelTemplate(u"40*30 "_s), u""_s);
+    EXPECT_EQ(labelfill::LabelTemplatePath(u"/opt/kovora"_s, labelfill::Template9030),
+              u"/opt/kovora/src/U9030.fr3"_s);
 }
 
 TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
@@ -129,24 +131,25 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
         {u"5"_s, u"2.5"_s, u"3"_s, true, u"1e3"_s, u"会员折后价"_s},
     };
     for (const Case& c : cases) {
-        const EntryNumbers n = CheckEntryNumbers(c.quantity, c.inPrice, c.price, c.member, c.memberPrice);
+        const stockin::EntryNumbers n =
+            stockin::CheckEntryNumbers(c.quantity, c.inPrice, c.price, c.member, c.memberPrice);
         if (c.badField.isEmpty()) {
             EXPECT_TRUE(n.error.isEmpty()) << n.error.toStdString();
         } else {
-            EXPECT_EQ(n.error, BadNumberText(c.badField));
+            EXPECT_EQ(n.error, stockin::BadNumberText(c.badField));
         }
     }
     // Numbers beyond their bounds name their field and the bound.
-    EXPECT_EQ(CheckEntryNumbers(u"1"_s, u"1"_s, u"92233720368547"_s, false, u""_s).error,
-              OutOfBoundsText(u"商品售价"_s, u"1000000"_s));
-    EXPECT_EQ(CheckEntryNumbers(u"1000000001"_s, u"1"_s, u"1"_s, false, u""_s).error,
-              OutOfBoundsText(u"新增入库"_s, u"1000000000"_s));
+    EXPECT_EQ(stockin::CheckEntryNumbers(u"1"_s, u"1"_s, u"92233720368547"_s, false, u""_s).error,
+              stockin::OutOfBoundsText(u"商品售价"_s, u"1000000"_s));
+    EXPECT_EQ(stockin::CheckEntryNumbers(u"1000000001"_s, u"1"_s, u"1"_s, false, u""_s).error,
+              stockin::OutOfBoundsText(u"新增入库"_s, u"1000000000"_s));
     // A member price above the sale price is refused naming both; equal to it is a member price.
-    const EntryNumbers dearer = CheckEntryNumbers(u"1"_s, u"2"_s, u"3"_s, true, u"3.01"_s);
+    const stockin::EntryNumbers dearer = stockin::CheckEntryNumbers(u"1"_s, u"2"_s, u"3"_s, true, u"3.01"_s);
     EXPECT_EQ(dearer.error, u"会员折后价 3.01 高于商品售价 3,会员价不能高于售价"_s);
     EXPECT_FALSE(dearer.memberPrice.has_value());
-    EXPECT_EQ(CheckEntryNumbers(u"1"_s, u"2"_s, u"3"_s, true, u"3"_s).memberPrice->toText(), u"3"_s);
-    const EntryNumbers ok = CheckEntryNumbers(u" 12 "_s, u"2.50"_s, u"3"_s, true, u"2.8"_s);
+    EXPECT_EQ(stockin::CheckEntryNumbers(u"1"_s, u"2"_s, u"3"_s, true, u"3"_s).memberPrice->toText(), u"3"_s);
+    const stockin::EntryNumbers ok = stockin::CheckEntryNumbers(u" 12 "_s, u"2.50"_s, u"3"_s, true, u"2.8"_s);
     EXPECT_EQ(ok.quantity, 12);
     EXPECT_EQ(ok.inPrice.toText(), u"2.5"_s);
     EXPECT_EQ(ok.memberPrice->toText(), u"2.8"_s);
@@ -154,7 +157,7 @@ TEST(EntryNumbers, EveryNumberIsCheckedAndTheFieldNamed)
 
 TEST(PrintCount, CountsUpToOneHundredThousandOthersNamed)
 {
-    using P = PrintCount::Problem;
+    using P = stockin::PrintCount::Problem;
     const struct
     {
         const char16_t* text;
@@ -172,7 +175,7 @@ TEST(PrintCount, CountsUpToOneHundredThousandOthersNamed)
         {u"-1", 0, P::Missing},
     };
     for (const auto& c : cases) {
-        const PrintCount count = ParsePrintCount(QString::fromUtf16(c.text));
+        const stockin::PrintCount count = stockin::ParsePrintCount(QString::fromUtf16(c.text));
         EXPECT_EQ(count.problem, c.problem) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(count.copies, c.copies) << QString::fromUtf16(c.text).toStdString();
     }
@@ -180,13 +183,13 @@ TEST(PrintCount, CountsUpToOneHundredThousandOthersNamed)
 
 TEST(OnlineLookup, RepliesBecomeWhatTheWindowShows)
 {
-    EXPECT_EQ(ReadOnlineLookup(QString()).outcome, OnlineLookup::Outcome::NoReply);
-    EXPECT_EQ(ReadOnlineLookup(QStringLiteral(R"({"status":"401","msg":"商品不存在"})")).outcome,
-              OnlineLookup::Outcome::NotFound);
+    EXPECT_EQ(stockin::ReadOnlineLookup(QString()).outcome, stockin::OnlineLookup::Outcome::NoReply);
+    EXPECT_EQ(stockin::ReadOnlineLookup(QStringLiteral(R"({"status":"401","msg":"商品不存在"})")).outcome,
+              stockin::OnlineLookup::Outcome::NotFound);
 
-    const OnlineLookup plain = ReadOnlineLookup(QStringLiteral(
+    const stockin::OnlineLookup plain = stockin::ReadOnlineLookup(QStringLiteral(
         R"({"status":"200","data":{"name":"可乐","price":"3.5","vip_price":"no","in_price":"2","stock":7,"unit":"瓶"}})"));
-    ASSERT_EQ(plain.outcome, OnlineLookup::Outcome::Found);
+    ASSERT_EQ(plain.outcome, stockin::OnlineLookup::Outcome::Found);
     EXPECT_EQ(plain.name, QStringLiteral("可乐"));
     EXPECT_EQ(plain.price, QStringLiteral("3.5"));
     EXPECT_EQ(plain.inPrice, QStringLiteral("2"));
@@ -194,16 +197,16 @@ TEST(OnlineLookup, RepliesBecomeWhatTheWindowShows)
     EXPECT_EQ(plain.unit, QStringLiteral("瓶"));
     EXPECT_FALSE(plain.memberPrice.has_value());
 
-    const OnlineLookup member = ReadOnlineLookup(QStringLiteral(
+    const stockin::OnlineLookup member = stockin::ReadOnlineLookup(QStringLiteral(
         R"({"status":"200","data":{"name":"可乐","price":"3.5","vip_price":"3","in_price":"2","stock":7,"unit":"瓶"}})"));
     EXPECT_EQ(member.memberPrice, QStringLiteral("3"));
 
-    EXPECT_EQ(ReadOnlineCategories(QString()).outcome, OnlineCategories::Outcome::NoReply);
-    EXPECT_EQ(ReadOnlineCategories(QStringLiteral(R"({"status":"401"})")).outcome,
-              OnlineCategories::Outcome::Refused);
-    const OnlineCategories found = ReadOnlineCategories(QStringLiteral(
+    EXPECT_EQ(stockin::ReadOnlineCategories(QString()).outcome, stockin::OnlineCategories::Outcome::NoReply);
+    EXPECT_EQ(stockin::ReadOnlineCategories(QStringLiteral(R"({"status":"401"})")).outcome,
+              stockin::OnlineCategories::Outcome::Refused);
+    const stockin::OnlineCategories found = stockin::ReadOnlineCategories(QStringLiteral(
         R"({"status":"200","onelist":{"name":"食品","id":"3"},"twolist":{"name":"饼干","pid":"9"}})"));
-    ASSERT_EQ(found.outcome, OnlineCategories::Outcome::Found);
+    ASSERT_EQ(found.outcome, stockin::OnlineCategories::Outcome::Found);
     EXPECT_EQ(found.firstName, QStringLiteral("食品"));
     EXPECT_EQ(found.firstId, QStringLiteral("3"));
     EXPECT_EQ(found.secondName, QStringLiteral("饼干"));
@@ -255,8 +258,8 @@ protected:
 TEST_F(BarcodeIssuer, CodesAreTheSecondsOfTheClockAndNeverRepeat)
 {
     const QDateTime ten(QDate(2026, 5, 20), QTime(10, 0, 0));
-    clockReads(ten, StandaloneBarcodeIssuer::InitialWaitMs);
-    StandaloneBarcodeIssuer issuer;
+    clockReads(ten, barcodes::StandaloneBarcodeIssuer::InitialWaitMs);
+    barcodes::StandaloneBarcodeIssuer issuer;
     QStringList inTable{QStringLiteral("20260520100002")};
     auto taken = [&](const QString& code) { return inTable.contains(code); };
 
@@ -273,19 +276,19 @@ TEST_F(BarcodeIssuer, CodesAreTheSecondsOfTheClockAndNeverRepeat)
 TEST_F(BarcodeIssuer, Ean13CodesAreTheSecondsWithACheckDigit)
 {
     clockReads(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)), 600);
-    StandaloneBarcodeIssuer issuer;
+    barcodes::StandaloneBarcodeIssuer issuer;
     QStringList inTable{u"2701010000001"_s};
     auto taken = [&](const QString& code) { return inTable.contains(code); };
-    EXPECT_EQ(issuer.next(taken, GeneratedCode::Ean13), u"2612312359592"_s);
-    EXPECT_EQ(issuer.next(taken, GeneratedCode::Ean13), u"2701010000018"_s);
+    EXPECT_EQ(issuer.next(taken, barcodes::GeneratedCode::Ean13), u"2612312359592"_s);
+    EXPECT_EQ(issuer.next(taken, barcodes::GeneratedCode::Ean13), u"2701010000018"_s);
     for (const QString& code : {u"2612312359592"_s, u"2701010000001"_s, u"2701010000018"_s})
-        EXPECT_TRUE(IsValidEan13(code)) << code.toStdString();
+        EXPECT_TRUE(barcodes::IsValidEan13(code)) << code.toStdString();
 }
 
 TEST_F(BarcodeIssuer, ACodeOfADifferentSecondIsHandedOutAtOnce)
 {
     clockReads(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500)), 600);
-    StandaloneBarcodeIssuer issuer;
+    barcodes::StandaloneBarcodeIssuer issuer;
     EXPECT_EQ(issuer.next({}), u"20261231235959"_s);
     EXPECT_EQ(platform.clock.sleeps, QList<int>{600});
     EXPECT_EQ(issuer.next({}), u"20270101000000"_s);

@@ -3,6 +3,7 @@
 #include "goods/UnitEnter.h"
 #include "tests/e2e/ServerE2E.h"
 #include "tests/goods/GoodsTestSupport.h"
+#include "tests/support/Decode.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,8 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
-using goods_testing::decodeBarcodes;
 using goods_testing::RecordingLabelPrinter;
+using testing_support::decodeBarcodes;
 
 // The stock clerk's whole round against the reference server: categories, a generated barcode,
 // new goods submitted, found again in a fresh window, and their 90*30 label scanned.

@@ -10,14 +10,6 @@ class TFormEnter;
 
 namespace goods_testing {
 
-// One barcode found in an image by zbar: its symbology name and its data.
-struct Decoded
-{
-    QString type;
-    QString data;
-};
-QList<Decoded> decodeBarcodes(const QImage& image);
-
 // Label printer double: keeps what each preview and print job would have put on paper.
 class RecordingLabelPrinter final : public platform::LabelPrinter
 {

@@ -3,6 +3,7 @@
 #include "goods/UnitEnter.h"
 #include "services/ConfigFile.h"
 #include "tests/goods/GoodsTestSupport.h"
+#include "tests/support/Decode.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -12,9 +13,9 @@
 
 using namespace Qt::StringLiterals;
 
-using goods_testing::decodeBarcodes;
 using goods_testing::RecordingLabelPrinter;
 using goods_testing::StockInTest;
+using testing_support::decodeBarcodes;
 using testing_support::Message;
 
 namespace {
@@ -61,7 +62,7 @@ protected:
 
 TEST_F(LabelPrinting, SmallLabelsArePreviewedAndPrintedWithTheEntryFields)
 {
-    WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Zebra GK888t"_s);
+    config::WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Zebra GK888t"_s);
     fillSmall(u"25*15"_s);
     window->RadioButton_xiao->click();
     window->Button_xiaoyulanClick();
@@ -175,11 +176,11 @@ TEST_F(LabelPrinting, DesignIsStoredThenPrintedOn9030)
     EXPECT_EQ(decoded[0].data, u"20260520100000"_s);
 
     // All fourteen keys hold their fields; a new window reads them back except the label barcode.
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_title"_s), u"鲜果 & \"店\""_s);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_lingshoujia"_s), u"12.8"_s);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_barcode"_s), u"20260520100000"_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_title"_s), u"鲜果 & \"店\""_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_lingshoujia"_s), u"12.8"_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, u"Edit_barcode"_s), u"20260520100000"_s);
     for (int i = 1; i <= 11; ++i)
-        EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, QStringLiteral("Edit%1").arg(i)),
+        EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, QStringLiteral("Edit%1").arg(i)),
                   QStringLiteral("第%1行文字").arg(i));
     open();
     EXPECT_EQ(window->Edit_title->text(), u"鲜果 & \"店\""_s);
@@ -216,20 +217,20 @@ TEST_F(LabelPrinting, DesignPreviewStoresEvenWhenClosedAndChecksFirst)
     window->Edit_title->clear();
     window->Button_dayulanClick();
     EXPECT_EQ(boxes(), QList<Message>{Message(u"提示"_s, u"请填写好以上数据信息再点击打印预览"_s)});
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u""_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u""_s);
 
     fillDesign();
     window->edt_dadayinshu->setText(u"-2"_s);
     window->Button_dayulanClick();
     EXPECT_EQ(toasts(), QList<Message>{Message(u"打印错误"_s, u"请填写打印数量!"_s)});
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u""_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u""_s);
     EXPECT_TRUE(labels.jobs.isEmpty());
 
     window->edt_dadayinshu->setText(u"1"_s);
     window->Button_dayulanClick();
     ASSERT_EQ(labels.jobs.size(), 1);
     EXPECT_TRUE(labels.jobs[0].preview);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u"第1行文字"_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"barcode"_s, u"Edit1"_s), u"第1行文字"_s);
 }
 
 TEST_F(LabelPrinting, MissingTemplateOrFailingPrinterIsSaidClearly)
@@ -277,7 +278,7 @@ TEST_F(LabelPrinting, TheLabelPrinterIsChosenBesideThePrintButtons)
     ASSERT_GE(godex, 0);
     window->ComboBox_daprinter->setCurrentIndex(godex);
     emit window->ComboBox_daprinter->activated(godex);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"label"_s), u"Godex G500"_s);
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"printer"_s, u"label"_s), u"Godex G500"_s);
     EXPECT_EQ(window->ComboBox_xiaoprinter->currentData().toString(), u"Godex G500"_s);
 
     fillSmall(u"40*30"_s);
@@ -315,7 +316,7 @@ TEST_F(LabelPrinting, DISABLED_Screenshots)
 {
     const QString folder = qEnvironmentVariable("KOVORA_SHOTS", QStringLiteral("/tmp"));
     ApplySkin(*qApp);
-    WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Godex G500"_s);
+    config::WriteIniValue(ConfigPath, u"printer"_s, u"label"_s, u"Godex G500"_s);
     window->setPrinterNames({u"Zebra GK888t"_s, u"Godex G500"_s});
     fillSmall(u"25*15"_s);
     fillDesign();

@@ -3,6 +3,7 @@
 #include "platform/LabelReport.h"
 #include "tests/goods/CupsTestQueue.h"
 #include "tests/goods/GoodsTestSupport.h"
+#include "tests/support/Decode.h"
 
 #include <QPrinterInfo>
 #include <cmath>
@@ -12,9 +13,9 @@
 using namespace Qt::StringLiterals;
 
 using goods_testing::CupsTestQueue;
-using goods_testing::decodeBarcodes;
 using platform::LabelObject;
 using platform::LabelReport;
+using testing_support::decodeBarcodes;
 
 // Labels printed through the program's own print path on label printer queues of a real CUPS
 // scheduler, read back from the raster the printer receives and scanned with zbar.
@@ -73,7 +74,7 @@ protected:
                                QString& refused)
     {
         LabelReport report;
-        EXPECT_TRUE(report.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), file)));
+        EXPECT_TRUE(report.loadFromFile(labelfill::LabelTemplatePath(goods_testing::programFolder(), file)));
         report.setBeforePrint([&](LabelObject& o) {
             if (o.name == u"BarCode1")
                 o.text = code;
@@ -118,12 +119,12 @@ TEST_P(LabelQueueOfSize, EveryPrintedLabelScansFromThePrintersRaster)
     QStringList ean13;
     for (const QString& first : {u"690123456789"_s, u"400638133393"_s, u"692015240001"_s, u"000000000000"_s,
                                  u"999999999999"_s, u"480123450987"_s})
-        ean13.append(first + *Ean13CheckDigit(first));
+        ean13.append(first + *barcodes::Ean13CheckDigit(first));
     const QStringList code128{u"20260520100000"_s, u"A-12/x"_s, u"12345678"_s};
     const int copies = 2;
     for (const int dpi : {203, 300}) {
         LabelReport layout;
-        ASSERT_TRUE(layout.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), file)));
+        ASSERT_TRUE(layout.loadFromFile(labelfill::LabelTemplatePath(goods_testing::programFolder(), file)));
         // The longest run of digits this label takes at this resolution.
         QString longest;
         for (QString digits = u"1"_s; digits.size() <= 32;
@@ -142,13 +143,14 @@ TEST_P(LabelQueueOfSize, EveryPrintedLabelScansFromThePrintersRaster)
                 file.toStdString() + ' ' + code.toStdString() + ' ' + std::to_string(dpi) + " dpi";
             QString refused;
             const QList<QImage> pages = print(file, code, dpi, copies, refused);
-            const char* type = IsValidEan13(code) ? "EAN-13" : "Code128";
+            const char* type = barcodes::IsValidEan13(code) ? "EAN-13" : "Code128";
             if (!refused.isEmpty()) {
                 ++refusedCount;
                 std::printf("LABEL-DECODE %s %d dpi %s %lld: refused\n", file.toUtf8().constData(), dpi, type,
                             static_cast<long long>(code.size()));
                 EXPECT_TRUE(refused.contains(QStringLiteral("%1 dpi").arg(dpi))) << refused.toStdString();
-                EXPECT_FALSE(IsValidEan13(code) && file == Template2515) << where << refused.toStdString();
+                EXPECT_FALSE(barcodes::IsValidEan13(code) && file == labelfill::Template2515)
+                    << where << refused.toStdString();
                 continue;
             }
             EXPECT_EQ(pages.size(), copies) << where;
@@ -174,7 +176,7 @@ TEST_P(LabelQueueOfSize, EveryPrintedLabelScansFromThePrintersRaster)
                         << where << " run of " << run << " dots, module " << moduleDots;
                 const auto found = decodeBarcodes(page);
                 const bool ok = found.size() == 1 && found[0].data == code &&
-                                found[0].type == (IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
+                                found[0].type == (barcodes::IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s);
                 decoded += ok;
                 EXPECT_TRUE(ok) << where;
                 // KOVORA_SHOTS=<folder> keeps the pages the printer received, for a person to look at.
@@ -193,7 +195,8 @@ TEST_P(LabelQueueOfSize, EveryPrintedLabelScansFromThePrintersRaster)
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, LabelQueueOfSize,
-                         ::testing::Values(Template2515, Template4030, Template9030),
+                         ::testing::Values(labelfill::Template2515, labelfill::Template4030,
+                                           labelfill::Template9030),
                          [](const ::testing::TestParamInfo<QString>& info) {
                              return info.param.section(u'.', 0, 0).toStdString();
                          });

@@ -2,6 +2,7 @@
 #include "goods/Barcodes.h"
 #include "goods/LabelFill.h"
 #include "tests/goods/GoodsTestSupport.h"
+#include "tests/support/Decode.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -13,15 +14,15 @@
 
 using namespace Qt::StringLiterals;
 
-using goods_testing::decodeBarcodes;
 using platform::LabelObject;
 using platform::LabelReport;
+using testing_support::decodeBarcodes;
 
 namespace {
 
 QString shipped(const QString& file)
 {
-    return LabelTemplatePath(goods_testing::programFolder(), file);
+    return labelfill::LabelTemplatePath(goods_testing::programFolder(), file);
 }
 
 QStringList names(const QList<LabelObject>& objects)
@@ -46,9 +47,9 @@ TEST(LabelTemplates, ShippedTemplatesHoldTheObjectsTheWindowFills)
     for (int i = 1; i <= 11; ++i)
         design.append(QStringLiteral("Memo%1").arg(i));
     design.append({u"Memormb"_s, u"BarCode1"_s});
-    const QList<Case> cases{{Template2515, {25, 15}, {u"Memo1"_s, u"BarCode1"_s}},
-                            {Template4030, {40, 30}, {u"Memo1"_s, u"Memo2"_s, u"BarCode1"_s}},
-                            {Template9030, {90, 30}, design}};
+    const QList<Case> cases{{labelfill::Template2515, {25, 15}, {u"Memo1"_s, u"BarCode1"_s}},
+                            {labelfill::Template4030, {40, 30}, {u"Memo1"_s, u"Memo2"_s, u"BarCode1"_s}},
+                            {labelfill::Template9030, {90, 30}, design}};
     for (const Case& c : cases) {
         LabelReport report;
         ASSERT_TRUE(report.loadFromFile(shipped(c.file))) << report.errorText().toStdString();
@@ -112,7 +113,7 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
         GTEST_SKIP() << "Ghostscript (gs) is needed to rasterise the printed label";
     QTemporaryDir dir;
     const QStringList codes{u"6901234567892"_s, u"20260520100000"_s, u"4006381333931"_s, u"A-12/x"_s};
-    for (const QString& file : {Template2515, Template4030, Template9030}) {
+    for (const QString& file : {labelfill::Template2515, labelfill::Template4030, labelfill::Template9030}) {
         LabelReport report;
         ASSERT_TRUE(report.loadFromFile(shipped(file)));
         for (const QString& code : codes) {
@@ -126,7 +127,7 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
                     file.toStdString() + ' ' + code.toStdString() + ' ' + std::to_string(int(dpi));
                 const QStringList problems = report.problems(dpi);
                 // A 25 mm label holds Code 128 at two dots a module only on a finer printer.
-                if (file == Template2515 && !IsValidEan13(code) && dpi < 300) {
+                if (file == labelfill::Template2515 && !barcodes::IsValidEan13(code) && dpi < 300) {
                     ASSERT_EQ(problems.size(), 1) << where;
                     EXPECT_TRUE(problems[0].contains(u"请换用更宽的标签"_s)) << problems[0].toStdString();
                     continue;
@@ -138,7 +139,7 @@ TEST(LabelTemplates, EveryShippedTemplatePrintsAPageThatScans)
                 const auto found = decodeBarcodes(printed.raster);
                 ASSERT_EQ(found.size(), 1) << where;
                 EXPECT_EQ(found[0].data, code) << where;
-                EXPECT_EQ(found[0].type, IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s) << where;
+                EXPECT_EQ(found[0].type, barcodes::IsValidEan13(code) ? u"EAN-13"_s : u"CODE-128"_s) << where;
             }
         }
     }
@@ -148,7 +149,7 @@ TEST(LabelTemplates, CopiesArePagesOfTheLabelsSize)
 {
     QTemporaryDir dir;
     LabelReport report;
-    ASSERT_TRUE(report.loadFromFile(shipped(Template9030)));
+    ASSERT_TRUE(report.loadFromFile(shipped(labelfill::Template9030)));
     report.prepare();
     const PrintedLabel printed = printThroughPdf(report, 203, dir, 3);
     EXPECT_EQ(printed.pages, 3);
@@ -191,7 +192,7 @@ TEST(LabelTemplates, BarcodeModulesAreWholeDotsWithTheQuietZonesTheBoxHolds)
         int leastLeft;
         int leastRight;
     };
-    for (const Drawn& d : {Drawn{Template4030, 22, 14}, Drawn{Template2515, 4, 4}}) {
+    for (const Drawn& d : {Drawn{labelfill::Template4030, 22, 14}, Drawn{labelfill::Template2515, 4, 4}}) {
         LabelReport report;
         ASSERT_TRUE(report.loadFromFile(shipped(d.file)));
         report.setBeforePrint([](LabelObject& o) {
@@ -229,7 +230,7 @@ TEST(LabelTemplates, MissingAndBrokenTemplatesLeaveAnEmptyReport)
 {
     QTemporaryDir dir;
     LabelReport report;
-    ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
+    ASSERT_TRUE(report.loadFromFile(shipped(labelfill::Template2515)));
     EXPECT_FALSE(report.loadFromFile(dir.filePath(u"none.fr3"_s)));
     EXPECT_TRUE(report.fileMissing());
     EXPECT_TRUE(report.isEmpty());
@@ -251,7 +252,7 @@ TEST(LabelTemplates, MissingAndBrokenTemplatesLeaveAnEmptyReport)
         "<label width=\"25\" height=\"15\"><memo name=\"m\" left=\"0\" top=\"0\" width=\"1\" height=\"1\">",
     };
     for (const QByteArray& xml : broken) {
-        ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
+        ASSERT_TRUE(report.loadFromFile(shipped(labelfill::Template2515)));
         EXPECT_FALSE(report.loadFromText(xml, u"bad.fr3"_s)) << xml.toStdString();
         EXPECT_FALSE(report.fileMissing());
         EXPECT_TRUE(report.isEmpty());
@@ -296,7 +297,7 @@ TEST(LabelTemplates, ABarcodeThatCannotBeEncodedIsReported)
         {u"69012345"_s, u"ean13"_s, u"条码 \"69012345\" 不是 EAN-13 条码: 应为 13 位数字"_s},
         {u"69012A4567892"_s, u"ean13"_s, u"条码 \"69012A4567892\" 不是 EAN-13 条码: 只能是数字"_s}};
     LabelReport report;
-    ASSERT_TRUE(report.loadFromFile(shipped(Template4030)));
+    ASSERT_TRUE(report.loadFromFile(shipped(labelfill::Template4030)));
     for (const Case& c : cases) {
         report.setBeforePrint([&](LabelObject& o) {
             if (o.name == u"BarCode1") {
@@ -315,7 +316,7 @@ TEST(LabelTemplates, ABarcodeThatCannotBeEncodedIsReported)
 TEST(LabelTemplates, TheSystemPrinterRefusesAPrinterThatIsNotThere)
 {
     LabelReport report;
-    ASSERT_TRUE(report.loadFromFile(shipped(Template2515)));
+    ASSERT_TRUE(report.loadFromFile(shipped(labelfill::Template2515)));
     report.prepare();
     platform::LabelPrinter& printer = platform::systemLabelPrinter();
     EXPECT_TRUE(
@@ -336,7 +337,7 @@ TEST(LabelTemplates, TheReaderForgetsAnEarlierFailure)
     EXPECT_TRUE(reader.errorString().startsWith(u"标签模板格式错误: bad.fr3"_s))
         << reader.errorString().toStdString();
 
-    const auto read = reader.readFile(shipped(Template4030));
+    const auto read = reader.readFile(shipped(labelfill::Template4030));
     ASSERT_TRUE(read) << reader.errorString().toStdString();
     EXPECT_TRUE(reader.errorString().isEmpty());
     EXPECT_FALSE(reader.fileMissing());

@@ -77,9 +77,9 @@ protected:
 
 TEST_F(StandaloneStockIn, OpensWithTheDesignDefaultsAndTheStandaloneGreeting)
 {
-    WriteIniValue(ConfigPath, u"barcode"_s, u"Edit_title"_s, u"鲜果店"_s);
-    WriteIniValue(ConfigPath, u"barcode"_s, u"Edit3"_s, u"产地: 烟台"_s);
-    WriteIniValue(ConfigPath, u"barcode"_s, u"Edit_barcode"_s, u"999"_s);
+    config::WriteIniValue(ConfigPath, u"barcode"_s, u"Edit_title"_s, u"鲜果店"_s);
+    config::WriteIniValue(ConfigPath, u"barcode"_s, u"Edit3"_s, u"产地: 烟台"_s);
+    config::WriteIniValue(ConfigPath, u"barcode"_s, u"Edit_barcode"_s, u"999"_s);
     TFormEnter& w = open();
     EXPECT_EQ(w.windowTitle(), u"入库数据管理"_s);
     EXPECT_EQ(w.Edit_title->text(), u"鲜果店"_s);
@@ -390,7 +390,7 @@ TEST_F(StandaloneStockIn, WritesOfAnotherConnectionBetweenLookUpAndSubmitAreKept
          10,
          u"update ruku set shuliang = 999999998 where bianma = ?"_s,
          {u"6901234567894:999999998"_s},
-         {Message(u"提示"_s, OutOfBoundsText(u"库存"_s, u"1000000000"_s))}},
+         {Message(u"提示"_s, stockin::OutOfBoundsText(u"库存"_s, u"1000000000"_s))}},
     };
     TFormEnter& w = open();
     for (const Case& c : cases) {
@@ -463,7 +463,7 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
 {
     // The code of 10:00:01 is already in the table, as EAN-13 and in fourteen digits.
     addGoods(u"20260520100001"_s, 1, 1, 1);
-    addGoods(TimestampEan13(QDateTime(QDate(2026, 5, 20), QTime(10, 0, 1))), 1, 1, 1);
+    addGoods(barcodes::TimestampEan13(QDateTime(QDate(2026, 5, 20), QTime(10, 0, 1))), 1, 1, 1);
     TFormEnter& w = open();
     platform.clock.local =
         QDateTime(QDate(2026, 5, 20), QTime(10, 0, 0)).addMSecs(-platform.clock.uptime - 600);
@@ -477,7 +477,7 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
     w.btn_tiaomaClick();
     const QString first = w.edt_tiaoma->text();
     // At the label printer's 203 dpi fourteen digits do not fit the 25*15 label: EAN-13, which does.
-    EXPECT_TRUE(IsValidEan13(first)) << first.toStdString();
+    EXPECT_TRUE(barcodes::IsValidEan13(first)) << first.toStdString();
     EXPECT_TRUE(first.startsWith(u"260520"_s)) << first.toStdString();
     EXPECT_EQ(w.Edit_barcode->text(), first);
     for (QLineEdit* e :
@@ -497,12 +497,13 @@ TEST_F(StandaloneStockIn, GenerationHandsOutANewCodeAndResetsTheEntry)
     EXPECT_NE(second, third);
     EXPECT_NE(first, third);
     for (const QString& code : {first, second, third}) {
-        EXPECT_TRUE(IsValidEan13(code)) << code.toStdString();
+        EXPECT_TRUE(barcodes::IsValidEan13(code)) << code.toStdString();
         EXPECT_FALSE(code.startsWith(u"260520100001"_s));
     }
     // The 25*15 label takes it as it is at 203 dpi.
     platform::LabelReport small;
-    ASSERT_TRUE(small.loadFromFile(LabelTemplatePath(goods_testing::programFolder(), Template2515)));
+    ASSERT_TRUE(small.loadFromFile(
+        labelfill::LabelTemplatePath(goods_testing::programFolder(), labelfill::Template2515)));
     small.setBeforePrint([&](platform::LabelObject& o) { o.text = third; });
     small.prepare();
     EXPECT_EQ(small.problems(203), QStringList{});

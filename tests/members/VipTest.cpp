@@ -48,11 +48,14 @@ protected:
 
 TEST_F(Vip, PointsArithmeticKeepsDecimalsAndRefusesMoreThanHeld)
 {
-    EXPECT_EQ(PointsAfterRedeem(QStringLiteral("100"), QStringLiteral("30")), QStringLiteral("70"));
-    EXPECT_EQ(PointsAfterRedeem(QStringLiteral("10.5"), QStringLiteral("3")), QStringLiteral("7.5"));
-    EXPECT_EQ(PointsAfterRedeem(QStringLiteral("30"), QStringLiteral("30")), QStringLiteral("0"));
-    EXPECT_EQ(PointsAfterRedeem(QStringLiteral("30"), QStringLiteral("31")), std::nullopt);
-    EXPECT_THROW(PointsAfterRedeem(QStringLiteral("很多"), QStringLiteral("3")), ConvertError);
+    EXPECT_EQ(memberpoints::PointsAfterRedeem(QStringLiteral("100"), QStringLiteral("30")),
+              QStringLiteral("70"));
+    EXPECT_EQ(memberpoints::PointsAfterRedeem(QStringLiteral("10.5"), QStringLiteral("3")),
+              QStringLiteral("7.5"));
+    EXPECT_EQ(memberpoints::PointsAfterRedeem(QStringLiteral("30"), QStringLiteral("30")),
+              QStringLiteral("0"));
+    EXPECT_EQ(memberpoints::PointsAfterRedeem(QStringLiteral("30"), QStringLiteral("31")), std::nullopt);
+    EXPECT_THROW(memberpoints::PointsAfterRedeem(QStringLiteral("很多"), QStringLiteral("3")), ConvertError);
 }
 
 // Add, find and delete send one request each; the status decides the toast.

@@ -8,6 +8,7 @@
 #include "checkout/Journal.h"
 #include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/PaymentOrder.h"
 #include "checkout/Returns.h"
 #include "checkout/ScaleCode.h"

@@ -31,9 +31,9 @@ protected:
                             " zhekou, riqi) VALUES ('饮料', '货', ?, ?, '瓶', ?, 0, 0, ?)"),
              {bianma, quantity, price, riqi});
     }
-    StandaloneFigures fetch(const QDateTime& now = kNow)
+    standalonestats::StandaloneFigures fetch(const QDateTime& now = kNow)
     {
-        return FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, now);
+        return standalonestats::FetchStandaloneFigures(DM->qry_ruku, DM->qry_chuku, now);
     }
 };
 
@@ -42,24 +42,24 @@ TEST_F(Statistics, PeriodsAreTheCalendarDayMonthAndQuarter)
     struct Case
     {
         QDateTime now;
-        StatPeriod period;
+        standalonestats::StatPeriod period;
         QString from, to;
     };
     const QList<Case> cases = {
-        {kNow, StatPeriod::Day, u"2026/05/20 00:00:00"_s, u"2026/05/21 00:00:00"_s},
-        {kNow, StatPeriod::Month, u"2026/05/01 00:00:00"_s, u"2026/06/01 00:00:00"_s},
-        {kNow, StatPeriod::Quarter, u"2026/04/01 00:00:00"_s, u"2026/07/01 00:00:00"_s},
-        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Day, u"2026/12/31 00:00:00"_s,
-         u"2027/01/01 00:00:00"_s},
-        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), StatPeriod::Quarter, u"2026/10/01 00:00:00"_s,
-         u"2027/01/01 00:00:00"_s},
-        {QDateTime(QDate(2026, 3, 31), QTime(8, 0)), StatPeriod::Quarter, u"2026/01/01 00:00:00"_s,
-         u"2026/04/01 00:00:00"_s},
-        {QDateTime(QDate(2024, 2, 29), QTime(8, 0)), StatPeriod::Month, u"2024/02/01 00:00:00"_s,
-         u"2024/03/01 00:00:00"_s},
+        {kNow, standalonestats::StatPeriod::Day, u"2026/05/20 00:00:00"_s, u"2026/05/21 00:00:00"_s},
+        {kNow, standalonestats::StatPeriod::Month, u"2026/05/01 00:00:00"_s, u"2026/06/01 00:00:00"_s},
+        {kNow, standalonestats::StatPeriod::Quarter, u"2026/04/01 00:00:00"_s, u"2026/07/01 00:00:00"_s},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), standalonestats::StatPeriod::Day,
+         u"2026/12/31 00:00:00"_s, u"2027/01/01 00:00:00"_s},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), standalonestats::StatPeriod::Quarter,
+         u"2026/10/01 00:00:00"_s, u"2027/01/01 00:00:00"_s},
+        {QDateTime(QDate(2026, 3, 31), QTime(8, 0)), standalonestats::StatPeriod::Quarter,
+         u"2026/01/01 00:00:00"_s, u"2026/04/01 00:00:00"_s},
+        {QDateTime(QDate(2024, 2, 29), QTime(8, 0)), standalonestats::StatPeriod::Month,
+         u"2024/02/01 00:00:00"_s, u"2024/03/01 00:00:00"_s},
     };
     for (const Case& c : cases) {
-        const RiqiRange range = PeriodRange(c.period, c.now);
+        const standalonestats::RiqiRange range = standalonestats::PeriodRange(c.period, c.now);
         EXPECT_EQ(range.from, c.from);
         EXPECT_EQ(range.to, c.to);
     }
@@ -80,7 +80,7 @@ TEST_F(Statistics, SumsCountEachRowInTheRightPeriodsExactly)
     stocked(u"2"_s, 3.3, 3, u"2026/05/02 09:00:00"_s);
     stocked(u"3"_s, 4, 5, u"2025/06/01 09:00:00"_s);
 
-    const StandaloneFigures f = fetch();
+    const standalonestats::StandaloneFigures f = fetch();
     EXPECT_TRUE(f.hasPurchases);
     EXPECT_TRUE(f.hasSales);
     EXPECT_EQ(f.dayOut, u"2.8"_s);      // 0.3 + 2.5, without floating-point noise
@@ -95,7 +95,7 @@ TEST_F(Statistics, PeriodsWithoutRowsGiveEmptyTexts)
 {
     sold(u"1"_s, u"可乐"_s, 3, 1, u"2025/05/20 10:00:00"_s);
     stocked(u"1"_s, 2, 1, u"2025/05/20 10:00:00"_s);
-    const StandaloneFigures f = fetch();
+    const standalonestats::StandaloneFigures f = fetch();
     EXPECT_TRUE(f.hasPurchases);
     EXPECT_TRUE(f.hasSales);
     for (const QString& sum : {f.dayIn, f.monthIn, f.quarterIn, f.dayOut, f.monthOut, f.quarterOut})
@@ -105,7 +105,7 @@ TEST_F(Statistics, PeriodsWithoutRowsGiveEmptyTexts)
     DM->qry_chuku.finish();
     exec(QStringLiteral("DELETE FROM chuku"));
     exec(QStringLiteral("DELETE FROM ruku"));
-    const StandaloneFigures empty = fetch();
+    const standalonestats::StandaloneFigures empty = fetch();
     EXPECT_FALSE(empty.hasPurchases);
     EXPECT_FALSE(empty.hasSales);
     EXPECT_TRUE(empty.top.isEmpty());
@@ -121,10 +121,10 @@ TEST_F(Statistics, RankingsRankProductsByTotalQuantity)
         sold(QStringLiteral("C%1").arg(i), QStringLiteral("货%1").arg(i), 1, i + 1, u"2026/05/20 08:00:00"_s);
     sold(u"C0"_s, u"货0"_s, 1, 1, u"2026/05/20 09:00:00"_s); // C0: 2, ties with C1
 
-    const StandaloneFigures f = fetch();
-    auto codes = [](const QList<SalesRankRow>& rows) {
+    const standalonestats::StandaloneFigures f = fetch();
+    auto codes = [](const QList<standalonestats::SalesRankRow>& rows) {
         QStringList out;
-        for (const SalesRankRow& row : rows)
+        for (const standalonestats::SalesRankRow& row : rows)
             out.append(row.bianma + u':' + row.shuliang);
         return out;
     };
@@ -138,7 +138,7 @@ TEST_F(Statistics, ShortTablesGiveShortRankings)
     sold(u"A"_s, u"可乐"_s, 3, 1, u"2026/05/20 08:00:00"_s);
     sold(u"B"_s, u"面包"_s, 3, 2, u"2026/05/20 08:00:00"_s);
     sold(u"C"_s, u"牛奶"_s, 3, 3, u"2026/05/20 08:00:00"_s);
-    const StandaloneFigures f = fetch();
+    const standalonestats::StandaloneFigures f = fetch();
     EXPECT_EQ(f.top.size(), 3);
     EXPECT_EQ(f.low.size(), 3);
     EXPECT_EQ(f.top[0].bianma, u"C"_s);
@@ -151,7 +151,7 @@ TEST_F(Statistics, LinesWithoutBarcodeAreNoProduct)
     sold(u"0000000000000"_s, u"无码商品"_s, 5, 1, u"2026/05/20 08:00:00"_s);
     sold(u""_s, u"无码商品"_s, 1, 1, u"2026/05/20 08:00:00"_s);
     sold(u"A"_s, u"可乐"_s, 3, 2, u"2026/05/20 08:00:00"_s);
-    const StandaloneFigures f = fetch();
+    const standalonestats::StandaloneFigures f = fetch();
     ASSERT_EQ(f.top.size(), 1);
     ASSERT_EQ(f.low.size(), 1);
     EXPECT_EQ(f.top[0].bianma, u"A"_s);
@@ -168,7 +168,7 @@ TEST_F(Statistics, FetchLeavesTheDatabaseFreeForWriters)
     stocked(u"A"_s, 2, 5, u"2026/05/20 08:00:00"_s);
     const QString other = QStringLiteral("other_process");
     for (int round = 0; round < 2; ++round) {
-        const StandaloneFigures before = fetch();
+        const standalonestats::StandaloneFigures before = fetch();
         ASSERT_FALSE(before.top.isEmpty());
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
@@ -188,23 +188,23 @@ TEST_F(Statistics, FetchLeavesTheDatabaseFreeForWriters)
             ExecSql(DM->qry_pay, QStringLiteral("INSERT INTO pay (bianma, huiyuan) VALUES ('1', 'vip')")));
         EXPECT_NO_THROW(ExecSql(DM->qry_ruku, QStringLiteral("UPDATE ruku SET shuliang = shuliang + 1")));
         EXPECT_NO_THROW(ExecSql(DM->qry_chuku, QStringLiteral("DELETE FROM chuku WHERE bianma = 'none'")));
-        const StandaloneFigures after = fetch();
+        const standalonestats::StandaloneFigures after = fetch();
         EXPECT_EQ(after.top[0].bianma, u"B"_s);
     }
 }
 
 TEST(StaffRanking, PeriodsPickTheirPathOthersNone)
 {
-    EXPECT_EQ(StaffRankingPath(QStringLiteral("日")), api::pcGetDorder());
-    EXPECT_EQ(StaffRankingPath(QStringLiteral("月")), api::pcGetMorder());
-    EXPECT_EQ(StaffRankingPath(QStringLiteral("季")), api::pcGetQorder());
+    EXPECT_EQ(staffranking::StaffRankingPath(QStringLiteral("日")), api::pcGetDorder());
+    EXPECT_EQ(staffranking::StaffRankingPath(QStringLiteral("月")), api::pcGetMorder());
+    EXPECT_EQ(staffranking::StaffRankingPath(QStringLiteral("季")), api::pcGetQorder());
     for (const QString& other : {QString(), QStringLiteral("年"), QStringLiteral("日 ")})
-        EXPECT_TRUE(StaffRankingPath(other).isEmpty()) << other.toStdString();
+        EXPECT_TRUE(staffranking::StaffRankingPath(other).isEmpty()) << other.toStdString();
 }
 
 TEST(StaffRanking, RepliesGiveRankedRowsOrOneTip)
 {
-    const StaffRanking ranked = ReadStaffRanking(QStringLiteral(
+    const staffranking::StaffRanking ranked = staffranking::ReadStaffRanking(QStringLiteral(
         R"({"status":"200","data":[{"user_id":"13800000001","allprice":"120.5"},{"user_id":"13800000002","allprice":7}]})"));
     EXPECT_TRUE(ranked.tipText.isEmpty());
     EXPECT_EQ(ranked.rows, (QList<QStringList>{{u"1"_s, u"13800000001"_s, u"120.5"_s},
@@ -224,7 +224,7 @@ TEST(StaffRanking, RepliesGiveRankedRowsOrOneTip)
          QStringLiteral("无记录")},
     };
     for (const auto& c : tips) {
-        const StaffRanking ranking = ReadStaffRanking(c.reply);
+        const staffranking::StaffRanking ranking = staffranking::ReadStaffRanking(c.reply);
         EXPECT_TRUE(ranking.rows.isEmpty()) << c.reply.toStdString();
         EXPECT_EQ(ranking.tipCaption, c.caption) << c.reply.toStdString();
         EXPECT_EQ(ranking.tipText, c.text) << c.reply.toStdString();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/TestHarness.h"
+#include "tests/support/ServerHarness.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -185,15 +185,15 @@ TEST_F(DataModule, InitDatabaseNeverOverwrites)
 
 TEST_F(DataModule, IniValues)
 {
-    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")), u""_s);
-    EXPECT_EQ(
-        ReadIniValue(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("a"), QStringLiteral("b")),
-        u""_s);
-    WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
-                  QStringLiteral("欢迎光临, 谢谢 = 再见"));
-    WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
-                  QStringLiteral("http://10.0.0.5:8080/"));
-    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")),
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")), u""_s);
+    EXPECT_EQ(config::ReadIniValue(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("a"),
+                                   QStringLiteral("b")),
+              u""_s);
+    config::WriteIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title"),
+                          QStringLiteral("欢迎光临, 谢谢 = 再见"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
+                          QStringLiteral("http://10.0.0.5:8080/"));
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("title")),
               u"欢迎光临, 谢谢 = 再见"_s);
     QFile file(ConfigPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -206,8 +206,8 @@ TEST_F(DataModule, ServerBaseUrlChoice)
 {
     qunsetenv("KOVORA_SERVER_URL");
     EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), u"http://127.0.0.1:8080/"_s);
-    WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
-                  QStringLiteral("http://shop:9000"));
+    config::WriteIniValue(ConfigPath, QStringLiteral("url"), QStringLiteral("now"),
+                          QStringLiteral("http://shop:9000"));
     EXPECT_EQ(ResolveServerBaseUrl(ConfigPath), u"http://shop:9000/"_s);
 }
 
@@ -215,15 +215,15 @@ TEST(StartHelpers, EnsureFileExistsKeepsContentAndReportsMissingFolder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cofing.ini"));
-    EnsureFileExists(path);
+    config::EnsureFileExists(path);
     EXPECT_EQ(QFileInfo(path).size(), 0);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[a]\nb=c\n");
     file.close();
-    EnsureFileExists(path);
+    config::EnsureFileExists(path);
     EXPECT_EQ(QFileInfo(path).size(), 8);
-    EXPECT_THROW(EnsureFileExists(dir.filePath(QStringLiteral("src/cofing.ini"))), KovoraError);
+    EXPECT_THROW(config::EnsureFileExists(dir.filePath(QStringLiteral("src/cofing.ini"))), KovoraError);
 }
 
 TEST(StartHelpers, NewDatabaseAndConfigurationFilesAreTheOwnersOnly)
@@ -232,9 +232,9 @@ TEST(StartHelpers, NewDatabaseAndConfigurationFilesAreTheOwnersOnly)
     QTemporaryDir dir;
     const std::pair<QString, std::function<void(const QString&)>> cases[] = {
         {u"sql.db"_s, [](const QString& path) { EXPECT_EQ(InitDatabase(path), u""_s); }},
-        {u"cofing.ini"_s, [](const QString& path) { EnsureFileExists(path); }},
+        {u"cofing.ini"_s, [](const QString& path) { config::EnsureFileExists(path); }},
         {u"written.ini"_s,
-         [](const QString& path) { WriteIniValue(path, u"url"_s, u"now"_s, u"http://shop:9000"_s); }},
+         [](const QString& path) { config::WriteIniValue(path, u"url"_s, u"now"_s, u"http://shop:9000"_s); }},
     };
     for (const auto& [name, create] : cases) {
         const QString path = dir.filePath(name);

@@ -36,11 +36,11 @@ protected:
 
     QString ini(const char* key) const
     {
-        return ReadIniValue(ConfigPath, u"Receipt"_s, QString::fromLatin1(key));
+        return config::ReadIniValue(ConfigPath, u"Receipt"_s, QString::fromLatin1(key));
     }
     void setIni(const char* key, const QString& value)
     {
-        WriteIniValue(ConfigPath, u"Receipt"_s, QString::fromLatin1(key), value);
+        config::WriteIniValue(ConfigPath, u"Receipt"_s, QString::fromLatin1(key), value);
     }
     bool iniHas(const char* key) const
     {
@@ -110,7 +110,7 @@ TEST_F(PrintSetting, TheCashierChoosesThePrinterAndPaperOnly)
     });
     QWidget cart;
     OpenPrintSetting(&cart);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s),
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s),
               QStringLiteral("tcp://192.168.1.50:9100"));
     EXPECT_EQ(ini("paper"), QStringLiteral("80"));
     EXPECT_EQ(ini("title"), QStringLiteral("幸福超市"));
@@ -122,12 +122,12 @@ TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
 {
     TFormPrintSetting window;
     window.setPrinterNames({QStringLiteral("POS-58"), QStringLiteral("Zebra GK888t")});
-    WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, u"Old POS"_s);
+    config::WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, u"Old POS"_s);
     window.LoadSettings();
     EXPECT_EQ(window.cbb_printer->currentText(), QStringLiteral("Old POS")); // kept though not connected
     window.cbb_printer->setCurrentIndex(window.cbb_printer->findData(QStringLiteral("POS-58")));
     window.btn_sava->click();
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("POS-58"));
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("POS-58"));
     EXPECT_EQ(ini("paper"), QStringLiteral("58"));
 
     // A file that is no picture is refused like a missing one; nothing is written.
@@ -142,7 +142,7 @@ TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
     window.btn_sava->click();
     EXPECT_EQ(toasts().last(), (Message{QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!")}));
     EXPECT_EQ(ini("imgcheck"), QStringLiteral("0"));
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("POS-58"));
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("POS-58"));
 
     window.scGPEdit_imgpath->setText(picture);
     window.cbb_printer->setEditText(QStringLiteral("tcp://:9100"));
@@ -154,7 +154,7 @@ TEST_F(PrintSetting, TheOwnerSavesThePrinterWithTheRestAndBadEntriesAreRefused)
     window.btn_sava->click();
     EXPECT_EQ(ini("imgcheck"), QStringLiteral("1"));
     EXPECT_EQ(ini("imgpath"), picture);
-    EXPECT_EQ(ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("/dev/usb/lp0"));
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, u"printer"_s, u"receipt"_s), QStringLiteral("/dev/usb/lp0"));
 }
 
 TEST_F(PrintSetting, OpeningShowsTheSettingsAndThePicture)
@@ -307,7 +307,7 @@ TEST_F(PrintSetting, DISABLED_Screenshots)
     setIni("title", QStringLiteral("幸福超市"));
     setIni("imgcheck", QStringLiteral("1"));
     setIni("imgpath", picture);
-    WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, u"tcp://192.168.1.100:9100"_s);
+    config::WriteIniValue(ConfigPath, u"printer"_s, u"receipt"_s, u"tcp://192.168.1.100:9100"_s);
     for (const QString& role : {QStringLiteral("boss"), QStringLiteral("pay")}) {
         CurrentRole = role;
         platform.modal.steps.append([&](QDialog* d) {

@@ -100,6 +100,6 @@ TEST_F(ReceiptFollowsSettings, QrPictureIsPrintedUntilItGoesMissing)
     print();
     EXPECT_EQ(printer.pictures, 1);
     EXPECT_FALSE(printer.lines.contains(QStringLiteral("               扫我关注不迷路   ")));
-    EXPECT_EQ(ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck")),
+    EXPECT_EQ(config::ReadIniValue(ConfigPath, QStringLiteral("Receipt"), QStringLiteral("imgcheck")),
               QStringLiteral("0"));
 }

@@ -17,7 +17,7 @@ class ScaleSetting : public KovoraTest
 {
 protected:
     ScaleSetting() { signInStandalone(); }
-    QString stored() const { return ReadIniValue(ConfigPath, u"scale"_s, u"formats"_s); }
+    QString stored() const { return config::ReadIniValue(ConfigPath, u"scale"_s, u"formats"_s); }
 };
 
 // The owner sees each format with its example, tries a code of the shop's scale, and only then

@@ -1,6 +1,7 @@
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include "printing/EscPos.h"
+#include "tests/support/Loopback.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -240,16 +241,9 @@ EscPosJob DecodeEscPos(const QByteArray& bytes)
 
 FakeEscPosPrinter::FakeEscPosPrinter()
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    const LoopbackListener listener = listenOnLoopback(8, "fake receipt printer");
+    m_listener = listener.fd;
+    m_port = listener.port;
     m_thread = std::thread([this] { run(); });
 }
 

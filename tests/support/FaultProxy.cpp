@@ -1,5 +1,7 @@
 #include "tests/support/FaultProxy.h"
 
+#include "tests/support/Loopback.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
@@ -115,18 +117,11 @@ const char* FaultName(Fault fault)
 FaultProxy::FaultProxy(std::string upstreamHost, int upstreamPort)
     : m_upstreamHost(std::move(upstreamHost)), m_upstreamPort(upstreamPort)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listen, 64) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC) != 0)
-        throw std::runtime_error("fault proxy: cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
+    const LoopbackListener listener = listenOnLoopback(64, "fault proxy");
+    m_listen = listener.fd;
+    m_port = listener.port;
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        throw std::runtime_error("fault proxy: cannot make its wake-up pipe");
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 

@@ -26,7 +26,7 @@ KovoraTest::KovoraTest()
     CheckoutKeyEnabled = 1;
     ClearCartPending = 0;
     ConfigPath = ConfigPathFor(dir.path());
-    EnsureFileExists(ConfigPath);
+    config::EnsureFileExists(ConfigPath);
     ServerBaseUrl = server.baseUrl();
     SessionToken.clear();
     ReportKey.clear();

@@ -1,26 +1,13 @@
-#include "server/Returns.h"
+#include "server/api/Context.h"
 
 #include "server/Amount.h"
 #include "server/SaleRecords.h"
 
 #include <map>
 
-namespace kovora::server {
-
-using nlohmann::json;
+namespace kovora::server::api {
 
 namespace {
-
-json reply(std::string_view status, std::string_view msg)
-{
-    return json{{"status", status}, {"msg", msg}};
-}
-
-std::string_view get(const Params& params, const char* name)
-{
-    auto it = params.find(name);
-    return it == params.end() ? std::string_view{} : std::string_view(it->second);
-}
 
 // Lines "codexq*codexq": quantities per code (a code named twice counts twice), or none when the
 // text is malformed.
@@ -77,12 +64,12 @@ bool paidOrder(Connection& db, std::string_view tradeNo, int64_t shopId, int64_t
 
 } // namespace
 
-json returnSale(const ExtraCall& c)
+json returnSale(Context& c)
 {
-    const std::string_view orderNo = get(c.params, "order_no");
-    const std::string_view returnNo = get(c.params, "return_no");
-    const std::string_view linesText = get(c.params, "lines");
-    const std::string_view refund = get(c.params, "refund");
+    const std::string_view orderNo = c.get("order_no");
+    const std::string_view returnNo = c.get("return_no");
+    const std::string_view linesText = c.get("lines");
+    const std::string_view refund = c.get("refund");
     if (orderNo.empty() || orderNo.size() > 64)
         return reply("400", "订单号(order_no)不能为空");
     if (returnNo.empty() || returnNo.size() > 64)
@@ -93,29 +80,29 @@ json returnSale(const ExtraCall& c)
     if (!lines)
         return reply("400", "退货明细(lines)格式错误");
     std::optional<std::map<int, int64_t>> positions;
-    if (const std::string_view text = get(c.params, "line_nos"); !text.empty()) {
+    if (const std::string_view text = c.get("line_nos"); !text.empty()) {
         positions = parsePositions(text);
         if (!positions)
             return reply("400", "退货行号(line_nos)格式错误");
     }
-    const std::optional<Amount> amount = parseAmount(get(c.params, "amount"));
+    const std::optional<Amount> amount = parseAmount(c.get("amount"));
     if (!amount || *amount < 0)
         return reply("400", "退款金额(amount)不是有效的金额");
-    const std::string_view tradeNo = get(c.params, "out_trade_no");
+    const std::string_view tradeNo = c.get("out_trade_no");
     if (refund == "wechat" && tradeNo.empty())
         return reply("400", "微信退款需要支付订单号(out_trade_no)");
 
     Transaction transaction(c.db);
     {
         Query seen = c.db.query("SELECT 1 FROM sale_returns WHERE shop_id = ? AND return_no = ?");
-        seen.bindAll(c.shopId, returnNo);
+        seen.bindAll(c.caller.shopId, returnNo);
         if (seen.step())
             return reply("200", "已处理");
     }
-    const std::optional<RecordedSale> sale = findSale(c.db, c.shopId, orderNo);
+    const std::optional<RecordedSale> sale = findSale(c.db, c.caller.shopId, orderNo);
     if (!sale)
         return reply("401", "销售单不存在");
-    if (!c.admin) {
+    if (!c.caller.isAdmin()) {
         const Span today = periodContaining(c.clock, c.now, Period::Day);
         if (sale->createdMs < today.fromMs || sale->createdMs >= today.toMs)
             return reply("403", "权限不足:收银员只能办理当天销售的退货");
@@ -155,11 +142,11 @@ json returnSale(const ExtraCall& c)
         if (tradeNo != sale->tradeNo)
             return reply("401", "支付订单号不是该销售单的支付订单");
         Amount paid = 0;
-        if (!paidOrder(c.db, tradeNo, c.shopId, c.now, paid))
+        if (!paidOrder(c.db, tradeNo, c.caller.shopId, c.now, paid))
             return reply("401", "微信支付订单不存在或未支付");
         Query q = c.db.query(
             "SELECT IFNULL(SUM(amount), 0) FROM sale_returns WHERE shop_id = ? AND out_trade_no = ?");
-        q.bindAll(c.shopId, tradeNo);
+        q.bindAll(c.caller.shopId, tradeNo);
         if (q.step() && *amount > paid - q.integer(0))
             return reply("401", "退款金额超过微信支付金额");
     }
@@ -169,7 +156,7 @@ json returnSale(const ExtraCall& c)
     // The return as a sale of negative quantities and total: every statistic counts it so.
     c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms) VALUES(?, ?, ?, "
                "?, NULL, ?)")
-        .bindAll(c.shopId, c.phone, member, -*amount, c.now)
+        .bindAll(c.caller.shopId, c.caller.phone, member, -*amount, c.now)
         .run();
     const int64_t returnSaleId = c.db.lastInsertId();
     // One line per returned line of the sale; a weighed one keeps its weight and its grams go back
@@ -186,18 +173,18 @@ json returnSale(const ExtraCall& c)
             .run();
         if (line.code != kNoBarcode)
             c.db.query("UPDATE goods SET stock = stock + ? WHERE shop_id = ? AND bar_code = ?")
-                .bindAll(line.grams > 0 ? line.grams : quantity, c.shopId, line.code)
+                .bindAll(line.grams > 0 ? line.grams : quantity, c.caller.shopId, line.code)
                 .run();
     }
     if (member) {
         // The sale credited a point per whole yuan; the refund takes as many back, never below zero.
         c.db.query("UPDATE members SET points = MAX(0, points - ?) WHERE shop_id = ? AND phone = ?")
-            .bindAll(*amount / kAmountScale * kAmountScale, c.shopId, *member)
+            .bindAll(*amount / kAmountScale * kAmountScale, c.caller.shopId, *member)
             .run();
     }
     c.db.query("INSERT INTO sale_returns(shop_id, return_no, sale_id, return_sale_id, phone, amount, refund, "
                "out_trade_no, created_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bindAll(c.shopId, returnNo, saleId, returnSaleId, c.phone, *amount, refund,
+        .bindAll(c.caller.shopId, returnNo, saleId, returnSaleId, c.caller.phone, *amount, refund,
                  refund == "wechat" ? std::optional<std::string>(tradeNo) : std::nullopt, c.now)
         .run();
     transaction.commit();
@@ -207,4 +194,4 @@ json returnSale(const ExtraCall& c)
     return answer;
 }
 
-} // namespace kovora::server
+} // namespace kovora::server::api

@@ -120,16 +120,17 @@ TEST(ProfileFile, FileOnDisk)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(handWritten);
     }
-    WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot"), QStringLiteral("谢谢"));
+    config::WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot"), QStringLiteral("谢谢"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
               QByteArray("; comment\n[Receipt]\ntitle=x ;y\nfoot=谢谢\n\n[barcode]\nEdit1=\"A=B\"\n"));
     file.close();
-    EXPECT_EQ(ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("edit1")), QStringLiteral("A=B"));
-    EXPECT_EQ(
-        ReadIniValue(dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("a"), QStringLiteral("b")),
-        QString());
+    EXPECT_EQ(config::ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("edit1")),
+              QStringLiteral("A=B"));
+    EXPECT_EQ(config::ReadIniValue(dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("a"),
+                                   QStringLiteral("b")),
+              QString());
 }
 
 // The encoding is decided for the whole file. A file read faithfully is saved as UTF-8 (its byte
@@ -175,19 +176,21 @@ TEST(ProfileFile, EncodingsAndWhatASaveDoes)
             out.write(c.bytes);
         }
         EXPECT_EQ(profile::Decode(c.bytes).encoding, c.encoding);
-        const QString readTitle = ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("title"));
+        const QString readTitle =
+            config::ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("title"));
         if (c.titleRead)
             EXPECT_EQ(readTitle, QStringLiteral("欢迎光临"));
         else
             EXPECT_TRUE(readTitle.contains(QChar(0xFFFD))) << readTitle.toStdString();
-        EXPECT_EQ(ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot")),
+        EXPECT_EQ(config::ReadIniValue(path, QStringLiteral("Receipt"), QStringLiteral("foot")),
                   QStringLiteral("谢谢惠顾"));
-        EXPECT_EQ(ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("Edit1")),
+        EXPECT_EQ(config::ReadIniValue(path, QStringLiteral("barcode"), QStringLiteral("Edit1")),
                   QStringLiteral("产地: 烟台"));
 
         QString refusal;
         try {
-            WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("paper"), QStringLiteral("80"));
+            config::WriteIniValue(path, QStringLiteral("Receipt"), QStringLiteral("paper"),
+                                  QStringLiteral("80"));
         } catch (const KovoraError& e) {
             refusal = e.text();
         }

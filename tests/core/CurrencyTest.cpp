@@ -102,8 +102,6 @@ TEST(Json, RejectsTextThatIsNotAnObject)
 {
     EXPECT_THROW(Json::parseObject(QStringLiteral("<html>")), JsonError);
     EXPECT_THROW(Json::parseObject(QStringLiteral("[1,2]")), JsonError);
-    EXPECT_TRUE(ReplyHasKey(QStringLiteral(R"({"status":"200"})"), QStringLiteral("status")));
-    EXPECT_FALSE(ReplyHasKey(QStringLiteral(R"({"code":"200"})"), QStringLiteral("status")));
 }
 
 // Prices up to a unit price's bound, sums up to a sale's and line amounts up to the largest

@@ -1,6 +1,5 @@
 #include "services/Errors.h"
 #include "services/ServerReplies.h"
-#include "tests/support/RecordingPlatform.h"
 
 #include <gtest/gtest.h>
 

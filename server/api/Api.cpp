@@ -3,7 +3,6 @@
 #include "server/api/Context.h"
 
 #include "server/Passwords.h"
-#include "server/Returns.h"
 
 #include <unordered_map>
 
@@ -41,12 +40,7 @@ const std::unordered_map<std::string_view, Endpoint>& endpoints()
         {"pcPayOutStock", {Access::Rights, kSell, payOutStock, true}},
         {"pcSaleQuery", {Access::Rights, kSell, saleQuery}},
         // A return moves money back to a customer: it needs a live session, never a report key.
-        {"pcReturn",
-         {Access::Rights, kSell,
-          [](Context& c) {
-              return returnSale(ExtraCall{c.db, c.clock, c.params, c.caller.phone, c.caller.shopId,
-                                          c.caller.isAdmin(), c.now});
-          }}},
+        {"pcReturn", {Access::Rights, kSell, returnSale}},
 
         {"pcTopsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, true); }}},
         {"pcLowsale", {Access::Rights, kAdmin, [](Context& c) { return goodsRanking(c, false); }}},

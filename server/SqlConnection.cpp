@@ -1,0 +1,239 @@
+#include "server/SqlConnection.h"
+
+#include <sqlite3.h>
+
+namespace kovora::server {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what)
+{
+    throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+} // namespace
+
+Query::~Query()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+Query& Query::bind(int index, int64_t value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        fail(m_db, "bind");
+    return *this;
+}
+
+Query& Query::bind(int index, std::string_view value)
+{
+    // An empty view may have no data pointer, which SQLite would take for NULL.
+    const char* data = value.data() ? value.data() : "";
+    if (sqlite3_bind_text(m_stmt, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(m_db, "bind");
+    return *this;
+}
+
+Query& Query::bind(int index, std::nullopt_t)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        fail(m_db, "bind");
+    return *this;
+}
+
+bool Query::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail(m_db, "step");
+}
+
+void Query::run()
+{
+    while (step()) {
+    }
+}
+
+int64_t Query::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+std::string Query::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!data)
+        return {};
+    return std::string(data, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+bool Query::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+Connection::Connection(const std::string& path, std::mutex* writeLock) : m_writeLock(writeLock)
+{
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string message = "cannot open " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DatabaseError(message);
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    // After a checkpoint has copied everything back, the next writer restarts the WAL and cuts the
+    // file down to this size, so a burst of writes does not leave a huge WAL behind.
+    exec("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes));
+    exec("PRAGMA foreign_keys=ON");
+}
+
+Connection::~Connection()
+{
+    // The last connection to close checkpoints the WAL: it must sync what it copies.
+    if (m_groupFlush) {
+        try {
+            exec("PRAGMA synchronous=FULL");
+        } catch (const DatabaseError&) {
+        }
+    }
+    for (auto& [sql, stmt] : m_cache)
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+Query Connection::query(const std::string& sql)
+{
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+            fail(m_db, "prepare '" + sql + "'");
+        it = m_cache.emplace(sql, stmt).first;
+    }
+    return Query(m_db, it->second);
+}
+
+void Connection::exec(const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw DatabaseError("exec '" + sql.substr(0, 60) + "': " + message);
+    }
+}
+
+void Connection::shareFlush(GroupFlush* flush)
+{
+    exec("PRAGMA synchronous=OFF");
+    m_groupFlush = flush;
+}
+
+int64_t Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Connection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+Transaction::Transaction(Connection& connection)
+    : m_lock(connection.writeLock() ? std::unique_lock(*connection.writeLock())
+                                    : std::unique_lock<std::mutex>()),
+      m_connection(connection)
+{
+    if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
+        throw DatabaseError("the database file could not be written to disk; restart the server");
+    m_connection.exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    if (m_done)
+        return;
+    try {
+        m_connection.exec("ROLLBACK");
+    } catch (const DatabaseError&) {
+        // The transaction is gone already (SQLite rolls back on some errors by itself).
+    }
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    if (GroupFlush* flush = m_connection.groupFlush()) {
+        try {
+            flush->waitDurable(false);
+        } catch (const DatabaseError&) {
+            // Nothing of this transaction was written; the failure is reported to the writers.
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    m_connection.exec("COMMIT");
+    m_done = true;
+    // Other writers go on while this commit waits for the disk, and share its flush.
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    if (GroupFlush* flush = m_connection.groupFlush())
+        flush->waitDurable(true);
+}
+
+void GroupFlush::waitDurable(bool committed)
+{
+    std::unique_lock lock(m_mutex);
+    const uint64_t ticket = committed ? ++m_committed : m_committed;
+    while (!m_failed && m_durable < ticket) {
+        if (m_flushing) {
+            m_flushed.wait(lock);
+            continue;
+        }
+        // No flush is running: this caller flushes for everyone committed so far.
+        m_flushing = true;
+        const uint64_t upTo = m_committed;
+        lock.unlock();
+        bool ok = false;
+        try {
+            ok = m_flush();
+        } catch (...) {
+        }
+        lock.lock();
+        m_flushing = false;
+        ++m_flushes;
+        if (ok)
+            m_durable = upTo;
+        else
+            m_failed = true;
+        m_flushed.notify_all();
+    }
+    if (m_durable < ticket)
+        throw DatabaseError("the database file could not be written to disk; restart the server");
+}
+
+bool GroupFlush::failed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+int64_t GroupFlush::commits() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int64_t>(m_committed);
+}
+
+int64_t GroupFlush::flushes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_flushes;
+}
+
+} // namespace kovora::server
