@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +86,45 @@ bool Query::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Connection::Connection(const std::string& path, std::mutex* writeLock) : m_writeLock(writeLock)
+WriteLock::WriteLock(const std::string& dbPath)
+{
+    // Beside the file's real name, whichever symlink or relative path reached it, as SQLite does.
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(dbPath, error);
+    const std::string path = (error ? dbPath : real.string()) + "-lock";
+    m_file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Made by root (an operator's command), the lock file goes to the database's owner, as SQLite
+    // does with its own files beside the database.
+    struct stat db = {};
+    if (m_file >= 0 && ::geteuid() == 0 && ::stat(dbPath.c_str(), &db) == 0) {
+        // Should that fail, the lock still works among the processes of root.
+        [[maybe_unused]] const int owned = ::fchown(m_file, db.st_uid, db.st_gid);
+    }
+}
+
+WriteLock::~WriteLock()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+void WriteLock::lock()
+{
+    m_mutex.lock();
+    if (m_file < 0)
+        return;
+    while (::flock(m_file, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void WriteLock::unlock()
+{
+    if (m_file >= 0)
+        ::flock(m_file, LOCK_UN);
+    m_mutex.unlock();
+}
+
+Connection::Connection(const std::string& path, WriteLock* writeLock) : m_writeLock(writeLock)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -156,7 +196,7 @@ int Connection::changes() const
 
 Transaction::Transaction(Connection& connection)
     : m_lock(connection.writeLock() ? std::unique_lock(*connection.writeLock())
-                                    : std::unique_lock<std::mutex>()),
+                                    : std::unique_lock<WriteLock>()),
       m_connection(connection)
 {
     if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
@@ -258,7 +298,7 @@ int onWalCommit(void* database, sqlite3*, const char*, int pages)
 
 } // namespace
 
-Database::Database(std::string path) : m_path(std::move(path))
+Database::Database(std::string path) : m_path(std::move(path)), m_writeLock(m_path)
 {
     auto connection = newConnection();
     migrate(*connection);
@@ -368,7 +408,7 @@ void Database::release(std::unique_ptr<Connection> connection)
     m_idle.push_back(std::move(connection));
 }
 
-int lockDatabase(const std::string& path)
+int lockDatabase(const std::string& path, Claim claim)
 {
     // The lock is taken on the database file itself, so every name of the file (a symlink, a hard
     // link, a relative path) meets the same lock; a lock file beside one name would not. flock()
@@ -377,9 +417,19 @@ int lockDatabase(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw DatabaseError("cannot open " + path);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, (claim == Claim::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
-        throw DatabaseError(path + " is in use by a running kovora-server (or a restore)");
+        throw DatabaseError(path + (claim == Claim::Shared
+                                        ? " is being restored"
+                                        : " is in use by a running kovora-server (or a restore)"));
+    }
+    // SQLite keeps the WAL beside the name a file is opened by (it follows symlinks, but cannot
+    // know hard links): servers reaching one file by two names would each write a WAL of their own.
+    struct stat file = {};
+    if (claim == Claim::Shared && (::fstat(fd, &file) != 0 || file.st_nlink > 1)) {
+        ::close(fd);
+        throw DatabaseError(path + " has more than one name (a hard link); a server uses a database file by "
+                                   "one name only");
     }
     return fd;
 }

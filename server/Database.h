@@ -100,12 +100,33 @@ private:
     bool m_failed = false;
 };
 
+// The write lock of a database file. The threads of one process queue on a mutex; the processes that
+// share the file (several servers, an operator's command) then take a lock on a file beside the
+// database, so a writer of another process waits in the kernel. SQLite's own busy handler would
+// poll with sleeps of up to 100 ms and lose every race against the writers of a busy process, until
+// its time-out failed the request.
+class WriteLock
+{
+public:
+    explicit WriteLock(const std::string& dbPath);
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    ~WriteLock();
+    void lock();
+    void unlock();
+
+private:
+    std::mutex m_mutex;
+    // The lock file; -1 where it cannot be opened (a read-only folder): the mutex alone then.
+    int m_file = -1;
+};
+
 // One SQLite connection with its own statement cache. Used by one thread at a time.
 class Connection
 {
 public:
     // `writeLock` (may be null) is held by every write transaction on this connection.
-    Connection(const std::string& path, std::mutex* writeLock = nullptr);
+    Connection(const std::string& path, WriteLock* writeLock = nullptr);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
@@ -115,21 +136,21 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }
-    std::mutex* writeLock() const { return m_writeLock; }
+    WriteLock* writeLock() const { return m_writeLock; }
     // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
     void shareFlush(GroupFlush* flush);
     GroupFlush* groupFlush() const { return m_groupFlush; }
 
 private:
     sqlite3* m_db = nullptr;
-    std::mutex* m_writeLock = nullptr;
+    WriteLock* m_writeLock = nullptr;
     GroupFlush* m_groupFlush = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
-// deadlock while upgrading. Writers of one process first queue on the database's mutex: SQLite's
-// busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
+// deadlock while upgrading. Writers first queue on the database's WriteLock: SQLite's busy handler
+// would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
 // On a connection that shares a group flush, commit() returns once the commit is on disk; a
 // transaction that ends without committing also waits for what others committed before it, as
 // its answer may rest on it (a sale found already recorded).
@@ -143,7 +164,7 @@ public:
     void commit();
 
 private:
-    std::unique_lock<std::mutex> m_lock;
+    std::unique_lock<WriteLock> m_lock;
     Connection& m_connection;
     bool m_done = false;
 };
@@ -194,7 +215,7 @@ private:
     bool m_checkpointDue = false;
     bool m_stopping = false;
     std::thread m_checkpointer;
-    std::mutex m_writeLock;
+    WriteLock m_writeLock;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
 };
@@ -203,9 +224,10 @@ private:
 
 namespace kovora::server {
 
-// The server's claim on a database file: an exclusive lock on the file itself (whatever name it is
-// reached by), created when missing. Returns the open file, or throws DatabaseError when another process
-// holds it (a running server or a restore).
-int lockDatabase(const std::string& path);
+// A claim on a database file: a lock on the file itself (whatever name it is reached by), created
+// when missing. Servers share the file (Shared); a restore needs it alone (Exclusive). Returns the
+// open file, or throws DatabaseError when a claim that excludes this one is held.
+enum class Claim { Shared, Exclusive };
+int lockDatabase(const std::string& path, Claim claim = Claim::Exclusive);
 
 } // namespace kovora::server

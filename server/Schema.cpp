@@ -333,6 +333,35 @@ CREATE TABLE server_values (
 );
 )sql";
 
+// Sign-in tokens and wrong passwords are kept here, so that several server processes on one database
+// serve the same tills: a till may poll one process while the phone signs in through another. A
+// token's row holds the hash of the till's secret that bound it (never the secret), the address that
+// bound it, the address whose page first opened it, the account confirmed on the phone and whether
+// the till has collected its session. The table is kept to a bounded number of rows by the server;
+// the partial indexes find the live tokens an address holds.
+constexpr const char* kVersion8 = R"sql(
+CREATE TABLE sign_in_tokens (
+    token TEXT PRIMARY KEY,
+    first_seen_ms INTEGER NOT NULL,
+    secret_hash TEXT,
+    bound_address TEXT,
+    voided INTEGER NOT NULL DEFAULT 0,
+    page_address TEXT,
+    failures INTEGER NOT NULL DEFAULT 0,
+    phone TEXT,
+    collected INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX sign_in_tokens_seen ON sign_in_tokens(first_seen_ms);
+CREATE INDEX sign_in_tokens_page ON sign_in_tokens(page_address, first_seen_ms) WHERE page_address IS NOT NULL;
+CREATE INDEX sign_in_tokens_bound ON sign_in_tokens(bound_address, first_seen_ms) WHERE bound_address IS NOT NULL;
+CREATE TABLE password_failures (
+    address TEXT NOT NULL,
+    at_ms INTEGER NOT NULL
+);
+CREATE INDEX password_failures_address ON password_failures(address, at_ms);
+CREATE INDEX password_failures_time ON password_failures(at_ms);
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -350,7 +379,8 @@ void migrate(Connection& connection, int target)
     if (version > kSchemaVersion)
         throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
                             ")");
-    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
+    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4,
+                                 kVersion5, kVersion6, kVersion7, kVersion8};
     static_assert(std::size(steps) == kSchemaVersion);
     for (int step = version + 1; step <= target; ++step)
         connection.exec(steps[step - 1]);
