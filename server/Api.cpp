@@ -213,9 +213,14 @@ bool Api::noteSignInToken(std::string_view token, std::string_view address) cons
     const int64_t now = m_clock.nowMs();
     const std::string key(token);
     auto db = m_database.acquire();
-    // A page opened before is shown again without a write.
-    if (const std::optional<SignInToken> seen = readSignInToken(*db, key); seen && seen->pageUsed)
-        return seen->live(now) && !seen->voided;
+    // A page opened before is shown again, and a spent token refused, without a write.
+    const std::optional<SignInToken> seen = readSignInToken(*db, key);
+    if (seen && (seen->pageUsed || !seen->live(now) || seen->voided))
+        return seen->pageUsed && seen->live(now) && !seen->voided;
+    // Refused without a write transaction: a flood of pages from one address writes nothing.
+    if (seen ? signInTokensHeldBy(*db, address, now) >= static_cast<int64_t>(kSignInTokensPerAddress)
+             : !roomForSignInToken(*db, address, now))
+        return false;
     Transaction transaction(*db);
     std::optional<SignInToken> t = readSignInToken(*db, key);
     const bool opened = t && t->pageUsed;

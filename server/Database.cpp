@@ -217,7 +217,7 @@ Transaction::~Transaction()
         m_lock.unlock();
     if (GroupFlush* flush = m_connection.groupFlush()) {
         try {
-            flush->waitDurable(false);
+            flush->waitFlushed();
         } catch (const DatabaseError&) {
             // Nothing of this transaction was written; the failure is reported to the writers.
         }
@@ -238,7 +238,9 @@ void Transaction::commit()
 void GroupFlush::waitDurable(bool committed)
 {
     std::unique_lock lock(m_mutex);
-    const uint64_t ticket = committed ? ++m_committed : m_committed;
+    if (committed)
+        ++m_committed;
+    const uint64_t ticket = committed ? ++m_tickets : m_tickets;
     while (!m_failed && m_durable < ticket) {
         if (m_flushing) {
             m_flushed.wait(lock);
@@ -246,7 +248,7 @@ void GroupFlush::waitDurable(bool committed)
         }
         // No flush is running: this caller flushes for everyone committed so far.
         m_flushing = true;
-        const uint64_t upTo = m_committed;
+        const uint64_t upTo = m_tickets;
         lock.unlock();
         bool ok = false;
         try {
@@ -264,6 +266,15 @@ void GroupFlush::waitDurable(bool committed)
     }
     if (m_durable < ticket)
         throw DatabaseError("the database file could not be written to disk; restart the server");
+}
+
+void GroupFlush::waitFlushed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_tickets;
+    }
+    waitDurable(false);
 }
 
 bool GroupFlush::failed() const

@@ -84,6 +84,9 @@ public:
     // Returns once everything committed before the call is on disk (with `committed`, the caller's
     // own commit counts as such); throws DatabaseError when it cannot be.
     void waitDurable(bool committed);
+    // Returns once a flush that began after the call has succeeded: what other processes committed
+    // to the file before the call, and flush for themselves only later, is then on disk too.
+    void waitFlushed();
     // A flush failed: no further write may be confirmed.
     bool failed() const;
     int64_t commits() const;
@@ -94,6 +97,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_flushed;
     uint64_t m_committed = 0;
+    // Flushes are waited for by ticket: a commit, or a caller of waitFlushed(), takes a new one.
+    uint64_t m_tickets = 0;
     uint64_t m_durable = 0;
     int64_t m_flushes = 0;
     bool m_flushing = false;
@@ -153,7 +158,7 @@ private:
 // would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
 // On a connection that shares a group flush, commit() returns once the commit is on disk; a
 // transaction that ends without committing also waits for what others committed before it, as
-// its answer may rest on it (a sale found already recorded).
+// its answer may rest on it (a sale found already recorded), be they of this process or another.
 class Transaction
 {
 public:

@@ -34,8 +34,11 @@ std::optional<SignInToken> recordSignInToken(Connection& db, const std::string& 
 {
     if (std::optional<SignInToken> known = readSignInToken(db, token))
         return known;
-    Query count = db.query("SELECT COUNT(*) FROM sign_in_tokens");
-    int64_t rows = count.step() ? count.integer(0) : 0;
+    int64_t rows = 0;
+    {
+        Query count = db.query("SELECT COUNT(*) FROM sign_in_tokens");
+        rows = count.step() ? count.integer(0) : 0;
+    }
     if (rows >= static_cast<int64_t>(kSignInTokensMax)) {
         // Past its life and the grace for collecting, a token is of no use to anyone.
         db.query("DELETE FROM sign_in_tokens WHERE first_seen_ms <= ?")
@@ -57,6 +60,16 @@ int64_t signInTokensHeldBy(Connection& db, std::string_view address, int64_t now
                        "AND (page_address = ? OR bound_address = ?)");
     q.bindAll(now - kSignInTokenLifetimeMs, address, address);
     return q.step() ? q.integer(0) : 0;
+}
+
+bool roomForSignInToken(Connection& db, std::string_view address, int64_t now)
+{
+    if (signInTokensHeldBy(db, address, now) >= static_cast<int64_t>(kSignInTokensPerAddress))
+        return false;
+    Query q = db.query("SELECT COUNT(*), MIN(first_seen_ms) FROM sign_in_tokens");
+    if (!q.step() || q.integer(0) < static_cast<int64_t>(kSignInTokensMax))
+        return true;
+    return q.integer(1) <= now - kSignInTokenLifetimeMs - kSignInCollectGraceMs;
 }
 
 bool bindSignInToken(Connection& db, const std::string& token, const std::string& secretHash,

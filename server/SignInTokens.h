@@ -45,6 +45,10 @@ std::optional<SignInToken> recordSignInToken(Connection& db, const std::string& 
 
 // Live tokens whose page `address` opened or which it bound.
 int64_t signInTokensHeldBy(Connection& db, std::string_view address, int64_t now);
+// Whether a new token from `address` would be taken: the address holds less than its share and the
+// table has room. Read before a write transaction is opened, so a refusal writes (and flushes)
+// nothing; the transaction checks again.
+bool roomForSignInToken(Connection& db, std::string_view address, int64_t now);
 
 // Binds an unbound token to a till's secret (its hash) and address.
 bool bindSignInToken(Connection& db, const std::string& token, const std::string& secretHash,

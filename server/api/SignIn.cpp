@@ -115,17 +115,18 @@ json isLogin(Context& c)
     } else if (secretHash.empty()) {
         // Nothing to record for a token nobody claims: made-up tokens cost no write.
         return reply("401", "等待扫码登录");
+    } else if (!roomForSignInToken(c.db, c.request.address, c.now)) {
+        // A new token is taken only from an address under its share, and only while there is room.
+        return busy();
     }
     Transaction transaction(c.db);
     std::optional<SignInToken> t = readSignInToken(c.db, token);
     if (!t) {
-        // A new token is taken only from an address under its share, and only while there is room.
-        if (signInTokensHeldBy(c.db, c.request.address, c.now) >=
-            static_cast<int64_t>(kSignInTokensPerAddress))
-            return busy();
         t = recordSignInToken(c.db, token, c.now);
-        if (!t)
+        if (!t) {
+            transaction.commit();
             return busy();
+        }
     }
     for (;;) {
         PollDecision decision = decidePoll(*t, secretHash, c.now);

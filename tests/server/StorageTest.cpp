@@ -68,6 +68,11 @@ TEST(Storage, CommitsWaitingForTheDiskShareOneFlush)
     EXPECT_EQ(group.flushes(), 2);
     group.waitDurable(false);
     EXPECT_EQ(group.flushes(), 2) << "nothing new to flush";
+    // Another process may have committed without flushing yet: a transaction that found its
+    // answer in the file flushes once more.
+    group.waitFlushed();
+    EXPECT_EQ(group.flushes(), 3);
+    EXPECT_EQ(group.commits(), 3);
 
     GroupFlush broken([] { return false; });
     EXPECT_THROW(broken.waitDurable(true), DatabaseError);
