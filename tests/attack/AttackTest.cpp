@@ -373,6 +373,7 @@ TEST_F(Attack, RestoreThroughAnotherNameOfTheLiveFile)
             ++restored;
         } catch (const DatabaseError&) {
         }
+        // Servers may share a file, but not one that has a second hard link (as this one has now).
         try {
             ServerOptions options;
             options.dbPath = name;
