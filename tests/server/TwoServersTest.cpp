@@ -347,6 +347,7 @@ TEST_P(TwoServers, KilledServerLosesNothingAcknowledged)
                         refusals.push_back(reply.text);
                     break;
                 }
+                const std::lock_guard lock(mutex);
                 ++acknowledged;
                 progress.notify_all();
             }
