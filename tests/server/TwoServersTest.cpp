@@ -4,10 +4,15 @@
 #include "ServerProcess.h"
 #include "ServerTestSupport.h"
 
+#include "server/admin/Store.h"
+
+#include <httplib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -375,6 +380,39 @@ TEST_P(TwoServers, KilledServerLosesNothingAcknowledged)
     std::printf("TWO-SERVERS kill -9: %lld sales recorded by %d tills, %d requests unanswered by the killed "
                 "server and sent again to the other\n",
                 static_cast<long long>(made), kTills, unanswered.load());
+}
+
+// The owner's console signs in on one server and works on the other. Each server keeps the sums
+// of past days it has shown; a sale reported late, into one of those days, through the other server
+// makes both show the new sum.
+TEST_P(TwoServers, ConsoleSumsOfPastDaysFollowLateSalesOfTheOtherServer)
+{
+    httplib::Client login("127.0.0.1", port(0));
+    const auto signedIn = login.Post("/admin/login", "phone=" + std::string(kBoss) + "&password=boss-pw",
+                                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(signedIn);
+    std::smatch cookie;
+    const std::string setCookie = signedIn->get_header_value("Set-Cookie");
+    ASSERT_TRUE(std::regex_search(setCookie, cookie, std::regex("kovora_console=[0-9a-f]+")));
+    constexpr int64_t kLate = int64_t{3} * 24 * 3600 * 1000;
+    const std::string day = console::localStamp(m_clock, m_clock.nowMs() - kLate).substr(0, 10);
+    auto dayTotal = [&](int server) {
+        httplib::Client client("127.0.0.1", port(server));
+        const auto page =
+            client.Get(("/admin/sales?from=" + day + "&to=" + day).c_str(), {{"Cookie", cookie.str()}});
+        std::smatch total;
+        const std::string body = page ? page->body : std::string();
+        return std::regex_search(body, total, std::regex("id=\"sales-total\">([^<]*)<")) ? total[1].str()
+                                                                                         : "no page";
+    };
+    const std::string before = dayTotal(1);
+    ASSERT_NE(before, "no page");
+    ASSERT_EQ(
+        sell(0, std::string(kCola) + "x1", "3", "LATE-1", {{"age_ms", std::to_string(kLate)}})["status"],
+        "200");
+    const std::string after = dayTotal(1);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, dayTotal(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TwoServers, ::testing::Values("sqlite"),
