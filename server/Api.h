@@ -53,7 +53,7 @@ constexpr int64_t kSignInFailureWindowMs = 15 * 60 * 1000;
 // takes the place of one with more.
 constexpr size_t kPasswordChecksAtOnce = 2;
 constexpr size_t kPasswordChecksWaiting = 6;
-// Sign-in tokens are kept in memory only; at most this many at a time.
+// Sign-in tokens kept at a time (in the database, shared by every server process on it).
 constexpr size_t kSignInTokensMax = 4096;
 // Live tokens one source address may hold by opening their sign-in page or binding them with a
 // till's secret: a phone or a till needs one or two at a time, and an address that asks for more

@@ -163,13 +163,15 @@ int serve(const Options& o)
     // The dummy hash for unknown phone numbers is made now, so the first such sign-in takes no
     // longer than any other.
     verifyAgainstDummy("");
-    if (server.bind(host, static_cast<int>(*port)) < 0) {
+    // Port 0 takes a free port; the line below names the one taken.
+    const int bound = server.bind(host, static_cast<int>(*port));
+    if (bound < 0) {
         std::fprintf(stderr, "kovora-server: cannot listen on %s\n", listen.c_str());
         return 1;
     }
     const bool tls = !options.tlsCert.empty();
-    std::printf("kovora-server listening on %s://%s/ (database %s)\n", tls ? "https" : "http", listen.c_str(),
-                options.dbPath.c_str());
+    std::printf("kovora-server listening on %s://%s:%d/ (database %s)\n", tls ? "https" : "http",
+                host.c_str(), bound, options.dbPath.c_str());
     std::fflush(stdout);
 
     std::thread waiter([&server, signals] {

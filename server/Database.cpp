@@ -26,7 +26,7 @@ int onWalCommit(void* database, sqlite3*, const char*, int pages)
 
 } // namespace
 
-Database::Database(std::string path) : m_path(std::move(path))
+Database::Database(std::string path) : m_path(std::move(path)), m_writeLock(m_path)
 {
     auto connection = newConnection();
     migrate(*connection);
@@ -136,7 +136,7 @@ void Database::release(std::unique_ptr<Connection> connection)
     m_idle.push_back(std::move(connection));
 }
 
-int lockDatabase(const std::string& path)
+int lockDatabase(const std::string& path, Claim claim)
 {
     // The lock is taken on the database file itself, so every name of the file (a symlink, a hard
     // link, a relative path) meets the same lock; a lock file beside one name would not. flock()
@@ -145,9 +145,19 @@ int lockDatabase(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw DatabaseError("cannot open " + path);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, (claim == Claim::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
-        throw DatabaseError(path + " is in use by a running kovora-server (or a restore)");
+        throw DatabaseError(path + (claim == Claim::Shared
+                                        ? " is being restored"
+                                        : " is in use by a running kovora-server (or a restore)"));
+    }
+    // SQLite keeps the WAL beside the name a file is opened by (it follows symlinks, but cannot
+    // know hard links): servers reaching one file by two names would each write a WAL of their own.
+    struct stat file = {};
+    if (claim == Claim::Shared && (::fstat(fd, &file) != 0 || file.st_nlink > 1)) {
+        ::close(fd);
+        throw DatabaseError(path + " has more than one name (a hard link); a server uses a database file by "
+                                   "one name only");
     }
     return fd;
 }

@@ -61,7 +61,7 @@ private:
     bool m_checkpointDue = false;
     bool m_stopping = false;
     std::thread m_checkpointer;
-    std::mutex m_writeLock;
+    WriteLock m_writeLock;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
 };
@@ -70,9 +70,10 @@ private:
 
 namespace kovora::server {
 
-// The server's claim on a database file: an exclusive lock on the file itself (whatever name it is
-// reached by), created when missing. Returns the open file, or throws DatabaseError when another process
-// holds it (a running server or a restore).
-int lockDatabase(const std::string& path);
+// A claim on a database file: a lock on the file itself (whatever name it is reached by), created
+// when missing. Servers share the file (Shared); a restore needs it alone (Exclusive). Returns the
+// open file, or throws DatabaseError when a claim that excludes this one is held.
+enum class Claim { Shared, Exclusive };
+int lockDatabase(const std::string& path, Claim claim = Claim::Exclusive);
 
 } // namespace kovora::server

@@ -333,8 +333,34 @@ CREATE TABLE server_values (
 );
 )sql";
 
-// Step 8 is the sign-in state's, merged beside this one.
-constexpr const char* kVersion8 = "";
+// Sign-in tokens and wrong passwords are kept here, so that several server processes on one database
+// serve the same tills: a till may poll one process while the phone signs in through another. A
+// token's row holds the hash of the till's secret that bound it (never the secret), the address that
+// bound it, the address whose page first opened it, the account confirmed on the phone and whether
+// the till has collected its session. The table is kept to a bounded number of rows by the server;
+// the partial indexes find the live tokens an address holds.
+constexpr const char* kVersion8 = R"sql(
+CREATE TABLE sign_in_tokens (
+    token TEXT PRIMARY KEY,
+    first_seen_ms INTEGER NOT NULL,
+    secret_hash TEXT,
+    bound_address TEXT,
+    voided INTEGER NOT NULL DEFAULT 0,
+    page_address TEXT,
+    failures INTEGER NOT NULL DEFAULT 0,
+    phone TEXT,
+    collected INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX sign_in_tokens_seen ON sign_in_tokens(first_seen_ms);
+CREATE INDEX sign_in_tokens_page ON sign_in_tokens(page_address, first_seen_ms) WHERE page_address IS NOT NULL;
+CREATE INDEX sign_in_tokens_bound ON sign_in_tokens(bound_address, first_seen_ms) WHERE bound_address IS NOT NULL;
+CREATE TABLE password_failures (
+    address TEXT NOT NULL,
+    at_ms INTEGER NOT NULL
+);
+CREATE INDEX password_failures_address ON password_failures(address, at_ms);
+CREATE INDEX password_failures_time ON password_failures(at_ms);
+)sql";
 
 // Goods found by any part of their name: a trigram index of the names (SQLite's FTS5), its rows
 // numbered through goods_search_ids because goods have no integer key; triggers keep both whatever

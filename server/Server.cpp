@@ -41,8 +41,8 @@ std::string loggable(std::string_view text)
 struct KovoraServer::Impl
 {
     Impl(ServerOptions o, const Clock& c)
-        : options(std::move(o)), clock(c), lockFile(lockDatabase(options.dbPath)), database(options.dbPath),
-          api(database, clock, options.api)
+        : options(std::move(o)), clock(c), lockFile(lockDatabase(options.dbPath, Claim::Shared)),
+          database(options.dbPath), api(database, clock, options.api)
     {
     }
 
@@ -58,7 +58,7 @@ struct KovoraServer::Impl
 
     ServerOptions options;
     const Clock& clock;
-    // Held while the server runs, so that a second server or a restore refuses to use the file.
+    // Held while the server runs, so that a restore refuses to use the file (other servers share it).
     LockFile lockFile;
     Database database;
     Api api;

@@ -2,6 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kovora::server {
 
 namespace {
@@ -76,7 +83,45 @@ bool Query::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Connection::Connection(const std::string& path, std::mutex* writeLock) : m_writeLock(writeLock)
+WriteLock::WriteLock(const std::string& dbPath)
+{
+    // Beside the file's real name, whichever symlink or relative path reached it, as SQLite does.
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(dbPath, error);
+    const std::string path = (error ? dbPath : real.string()) + "-lock";
+    m_file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Made by root (an operator's command), the lock file goes to the database's owner, as SQLite
+    // does with its own files beside the database.
+    struct stat db = {};
+    if (m_file >= 0 && ::geteuid() == 0 && ::stat(dbPath.c_str(), &db) == 0) {
+        // Should that fail, the lock still works among the processes of root.
+        [[maybe_unused]] const int owned = ::fchown(m_file, db.st_uid, db.st_gid);
+    }
+}
+
+WriteLock::~WriteLock()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+void WriteLock::lock()
+{
+    m_mutex.lock();
+    if (m_file < 0)
+        return;
+    while (::flock(m_file, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void WriteLock::unlock()
+{
+    if (m_file >= 0)
+        ::flock(m_file, LOCK_UN);
+    m_mutex.unlock();
+}
+
+Connection::Connection(const std::string& path, WriteLock* writeLock) : m_writeLock(writeLock)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -148,7 +193,7 @@ int Connection::changes() const
 
 Transaction::Transaction(Connection& connection)
     : m_lock(connection.writeLock() ? std::unique_lock(*connection.writeLock())
-                                    : std::unique_lock<std::mutex>()),
+                                    : std::unique_lock<WriteLock>()),
       m_connection(connection)
 {
     if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
@@ -169,7 +214,7 @@ Transaction::~Transaction()
         m_lock.unlock();
     if (GroupFlush* flush = m_connection.groupFlush()) {
         try {
-            flush->waitDurable(false);
+            flush->waitFlushed();
         } catch (const DatabaseError&) {
             // Nothing of this transaction was written; the failure is reported to the writers.
         }
@@ -190,7 +235,9 @@ void Transaction::commit()
 void GroupFlush::waitDurable(bool committed)
 {
     std::unique_lock lock(m_mutex);
-    const uint64_t ticket = committed ? ++m_committed : m_committed;
+    if (committed)
+        ++m_committed;
+    const uint64_t ticket = committed ? ++m_tickets : m_tickets;
     while (!m_failed && m_durable < ticket) {
         if (m_flushing) {
             m_flushed.wait(lock);
@@ -198,7 +245,7 @@ void GroupFlush::waitDurable(bool committed)
         }
         // No flush is running: this caller flushes for everyone committed so far.
         m_flushing = true;
-        const uint64_t upTo = m_committed;
+        const uint64_t upTo = m_tickets;
         lock.unlock();
         bool ok = false;
         try {
@@ -216,6 +263,15 @@ void GroupFlush::waitDurable(bool committed)
     }
     if (m_durable < ticket)
         throw DatabaseError("the database file could not be written to disk; restart the server");
+}
+
+void GroupFlush::waitFlushed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_tickets;
+    }
+    waitDurable(false);
 }
 
 bool GroupFlush::failed() const

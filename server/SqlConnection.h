@@ -80,6 +80,9 @@ public:
     // Returns once everything committed before the call is on disk (with `committed`, the caller's
     // own commit counts as such); throws DatabaseError when it cannot be.
     void waitDurable(bool committed);
+    // Returns once a flush that began after the call has succeeded: what other processes committed
+    // to the file before the call, and flush for themselves only later, is then on disk too.
+    void waitFlushed();
     // A flush failed: no further write may be confirmed.
     bool failed() const;
     int64_t commits() const;
@@ -90,10 +93,33 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_flushed;
     uint64_t m_committed = 0;
+    // Flushes are waited for by ticket: a commit, or a caller of waitFlushed(), takes a new one.
+    uint64_t m_tickets = 0;
     uint64_t m_durable = 0;
     int64_t m_flushes = 0;
     bool m_flushing = false;
     bool m_failed = false;
+};
+
+// The write lock of a database file. The threads of one process queue on a mutex; the processes that
+// share the file (several servers, an operator's command) then take a lock on a file beside the
+// database, so a writer of another process waits in the kernel. SQLite's own busy handler would
+// poll with sleeps of up to 100 ms and lose every race against the writers of a busy process, until
+// its time-out failed the request.
+class WriteLock
+{
+public:
+    explicit WriteLock(const std::string& dbPath);
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    ~WriteLock();
+    void lock();
+    void unlock();
+
+private:
+    std::mutex m_mutex;
+    // The lock file; -1 where it cannot be opened (a read-only folder): the mutex alone then.
+    int m_file = -1;
 };
 
 // One SQLite connection with its own statement cache. Used by one thread at a time.
@@ -101,7 +127,7 @@ class Connection
 {
 public:
     // `writeLock` (may be null) is held by every write transaction on this connection.
-    Connection(const std::string& path, std::mutex* writeLock = nullptr);
+    Connection(const std::string& path, WriteLock* writeLock = nullptr);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
@@ -111,14 +137,14 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }
-    std::mutex* writeLock() const { return m_writeLock; }
+    WriteLock* writeLock() const { return m_writeLock; }
     // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
     void shareFlush(GroupFlush* flush);
     GroupFlush* groupFlush() const { return m_groupFlush; }
 
 private:
     sqlite3* m_db = nullptr;
-    std::mutex* m_writeLock = nullptr;
+    WriteLock* m_writeLock = nullptr;
     GroupFlush* m_groupFlush = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };
@@ -139,7 +165,7 @@ public:
     void commit();
 
 private:
-    std::unique_lock<std::mutex> m_lock;
+    std::unique_lock<WriteLock> m_lock;
     Connection& m_connection;
     bool m_done = false;
 };

@@ -97,6 +97,27 @@ void BM_PayOutStock(benchmark::State& state)
 }
 BENCHMARK(BM_PayOutStock)->ThreadRange(1, 4)->UseRealTime()->MinTime(3);
 
+// The login window's poll of the code on its screen (bound by the till, the phone not yet signed
+// in), which every till at its login window sends every 3 s: one read of the code's row.
+void BM_SignInPoll(benchmark::State& state)
+{
+    const int port = shop().demo.port();
+    const std::string token = "benchPoll" + std::to_string(state.thread_index());
+    const httplib::Headers till = {{kTillSecretHeader, "bench-till-secret-" + token}};
+    std::vector<double> ms;
+    int failures = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        httplib::Client client("127.0.0.1", port);
+        auto result = client.Get(("/pcIsLogin?token=" + token).c_str(), till);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        failures += result && result->body.find("等待扫码登录") != std::string::npos ? 0 : 1;
+    }
+    reportLatency(state, ms, failures);
+}
+BENCHMARK(BM_SignInPoll)->ThreadRange(1, 4)->UseRealTime()->MinTime(3);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -516,10 +516,11 @@ SalesTotals DayTotals::totals(Connection& db, const Clock& clock, int64_t shopId
                               int64_t now)
 {
     const int64_t todayStarts = periodContaining(clock, now, Period::Day).fromMs;
+    std::string backdated;
     {
         // Sales reported late are recorded in their own past day: the sums kept are then stale.
         Query q = db.query("SELECT value FROM server_values WHERE name = 'sales_backdated'");
-        const std::string backdated = q.step() ? q.text(0) : std::string();
+        backdated = q.step() ? q.text(0) : std::string();
         std::lock_guard lock(m_mutex);
         if (backdated != m_backdated) {
             m_days.clear();
@@ -549,10 +550,12 @@ SalesTotals DayTotals::totals(Connection& db, const Clock& clock, int64_t shopId
             t = salesTotals(db, shopId, part);
             if (closed) {
                 std::lock_guard lock(m_mutex);
-                // Bounded: a year of days for a few filters of a few shops.
+                // Kept only under the mark it was summed under: a request that saw a later mark (a
+                // late sale, recorded by this process or another) has cleared the kept sums meanwhile.
                 if (m_days.size() > 20000)
-                    m_days.clear();
-                m_days.emplace(key, t);
+                    m_days.clear(); // bounded: a year of days for a few filters of a few shops
+                if (m_backdated == backdated)
+                    m_days.emplace(key, t);
             }
         }
         sum.sales += t.sales;

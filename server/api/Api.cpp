@@ -3,6 +3,7 @@
 #include "server/api/Context.h"
 
 #include "server/Passwords.h"
+#include "server/SignInTokens.h"
 
 #include <unordered_map>
 
@@ -205,19 +206,29 @@ bool Api::noteSignInToken(std::string_view token, std::string_view address) cons
         return false;
     const int64_t now = m_clock.nowMs();
     const std::string key(token);
-    std::lock_guard lock(m_signIn->mutex);
-    auto seen = m_signIn->tokens.find(key);
-    const bool opened = seen != m_signIn->tokens.end() && seen->second.pageUsed;
+    auto db = m_database.acquire();
+    // A page opened before is shown again, and a spent token refused, without a write.
+    const std::optional<SignInToken> seen = readSignInToken(*db, key);
+    if (seen && (seen->pageUsed || !seen->live(now) || seen->voided))
+        return seen->pageUsed && seen->live(now) && !seen->voided;
+    // Refused without a write transaction: a flood of pages from one address writes nothing.
+    if (seen ? signInTokensHeldBy(*db, address, now) >= static_cast<int64_t>(kSignInTokensPerAddress)
+             : !roomForSignInToken(*db, address, now))
+        return false;
+    Transaction transaction(*db);
+    std::optional<SignInToken> t = readSignInToken(*db, key);
+    const bool opened = t && t->pageUsed;
     // One address opening page after page is refused before it can crowd out anyone's token.
-    if (!opened && m_signIn->heldBy(address, now) >= kSignInTokensPerAddress)
+    if (!opened && signInTokensHeldBy(*db, address, now) >= static_cast<int64_t>(kSignInTokensPerAddress))
         return false;
-    SignInState::Token* t = m_signIn->note(key, now);
-    if (!t || !m_signIn->live(*t, now) || t->voided)
+    t = recordSignInToken(*db, key, now);
+    if (!t || !t->live(now) || t->voided) {
+        transaction.commit();
         return false;
-    if (!t->pageUsed) {
-        t->pageUsed = true;
-        t->pageAddress = std::string(address);
     }
+    if (!t->pageUsed)
+        openSignInPage(*db, key, address);
+    transaction.commit();
     return true;
 }
 
@@ -228,13 +239,13 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
         return isValidSignInToken(token) ? SignInOutcome::Expired : SignInOutcome::BadToken;
     const std::string key(token);
     {
-        std::lock_guard lock(m_signIn->mutex);
-        auto it = m_signIn->tokens.find(key);
-        if (it == m_signIn->tokens.end())
+        auto db = m_database.acquire();
+        const std::optional<SignInToken> t = readSignInToken(*db, key);
+        if (!t)
             return SignInOutcome::Expired;
-        if (!it->second.phone.empty())
+        if (!t->phone.empty())
             return SignInOutcome::AlreadyUsed;
-        if (it->second.failures >= kSignInAttemptsPerToken)
+        if (t->failures >= kSignInAttemptsPerToken)
             return SignInOutcome::TooManyAttempts;
     }
     const PasswordCheck check = checkPassword(phone, password, address);
@@ -244,38 +255,35 @@ SignInOutcome Api::signIn(std::string_view token, std::string_view phone, std::s
         return SignInOutcome::Busy;
 
     const int64_t now = m_clock.nowMs();
-    std::lock_guard lock(m_signIn->mutex);
-    auto it = m_signIn->tokens.find(key);
-    if (it == m_signIn->tokens.end())
-        return SignInOutcome::Expired;
-    SignInState::Token& t = it->second;
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
     if (check == PasswordCheck::Wrong) {
-        ++t.failures;
-        return SignInOutcome::WrongPassword;
+        const bool counted = countSignInFailure(*db, key);
+        transaction.commit();
+        return counted ? SignInOutcome::WrongPassword : SignInOutcome::Expired;
     }
-    if (!t.phone.empty())
-        return SignInOutcome::AlreadyUsed;
-    if (t.voided || !m_signIn->live(t, now))
-        return SignInOutcome::Expired;
-    t.phone = std::string(phone);
-    return SignInOutcome::SignedIn;
+    if (confirmSignIn(*db, key, phone, now)) {
+        transaction.commit();
+        return SignInOutcome::SignedIn;
+    }
+    const std::optional<SignInToken> t = readSignInToken(*db, key);
+    return t && !t->phone.empty() ? SignInOutcome::AlreadyUsed : SignInOutcome::Expired;
 }
 
 PasswordCheck Api::checkPassword(std::string_view phone, std::string_view password,
                                  std::string_view address) const
 {
-    const std::string from(address);
-    size_t recentFailures = 0;
+    int64_t recentFailures = 0;
+    std::string hash;
     {
-        std::lock_guard lock(m_signIn->mutex);
-        recentFailures = m_signIn->recentFailures(from, m_clock.nowMs());
-        if (recentFailures >= static_cast<size_t>(kSignInFailuresPerAddress))
+        auto db = m_database.acquire();
+        recentFailures = recentPasswordFailures(*db, address, m_clock.nowMs());
+        if (recentFailures >= kSignInFailuresPerAddress)
             return PasswordCheck::TooManyAttempts;
     }
-    const CheckQueue::Slot slot = m_signIn->checks.enter(static_cast<int64_t>(recentFailures));
+    const CheckQueue::Slot slot = m_signIn->checks.enter(recentFailures);
     if (!slot)
         return PasswordCheck::Busy;
-    std::string hash;
     {
         auto db = m_database.acquire();
         Query q = db->query("SELECT password_hash FROM accounts WHERE phone = ? AND disabled = 0");
@@ -291,8 +299,10 @@ PasswordCheck Api::checkPassword(std::string_view phone, std::string_view passwo
         passwordMatches = verifyPassword(hash, password);
     if (passwordMatches)
         return PasswordCheck::Right;
-    std::lock_guard lock(m_signIn->mutex);
-    m_signIn->noteFailure(from, m_clock.nowMs());
+    auto db = m_database.acquire();
+    Transaction transaction(*db);
+    notePasswordFailure(*db, address, m_clock.nowMs());
+    transaction.commit();
     return PasswordCheck::Wrong;
 }
 

@@ -12,115 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace kovora::server {
 
-// Sign-in tokens, kept in memory only: a made-up token costs no write to the file, and a restart
-// merely asks the people signing in at that moment to reopen the login window.
+// What one server process keeps of sign-ins: only its line of password checks, a guard of this
+// process's CPU. Tokens and wrong passwords are in the database (server/SignInTokens.h), shared by
+// every process that serves the shop.
 struct Api::SignInState
 {
-    struct Token
-    {
-        int64_t firstSeenMs = 0;
-        // The till's secret, bound at the first poll that carries one.
-        std::string secret;
-        // Polled with two different secrets: nobody gets this token's session.
-        bool voided = false;
-        // The sign-in page was opened or submitted for it, first from `pageAddress`.
-        bool pageUsed = false;
-        std::string pageAddress;
-        // The address of the poll that bound the secret.
-        std::string boundAddress;
-        int failures = 0;
-        // The account signed in with the token, once the password was right.
-        std::string phone;
-        bool collected = false;
-    };
-
-    std::mutex mutex;
-    std::unordered_map<std::string, Token> tokens;
-    // Times of recent wrong passwords per source address.
-    std::unordered_map<std::string, std::deque<int64_t>> failures;
-    // The line of password checks.
     CheckQueue checks{kPasswordChecksAtOnce, kPasswordChecksWaiting};
-
-    bool live(const Token& t, int64_t now) const { return now < t.firstSeenMs + kSignInTokenLifetimeMs; }
-
-    // Live tokens whose page `address` opened or which it bound.
-    size_t heldBy(std::string_view address, int64_t now) const
-    {
-        size_t held = 0;
-        for (const auto& [key, t] : tokens) {
-            if (live(t, now) && ((t.pageUsed && t.pageAddress == address) ||
-                                 (!t.secret.empty() && t.boundAddress == address)))
-                ++held;
-        }
-        return held;
-    }
-
-    // The token's record, created at its first sight; null when the table is full of live tokens.
-    // A token only polled without a secret gives way to newer ones; one whose page was used or
-    // which a till has bound is kept until it expires.
-    Token* note(const std::string& token, int64_t now)
-    {
-        auto it = tokens.find(token);
-        if (it != tokens.end())
-            return &it->second;
-        if (tokens.size() >= kSignInTokensMax) {
-            std::erase_if(tokens, [&](const auto& entry) { return !live(entry.second, now); });
-            if (tokens.size() >= kSignInTokensMax) {
-                auto oldest = tokens.end();
-                for (auto e = tokens.begin(); e != tokens.end(); ++e) {
-                    if (!e->second.pageUsed && e->second.secret.empty() &&
-                        (oldest == tokens.end() || e->second.firstSeenMs < oldest->second.firstSeenMs))
-                        oldest = e;
-                }
-                if (oldest == tokens.end())
-                    return nullptr;
-                tokens.erase(oldest);
-            }
-        }
-        Token fresh;
-        fresh.firstSeenMs = now;
-        return &tokens.emplace(token, std::move(fresh)).first->second;
-    }
-
-    // Wrong passwords from `address` within the window, forgetting older ones.
-    size_t recentFailures(const std::string& address, int64_t now)
-    {
-        auto it = failures.find(address);
-        if (it == failures.end())
-            return 0;
-        auto& times = it->second;
-        while (!times.empty() && times.front() <= now - kSignInFailureWindowMs)
-            times.pop_front();
-        if (times.empty()) {
-            failures.erase(it);
-            return 0;
-        }
-        return times.size();
-    }
-
-    void noteFailure(const std::string& address, int64_t now)
-    {
-        // Bounded: when many addresses are remembered, those without recent failures are dropped.
-        if (failures.size() >= 4 * kSignInTokensMax) {
-            std::erase_if(failures, [&](const auto& entry) {
-                return entry.second.empty() || entry.second.back() <= now - kSignInFailureWindowMs;
-            });
-        }
-        auto& times = failures[address];
-        times.push_back(now);
-        while (times.size() > static_cast<size_t>(kSignInFailuresPerAddress))
-            times.pop_front();
-    }
 };
 
 namespace api {

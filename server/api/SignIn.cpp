@@ -3,6 +3,7 @@
 #include "server/api/Context.h"
 
 #include "server/Passwords.h"
+#include "server/SignInTokens.h"
 
 namespace kovora::server::api {
 
@@ -50,9 +51,54 @@ std::string newReportKey(Connection& db, std::string_view phone, int64_t now)
     return newCredential(db, "report_keys", "key_hash", phone, now, kReportKeyLifetimeMs);
 }
 
+namespace {
+
+// What a poll does to a token: answer from its state, or change it first.
+enum class PollStep { Answer, Bind, Void, Collect };
+
+struct PollDecision
+{
+    PollStep step;
+    json answer;
+};
+
+// A poll carrying the hash of a till's secret (empty: a poll without one) meets the token in state `t`.
+PollDecision decidePoll(const SignInToken& t, const std::string& secretHash, int64_t now)
+{
+    const bool sameTill =
+        !secretHash.empty() && !t.secretHash.empty() && sameSecret(t.secretHash, secretHash);
+    // An expired token still gives its bound till the sign-in the phone confirmed in time.
+    const bool confirmed = !t.phone.empty() && !t.collected && !t.voided && sameTill &&
+                           now < t.firstSeenMs + kSignInTokenLifetimeMs + kSignInCollectGraceMs;
+    if (!t.live(now) && !confirmed)
+        return {PollStep::Answer, reply("401", "二维码已过期")};
+    if (!secretHash.empty()) {
+        if (t.secretHash.empty())
+            return {PollStep::Bind, {}};
+        if (!sameTill && !t.voided)
+            return {PollStep::Void, {}};
+    }
+    // A poll without a secret learns nothing about the token's state.
+    if (secretHash.empty() || t.phone.empty())
+        return {PollStep::Answer, reply("401", t.voided ? "二维码已失效" : "等待扫码登录")};
+    if (t.voided)
+        return {PollStep::Answer, reply("401", "二维码已失效")};
+    if (t.collected)
+        return {PollStep::Answer, reply("401", "二维码已使用")};
+    return {PollStep::Collect, {}};
+}
+
+json busy()
+{
+    return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
+}
+
+} // namespace
+
 // The session goes only to the till that shows the code: the first poll carrying a secret binds
 // the token to that secret, only a poll with the same secret collects the session (once), and a
-// token polled with two different secrets is void.
+// token polled with two different secrets is void. The usual poll (a bound token still waiting for
+// the phone) only reads the token's row; a poll that changes the token does so in a transaction.
 json isLogin(Context& c)
 {
     const std::string token(c.get("token"));
@@ -61,44 +107,61 @@ json isLogin(Context& c)
     const std::string_view secret = c.request.tillSecret;
     if (!secret.empty() && !isValidTillSecret(secret))
         return reply("400", std::string(kTillSecretHeader) + "无效");
-    std::string phone;
-    {
-        std::lock_guard lock(c.signIn.mutex);
-        Api::SignInState::Token* t = c.signIn.note(token, c.now);
-        if (!t)
-            return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
-        // An expired token still gives its bound till the sign-in the phone confirmed in time.
-        const bool confirmed = !t->phone.empty() && !t->collected && !t->voided && !t->secret.empty() &&
-                               sameSecret(t->secret, secret) &&
-                               c.now < t->firstSeenMs + kSignInTokenLifetimeMs + kSignInCollectGraceMs;
-        if (!c.signIn.live(*t, c.now) && !confirmed)
-            return reply("401", "二维码已过期");
-        if (!secret.empty()) {
-            if (t->secret.empty()) {
-                const std::string_view from = c.request.address;
-                if (c.signIn.heldBy(from, c.now) >= kSignInTokensPerAddress)
-                    return reply("401", "服务器繁忙,请稍后重新打开登录窗口");
-                t->secret = std::string(secret);
-                t->boundAddress = std::string(from);
-            } else if (!sameSecret(t->secret, secret)) {
-                t->voided = true;
-            }
-        }
-        // A poll without a secret learns nothing about the token's state.
-        if (secret.empty() || t->phone.empty())
-            return reply("401", t->voided ? "二维码已失效" : "等待扫码登录");
-        if (t->voided)
-            return reply("401", "二维码已失效");
-        if (t->collected)
-            return reply("401", "二维码已使用");
-        t->collected = true;
-        phone = t->phone;
+    const std::string secretHash = secret.empty() ? std::string() : credentialHash(secret);
+    if (const std::optional<SignInToken> seen = readSignInToken(c.db, token)) {
+        PollDecision decision = decidePoll(*seen, secretHash, c.now);
+        if (decision.step == PollStep::Answer)
+            return decision.answer;
+    } else if (secretHash.empty()) {
+        // Nothing to record for a token nobody claims: made-up tokens cost no write.
+        return reply("401", "等待扫码登录");
+    } else if (!roomForSignInToken(c.db, c.request.address, c.now)) {
+        // A new token is taken only from an address under its share, and only while there is room.
+        return busy();
     }
     Transaction transaction(c.db);
-    const std::string session = newSession(c.db, phone, c.now);
-    const std::string report = newReportKey(c.db, phone, c.now);
-    transaction.commit();
-    return json{{"status", "200"}, {"data", {{"phone", phone}, {"session", session}, {"report", report}}}};
+    std::optional<SignInToken> t = readSignInToken(c.db, token);
+    if (!t) {
+        t = recordSignInToken(c.db, token, c.now);
+        if (!t) {
+            transaction.commit();
+            return busy();
+        }
+    }
+    for (;;) {
+        PollDecision decision = decidePoll(*t, secretHash, c.now);
+        switch (decision.step) {
+        case PollStep::Answer:
+            transaction.commit();
+            return decision.answer;
+        case PollStep::Bind:
+            if (signInTokensHeldBy(c.db, c.request.address, c.now) >=
+                static_cast<int64_t>(kSignInTokensPerAddress)) {
+                transaction.commit();
+                return busy();
+            }
+            bindSignInToken(c.db, token, secretHash, c.request.address);
+            break;
+        case PollStep::Void:
+            voidSignInToken(c.db, token);
+            break;
+        case PollStep::Collect: {
+            if (!collectSignIn(c.db, token, secretHash))
+                break;
+            const std::string session = newSession(c.db, t->phone, c.now);
+            const std::string report = newReportKey(c.db, t->phone, c.now);
+            transaction.commit();
+            return json{{"status", "200"},
+                        {"data", {{"phone", t->phone}, {"session", session}, {"report", report}}}};
+        }
+        }
+        // Whatever the change was, or whoever made it first, the token is read again.
+        t = readSignInToken(c.db, token);
+        if (!t) {
+            transaction.commit();
+            return reply("401", "二维码已过期");
+        }
+    }
 }
 
 json getAccess(Context& c)

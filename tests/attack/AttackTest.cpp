@@ -1,6 +1,7 @@
 // The server under the attacks that once worked against it, each tried the way it was found (scaled
 // down where the effect is the same) against a real server on loopback. Each test prints
 //   ATTACK-SUMMARY <item>: attacker achieved <...>; tills <...>
+#include "RequestFrom.h"
 #include "ServerTestSupport.h"
 
 #include "server/Backup.h"
@@ -49,52 +50,12 @@ template <typename... Args> std::string format(const char* pattern, Args... args
     return text;
 }
 
-// A connection from `from`, an address of 127.0.0.0/8: the loopback interface answers them all, so
-// attacker, tills and phones reach the server as devices of their own.
-int connectFrom(const std::string& from, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Never wait on a broken server longer than a test should.
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One request on a connection of its own from `from`, its reply read to the end.
 HttpReply request(const std::string& from, int port, const std::string& method, const std::string& target,
                   const Fields& headers = {}, const std::string& form = {})
 {
     HttpReply reply;
-    const int fd = connectFrom(from, port);
-    if (fd < 0)
-        return reply;
-    std::string out = method + " " + target + " HTTP/1.1\r\nHost: shop\r\nConnection: close\r\n";
-    for (const auto& [name, value] : headers)
-        out += name + ": " + value + "\r\n";
-    if (method == "POST")
-        out += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-               std::to_string(form.size()) + "\r\n";
-    out += "\r\n" + form;
-    std::string in;
-    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size())) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            in.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
+    const std::string in = exchangeFrom(from, port, method, target, headers, form);
     const size_t headEnd = in.find("\r\n\r\n");
     if (in.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos)
         return reply;
@@ -412,6 +373,7 @@ TEST_F(Attack, RestoreThroughAnotherNameOfTheLiveFile)
             ++restored;
         } catch (const DatabaseError&) {
         }
+        // Servers may share a file, but not one that has a second hard link (as this one has now).
         try {
             ServerOptions options;
             options.dbPath = name;
@@ -560,8 +522,9 @@ TEST_F(Attack, PasswordFloodFromManyAddresses)
     for (std::thread& t : guessers)
         t.join();
 
+    // How long the owner waits is measured by bench/server/SignInFloodBench.cpp; here only that the
+    // owner gets in.
     EXPECT_TRUE(ownerIn);
-    EXPECT_LT(ownerMs, 1000);
     EXPECT_EQ(signedIn, 0);
     summary(
         "9 (password flood)",

@@ -87,25 +87,35 @@ void ServerTest::SetUp()
     options.connections = m_connections;
     m_server = std::make_unique<ServerHarness>(std::move(options), m_clock);
     ShopAdmin admin = m_server->admin();
-    admin.setAccount(kBoss, "boss-pw", {true, false, false}, 1, HashCost::Minimal);
-    admin.setAccount(kCashier, "cashier-pw", {false, false, true}, 1, HashCost::Minimal);
-    admin.setAccount(kClerk, "clerk-pw", {false, true, false}, 1, HashCost::Minimal);
+    const TestShop shop = seedTestShop(admin);
+    m_drinks = shop.drinks;
+    m_soft = shop.soft;
+    m_grain = shop.grain;
+    m_rice = shop.rice;
     for (const char* phone : {kBoss, kCashier, kClerk})
         m_sessions[phone] = m_server->sessionFor(phone);
-    m_drinks = admin.addCategory("饮料");
-    m_soft = admin.addCategory("碳酸饮料", m_drinks);
-    m_grain = admin.addCategory("粮油");
-    m_rice = admin.addCategory("大米", m_grain);
-    admin.putGoods(kCola, "可口可乐330ml", m_soft, 20000, 30000, 25000, "罐", 100);
-    admin.putGoods(kRice, "东北大米5kg", m_rice, 300000, 399000, std::nullopt, "袋", 10);
-    admin.addMember(kMember, 50 * kAmountScale);
+}
+
+TestShop seedTestShop(ShopAdmin& admin)
+{
+    admin.setAccount(TestShop::kBoss, "boss-pw", {true, false, false}, 1, HashCost::Minimal);
+    admin.setAccount(TestShop::kCashier, "cashier-pw", {false, false, true}, 1, HashCost::Minimal);
+    admin.setAccount(TestShop::kClerk, "clerk-pw", {false, true, false}, 1, HashCost::Minimal);
+    TestShop shop;
+    shop.drinks = admin.addCategory("饮料");
+    shop.soft = admin.addCategory("碳酸饮料", shop.drinks);
+    shop.grain = admin.addCategory("粮油");
+    shop.rice = admin.addCategory("大米", shop.grain);
+    admin.putGoods(TestShop::kCola, "可口可乐330ml", shop.soft, 20000, 30000, 25000, "罐", 100);
+    admin.putGoods(TestShop::kRice, "东北大米5kg", shop.rice, 300000, 399000, std::nullopt, "袋", 10);
+    admin.addMember(TestShop::kMember, 50 * kAmountScale);
     admin.addCoupon("MJ100J10", 100 * kAmountScale, 10 * kAmountScale, 0);
     admin.addCoupon("ONCE", 50 * kAmountScale, 5 * kAmountScale, 1);
     admin.addCoupon("HERS", 10 * kAmountScale, 1 * kAmountScale, 1, "13900000002");
+    return shop;
 }
 
-HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, const std::string& session,
-                          const Fields& headers)
+std::string pathOf(const std::string& endpoint, const Fields& query)
 {
     std::string path = "/" + endpoint;
     char separator = '?';
@@ -113,7 +123,13 @@ HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, cons
         path += separator + name + "=" + encode(value);
         separator = '&';
     }
-    return httpGet(m_server->port(), path, session, headers);
+    return path;
+}
+
+HttpReply ServerTest::raw(const std::string& endpoint, const Fields& query, const std::string& session,
+                          const Fields& headers)
+{
+    return httpGet(m_server->port(), pathOf(endpoint, query), session, headers);
 }
 
 json ServerTest::as(const std::string& phone, const std::string& endpoint, const Fields& query)

@@ -32,6 +32,9 @@ HttpReply httpGet(int port, const std::string& pathAndQuery, const std::string& 
                   const Fields& headers = {});
 HttpReply httpPostForm(int port, const std::string& path, const Fields& form);
 
+// "/endpoint?name=value&..." with every value percent-encoded.
+std::string pathOf(const std::string& endpoint, const Fields& query);
+
 // A fresh temporary folder, removed at the end.
 class TempDir
 {
@@ -44,17 +47,35 @@ private:
     std::filesystem::path m_path;
 };
 
-// A server on a real SQLite file and a free loopback port, a fake clock, and a small shop:
-// owner, cashier and stock clerk with sessions, two category levels, three goods, a member, coupons.
-class ServerTest : public ::testing::Test
+// The small shop of the server tests: owner, cashier and stock clerk (passwords boss-pw, cashier-pw,
+// clerk-pw, of the lowest hash cost), two category levels, goods, a member and coupons.
+struct TestShop
 {
-protected:
     static constexpr const char* kBoss = "13800000000";
     static constexpr const char* kCashier = "13800000001";
     static constexpr const char* kClerk = "13800000002";
     static constexpr const char* kMember = "13900000001";
     static constexpr const char* kCola = "6901234567892"; // member price 2.5
     static constexpr const char* kRice = "6920000000012"; // no member price
+
+    int64_t drinks = 0; // first-level category
+    int64_t soft = 0;   // second-level under drinks
+    int64_t grain = 0;  // first-level category
+    int64_t rice = 0;   // second-level under grain
+};
+TestShop seedTestShop(ShopAdmin& admin);
+
+// A server on a real SQLite file and a free loopback port, a fake clock, and a small shop:
+// owner, cashier and stock clerk with sessions, two category levels, three goods, a member, coupons.
+class ServerTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kBoss = TestShop::kBoss;
+    static constexpr const char* kCashier = TestShop::kCashier;
+    static constexpr const char* kClerk = TestShop::kClerk;
+    static constexpr const char* kMember = TestShop::kMember;
+    static constexpr const char* kCola = TestShop::kCola;
+    static constexpr const char* kRice = TestShop::kRice;
 
     explicit ServerTest(ApiOptions options = {});
     void SetUp() override;

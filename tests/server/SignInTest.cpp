@@ -161,14 +161,35 @@ TEST_F(SignIn, PollingMadeUpTokensWritesNothingAndStaysBounded)
         EXPECT_EQ(poll("madeUp" + std::to_string(i), "").body["status"], "401");
     EXPECT_EQ(walSize(), before);
 
-    // A token whose page is in use outlives a flood of made-up tokens.
+    // The table of live tokens is full (tills and phones of many addresses): a new token is refused,
+    // a token whose page is in use still signs in, and expired tokens make room.
     const Api& api = m_server->server().api();
     ASSERT_TRUE(api.noteSignInToken(kToken));
-    for (size_t i = 0; i < kSignInTokensMax + 10; ++i)
-        api.handle("pcIsLogin", {{"token", "flood" + std::to_string(i)}}, RequestInfo{{}, kTill, {}});
+    auto tokens = [&] {
+        auto db = m_server->server().database().acquire();
+        Query q = db->query("SELECT COUNT(*) FROM sign_in_tokens");
+        return q.step() ? q.integer(0) : -1;
+    };
+    {
+        auto db = m_server->server().database().acquire();
+        Transaction fill(*db);
+        for (int64_t i = tokens(); i < static_cast<int64_t>(kSignInTokensMax); ++i)
+            db->query("INSERT INTO sign_in_tokens(token, first_seen_ms, secret_hash, bound_address) "
+                      "VALUES(?, ?, 'x', ?)")
+                .bindAll("flood" + std::to_string(i), m_clock.nowMs(), "10.1." + std::to_string(i / 8))
+                .run();
+        fill.commit();
+    }
+    const std::string busy = "服务器繁忙,请稍后重新打开登录窗口";
+    EXPECT_EQ(poll("another").body["msg"], busy);
+    EXPECT_EQ(raw("pcLogin", {{"token", "anotherPage"}}).http, 410);
     EXPECT_EQ(api.signIn(kToken, kBoss, "boss-pw"), SignInOutcome::SignedIn);
-    EXPECT_EQ(walSize(), before);
     EXPECT_EQ(poll().body["status"], "200");
+    EXPECT_EQ(tokens(), static_cast<int64_t>(kSignInTokensMax));
+
+    m_clock.advanceMs(kSignInTokenLifetimeMs + kSignInCollectGraceMs);
+    EXPECT_EQ(poll("another").body["msg"], "等待扫码登录");
+    EXPECT_EQ(tokens(), 1);
 }
 
 TEST_F(SignIn, MalformedTokensAreRefused)

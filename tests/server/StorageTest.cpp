@@ -68,6 +68,11 @@ TEST(Storage, CommitsWaitingForTheDiskShareOneFlush)
     EXPECT_EQ(group.flushes(), 2);
     group.waitDurable(false);
     EXPECT_EQ(group.flushes(), 2) << "nothing new to flush";
+    // Another process may have committed without flushing yet: a transaction that found its
+    // answer in the file flushes once more.
+    group.waitFlushed();
+    EXPECT_EQ(group.flushes(), 3);
+    EXPECT_EQ(group.commits(), 3);
 
     GroupFlush broken([] { return false; });
     EXPECT_THROW(broken.waitDurable(true), DatabaseError);
@@ -246,16 +251,31 @@ TEST(Storage, PlainSessionsOfAnOlderFileAreDropped)
 namespace kovora::server::testing {
 namespace {
 
-TEST(Storage, OneServerPerDatabaseFile)
+TEST(Storage, ServersShareADatabaseFileARestoreNeedsItAlone)
 {
     TempDir dir;
     const std::string path = (dir.path() / "shop.db").string();
     FakeClock clock;
     {
         ServerHarness first(path, clock);
-        EXPECT_THROW(ServerHarness(path, clock), DatabaseError);
+        // A symlink leads to the same file, its WAL and its write lock.
+        std::filesystem::create_symlink(path, dir.path() / "link.db");
+        ServerHarness second((dir.path() / "link.db").string(), clock);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "link.db-lock"));
+        // A restore's claim.
+        EXPECT_THROW(::close(lockDatabase(path)), DatabaseError);
+        // A hard link would give the file a second WAL.
+        std::filesystem::create_hard_link(path, dir.path() / "hard.db");
+        EXPECT_THROW(ServerHarness((dir.path() / "hard.db").string(), clock), DatabaseError);
+        std::filesystem::remove(dir.path() / "hard.db");
     }
-    // Stopped, or failed to open the file: the lock is free again.
+    // Stopped, or failed to open the file: the lock is free again; while a restore holds it, no
+    // server starts.
+    {
+        const int restoring = lockDatabase(path);
+        EXPECT_THROW(ServerHarness(path, clock), DatabaseError);
+        ::close(restoring);
+    }
     {
         ServerHarness again(path, clock);
         again.server().database().acquire()->exec("PRAGMA user_version = " +
