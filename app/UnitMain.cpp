@@ -369,7 +369,8 @@ void TFormMain::applyIdentity()
             QStringLiteral("当前为单机版本:商品、购物车和销售记录保存在本机数据库中。"));
     } else if (IsPhoneUser()) {
         setPanelText(1, UserPanelText(CurrentUser));
-        setWindowTitle(QStringLiteral("Kovora - 网络版"));
+        setWindowTitle(serverlink::Held() ? QStringLiteral("Kovora - 网络版 (离线继续收银)")
+                                          : QStringLiteral("Kovora - 网络版"));
         CurrentRole = RoleFromPermissions(PermAdmin, PermSell, PermInPrice);
     }
 }

@@ -36,8 +36,11 @@ bool Sync(const std::function<void(qint64 taken, qint64 reached, qint64 latest)>
 
 // The goods of a barcode as the server's look-up gives them (no purchase price).
 std::optional<replies::Goods> Find(const QString& barcode);
-// Takes the goods of a look-up the server answered into the copy, when it holds one.
-void Refresh(const QString& barcode, const replies::Goods& goods);
+// The weighed goods of a PLU, as the server's look-up of a scale code gives them.
+std::optional<replies::Goods> FindWeighed(const QString& plu);
+// Takes the goods of a look-up the server answered into the copy, when it holds one, under the
+// barcode the reply names (a weighed goods' own, never the scale code it was found by).
+void Refresh(const replies::Goods& goods);
 
 // Looks for changes every PollIntervalMs and when the server is back, each time only when a copy
 // is held, the server is not away and no other request is running.

@@ -131,7 +131,7 @@ QString PathAsSent(const QString& path, const QString& created, qint64 nowMs)
 bool Flush()
 {
     // While the server is away nothing waits for it: the probe sends the reports once it is back.
-    if (g_flushing || RequestInFlight() || serverlink::Away())
+    if (g_flushing || RequestInFlight() || !serverlink::Reachable())
         return count({}, {}) == 0;
     g_flushing = true;
     try {
@@ -141,6 +141,9 @@ bool Flush()
             if (s.credential.isEmpty() && s.entry.phone != CurrentUser)
                 continue;
             const QString credential = s.credential.isEmpty() ? SessionToken : s.credential;
+            // A session held away from the server sends nothing without a credential of its own.
+            if (credential.isEmpty() && serverlink::Held())
+                continue;
             const QString reply =
                 RequestTextAs(PathAsSent(s.entry.path, s.entry.created, nowMs()), credential);
             if (IsConfirmed(reply)) {
@@ -201,7 +204,7 @@ void Drop(qint64 id)
 void FlushTick()
 {
     if (!DM || !DM->connected() || IsStandalone() || CurrentUser.isEmpty() || RequestInFlight() ||
-        g_flushing || serverlink::Away())
+        g_flushing || !serverlink::Reachable())
         return;
     // The cashier's input waits while a request runs: re-sending in the background gives up
     // quickly on a server that cannot be reached, and tries again at the next tick.

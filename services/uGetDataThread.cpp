@@ -170,6 +170,10 @@ QString request(const QString& path, int relative, const QString& bearer, const 
     // While the server is away, what cannot be done without it is refused before anything is sent.
     if (relative == 1 && serverlink::Away() && serverlink::NeedsServer(path) && serverlink::StillAway())
         throw KovoraError(serverlink::AwayText);
+    // A session held away from the server sends only what carries a credential of its own (the
+    // outbox's deliveries).
+    if (relative == 1 && serverlink::Held() && bearer.isEmpty())
+        throw KovoraError(serverlink::AwayText);
     QStringList resultList;
     TGetDataThread worker(path, relative, &resultList, bearer, extraHeader);
     if (!g_inFlight && QCoreApplication::instance() &&

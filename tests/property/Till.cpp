@@ -371,7 +371,8 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
         shown.join(u"; "_s)));
 }
 
-bool Till::scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom)
+bool Till::scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom,
+                       const QString& plu)
 {
     // The till asked the server about exactly this code (not the code glued to an earlier one), and
     // whether the answer was the network's.
@@ -386,7 +387,8 @@ bool Till::scanExcused(const QString& code, bool known, const QStringList& shown
         }
     }
     // While the server is away the till's copy of the goods answers without asking.
-    const bool answeredByCopy = serverlink::Away() && mirror::HeldVersion() && !mirror::Find(code);
+    const bool answeredByCopy = serverlink::Away() && mirror::HeldVersion() && !mirror::Find(code) &&
+                                (plu.isEmpty() || !mirror::FindWeighed(plu));
     for (const QString& text : shown) {
         // A message naming the code, the network's "not added, scan again", or "商品不存在" as the
         // answer to this very code: for an unknown one, or for a known one the network garbled.
@@ -424,13 +426,8 @@ void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
         const int digit = scale::CheckDigit(code).digitValue();
         code += QString::number(kind == ScaleScan::BadCheck ? (digit + 1) % 10 : digit);
     }
-    if (kind == ScaleScan::OwnBarcode) {
-        // The goods' copy does not tell weighed goods from counted ones: when it answers, the own
-        // barcode would sell one piece at the price per kilogram. Scanned only when the server answers.
-        if (copyMayAnswer())
-            return;
+    if (kind == ScaleScan::OwnBarcode)
         code = QString::fromLatin1(g.code);
-    }
     const QStringList before = cartLines();
     const auto [toastsFrom, boxesFrom] = shownMark();
     const size_t requestsFrom = proxy.seen().size();
@@ -457,7 +454,7 @@ void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
     if (after == before + QStringList{added})
         return;
     // Nothing added and the cashier told why (the network, or the goods' copy while the server is away).
-    if (after == before && scanExcused(code, true, shown, requestsFrom))
+    if (after == before && scanExcused(code, true, shown, requestsFrom, plu))
         return;
     m_breaks.append(u"[scale] %1 of %2 should add [%3]: cart [%4] -> [%5]; shown: %6"_s.arg(
         code, QString::fromUtf8(g.name), added, before.join(u", "_s), after.join(u", "_s),
@@ -1040,14 +1037,6 @@ void Till::network(const NetworkFault& fault)
             return kind;
         return left->fetch_sub(1) > 0 ? kind : Fault::Pass;
     });
-}
-
-bool Till::copyMayAnswer() const
-{
-    if (serverlink::Away())
-        return true;
-    const bool pending = m_fault.count == 0 || *m_faultsLeft > 0;
-    return pending && (m_fault.endpoint.empty() || m_fault.endpoint == "pcBarSearch");
 }
 
 void Till::probe()

@@ -246,8 +246,10 @@ private:
     // Fails a scan whose code neither reached the cart nor was named in a message.
     void judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,
                    size_t requestsFrom);
-    // Whether a scan that added nothing was explained to the cashier (the network, the goods' copy).
-    bool scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom);
+    // Whether a scan that added nothing was explained to the cashier (the network, the goods' copy,
+    // which finds a scale code by its PLU).
+    bool scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom,
+                     const QString& plu = {});
     void onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& customer);
     void takeCash(TFormToPay* window, const Checkout& how, Customer& customer, bool afterWeChat);
     QString paymentCode(const Checkout& how);
@@ -283,8 +285,6 @@ private:
     RequestTimeouts m_savedTimeouts;
     std::shared_ptr<std::atomic<int>> m_faultsLeft;
     NetworkFault m_fault; // the network's fault now (while m_faultsLeft, or for good with count 0)
-    // Whether the till's copy of the goods, not the server, may answer the next look-up of a code.
-    bool copyMayAnswer() const;
 
     struct Cashier
     {
