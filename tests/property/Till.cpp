@@ -1,5 +1,6 @@
 #include "tests/property/Till.h"
 
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "app/UnitMain.h"
 #include "checkout/CheckoutValues.h"
@@ -80,6 +81,9 @@ const char* AfterFailureName(AfterFailure after)
 }
 
 namespace {
+
+// Each cashier's PIN for resuming selling without the server, set at every sign-in.
+const QString kResumePin = QStringLiteral("2468");
 
 kovora::server::Amount serverAmount(const char* yuan)
 {
@@ -784,6 +788,33 @@ void Till::restart()
     openWindows();
 }
 
+void Till::restartAndResume()
+{
+    closeWindows();
+    ResetCheckoutValues();
+    CheckoutKeyEnabled = 1;
+    ClearCartPending = 0;
+    DM = nullptr;
+    m_tillDms[m_till].reset();
+    m_tillDms[m_till] = std::make_unique<TDM>(m_tillDbs[m_till]);
+    DM = m_tillDms[m_till].get();
+    serverlink::HoldAway(false);
+    serverlink::SetAway(false);
+    // The cashier who signed in here last resumes with his PIN ("离线继续收银"); on another day he
+    // signs in online again.
+    const Cashier& c = m_cashiers[m_current];
+    const resume::Attempt attempt = resume::TryPin(DM->con_main, c.phone, kResumePin, platform.clock.now());
+    if (attempt.outcome == resume::Outcome::Resumed) {
+        resume::Begin(attempt.cashier);
+        if (CurrentRole != c.role)
+            m_breaks.append(
+                u"[resume] %1 resumed as %2, signed in as %3"_s.arg(c.phone, CurrentRole, c.role));
+    } else {
+        renewSession();
+    }
+    openWindows();
+}
+
 void Till::signInAs(int cashier)
 {
     closeWindows();
@@ -1011,6 +1042,11 @@ void Till::renewSession()
     c.reportKey = QString::fromStdString(shop.server().api().createReportKey(c.phone.toStdString()));
     SessionToken = c.session;
     ReportKey = c.reportKey;
+    serverlink::HoldAway(false);
+    const int admin = c.role == u"boss" ? 1 : 0;
+    resume::Keep(DM->con_main,
+                 {c.phone, admin, 1, admin, c.reportKey, platform.clock.now().toMSecsSinceEpoch(), 0},
+                 kResumePin, resume::HashCost::Minimal);
 }
 
 void Till::timePasses(int minutes)

@@ -172,6 +172,9 @@ public:
     void recall();
     void checkout(const Checkout& how);
     void restart();
+    // The program starts again and the last cashier resumes selling with his PIN, without the
+    // server (as while it is away), until the next sign-in.
+    void restartAndResume();
     void signInAs(int cashier);
     // The cashier goes to the other till of the shop (its own database) and signs in there.
     void moveToTill(int till);
