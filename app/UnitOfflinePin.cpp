@@ -67,6 +67,8 @@ void layOut(QDialog* dialog, QLabel* heading, QFormLayout* fields,
     for (QPushButton* b : buttons)
         row->addWidget(b);
     column->addLayout(row);
+    // Enter confirms.
+    (*buttons.begin())->setDefault(true);
     dialog->setMinimumWidth(420);
     platform::CentreOnScreen(dialog);
 }
@@ -144,8 +146,11 @@ void TFormResumePin::btn_okClick()
         return;
     }
     tell(resume::RefusalText(attempt));
-    if (attempt.outcome == resume::Outcome::Wrong)
+    if (attempt.outcome == resume::Outcome::Wrong) {
+        activateWindow();
+        edt_pin->setFocus();
         return;
+    }
     // Ended, or nothing kept for him: only an online sign-in brings him back.
     cbb_cashier->removeItem(cbb_cashier->currentIndex());
     if (cbb_cashier->count() == 0)
