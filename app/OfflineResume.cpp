@@ -158,6 +158,11 @@ QString RefusalText(const Attempt& attempt)
     return {};
 }
 
+QString ServerBackText(int waiting)
+{
+    return QStringLiteral("服务器已恢复,重新扫码登录后可用全部功能 · %1 笔待上传").arg(waiting);
+}
+
 void Begin(const Cashier& cashier)
 {
     CurrentUser = cashier.phone;

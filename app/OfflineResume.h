@@ -69,6 +69,10 @@ Attempt TryPin(QSqlDatabase db, const QString& phone, const QString& pin, const 
 // What the cashier is told of an attempt that did not resume.
 QString RefusalText(const Attempt& attempt);
 
+// The status bar's note in a resumed session once the server answers again: its sales go out,
+// everything else needs an online sign-in.
+QString ServerBackText(int waiting);
+
 // Starts the resumed session: the cashier's identity and rights, his report key for the outbox,
 // no session, and the server held away for everything but the delivery of sales.
 void Begin(const Cashier& cashier);

@@ -1,6 +1,7 @@
 #include "app/UnitMain.h"
 
 #include "app/Artwork.h"
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "app/UnitBusiness.h"
 #include "app/UnitLogin.h"
@@ -163,7 +164,9 @@ void TFormMain::showLinkState()
 {
     const bool away = serverlink::Away() && !IsStandalone() && DM && DM->connected();
     if (away)
-        lbl_offline->setText(outbox::OfflineStatusText(outbox::WaitingCount()));
+        lbl_offline->setText(serverlink::Held() && serverlink::Reachable()
+                                 ? resume::ServerBackText(outbox::WaitingCount())
+                                 : outbox::OfflineStatusText(outbox::WaitingCount()));
     lbl_offline->setVisible(away);
 }
 

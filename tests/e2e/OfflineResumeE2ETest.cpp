@@ -16,6 +16,7 @@
 #include "tests/support/FaultProxy.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -150,6 +151,9 @@ TEST_F(OfflineResumeE2E, AResumedCashierSellsForCashAndEachSaleReachesTheServerO
     EXPECT_THROW(RequestText(api::pcIntegralQuery(kMember)), KovoraError);
     EXPECT_TRUE(outbox::Flush());
     EXPECT_TRUE(outbox::Flush());
+    // The cashier is told the server is back and an online sign-in brings everything else.
+    main->showLinkState();
+    EXPECT_EQ(main->lbl_offline->text(), resume::ServerBackText(0));
     const QStringList sales = shopColumn(
         u"select order_no || ' ' || created_ms from sales where phone = ? order by created_ms"_s, {phone});
     ASSERT_EQ(sales.size(), 3) << sales.join(u", "_s).toStdString();
