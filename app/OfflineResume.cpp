@@ -9,6 +9,7 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include <sodium.h>
 
