@@ -806,6 +806,7 @@ void Till::restartAndResume()
     const resume::Attempt attempt = resume::TryPin(DM->con_main, c.phone, kResumePin, platform.clock.now());
     if (attempt.outcome == resume::Outcome::Resumed) {
         resume::Begin(attempt.cashier);
+        m_resumedFrom = proxy.seen().size();
         if (CurrentRole != c.role)
             m_breaks.append(
                 u"[resume] %1 resumed as %2, signed in as %3"_s.arg(c.phone, CurrentRole, c.role));
@@ -1229,6 +1230,19 @@ Till::Tally Till::tally()
 QStringList Till::breaks()
 {
     QStringList found = std::exchange(m_breaks, {});
+    // A session resumed without the server asks it nothing: only the outbox's deliveries (sales,
+    // coupon uses, returns kept before), earlier payments asked about with their own credential,
+    // and the probe go out.
+    if (serverlink::Held()) {
+        const std::vector<testing_support::FaultProxy::Seen> seen = proxy.seen();
+        for (size_t i = m_resumedFrom; i < seen.size(); ++i)
+            if (seen[i].endpoint != "pcPayOutStock" && seen[i].endpoint != "UseCoupon" &&
+                seen[i].endpoint != "pcReturn" && seen[i].endpoint != "pcQueryOrder" &&
+                seen[i].endpoint != "pcNotice")
+                found.append(u"[resume] the resumed session asked the server %1"_s.arg(
+                    QString::fromStdString(seen[i].target)));
+        m_resumedFrom = seen.size();
+    }
     // Every cart line of weighed goods is one bag with its weight.
     for (const QString& line : cartLines())
         for (const WeighedGoods& g : kWeighed)

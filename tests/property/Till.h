@@ -288,6 +288,8 @@ private:
     RequestTimeouts m_savedTimeouts;
     std::shared_ptr<std::atomic<int>> m_faultsLeft;
     NetworkFault m_fault; // the network's fault now (while m_faultsLeft, or for good with count 0)
+    // Requests the proxy had seen when the current session resumed without the server.
+    size_t m_resumedFrom = 0;
 
     struct Cashier
     {
