@@ -83,6 +83,9 @@ void Clear()
 
 bool Sync(const std::function<void(qint64, qint64, qint64)>& progress)
 {
+    // A session resumed without the server sells from the copy as it is.
+    if (serverlink::Held())
+        return false;
     std::optional<qint64> held = HeldVersion();
     if (!held) {
         Clear();

@@ -31,7 +31,7 @@ void Clear();
 // Brings the copy up to date, a page at a time: everything when it holds none (or a version the
 // server never reached: its file was restored), else the changes since its version. `progress` is
 // told the goods taken so far, the version reached and the version to reach. Returns false when the server
-// did not answer or refused; the pages taken so far are kept.
+// did not answer or refused, or the session is held away from it; the pages taken so far are kept.
 bool Sync(const std::function<void(qint64 taken, qint64 reached, qint64 latest)>& progress = {});
 
 // The goods of a barcode as the server's look-up gives them (no purchase price).
