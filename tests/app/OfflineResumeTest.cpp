@@ -5,7 +5,6 @@
 #include "app/UnitLogin.h"
 #include "app/UnitMain.h"
 #include "app/UnitOfflinePin.h"
-#include "services/Errors.h"
 #include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -160,8 +159,11 @@ TEST_F(OfflineResume, TheLoginWindowResumesWithThePin)
     EXPECT_EQ(ReportKey, u"report-"_s + kCashier);
     EXPECT_TRUE(serverlink::Held());
     EXPECT_TRUE(serverlink::Away());
-    // Nothing but the outbox's deliveries goes to the server.
-    EXPECT_THROW(RequestText(u"pcNotice?phone="_s + kCashier), KovoraError);
+    // Nothing but the outbox's deliveries goes to the server: the rest gets no answer at once.
+    ServerBaseUrl = server.baseUrl();
+    const qsizetype asked = server.requests().size();
+    EXPECT_TRUE(RequestText(u"pcIntegralQuery?phone="_s + kCashier).isEmpty());
+    EXPECT_EQ(server.requests().size(), asked);
 }
 
 } // namespace

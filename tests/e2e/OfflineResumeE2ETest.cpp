@@ -9,7 +9,6 @@
 #include "checkout/Outbox.h"
 #include "checkout/UnitPay.h"
 #include "platform/Widgets.h"
-#include "services/Errors.h"
 #include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "tests/e2e/OnlineShopE2E.h"
@@ -148,7 +147,9 @@ TEST_F(OfflineResumeE2E, AResumedCashierSellsForCashAndEachSaleReachesTheServerO
     proxy.passAll();
     EXPECT_TRUE(serverlink::Probe());
     EXPECT_TRUE(serverlink::Away()) << "a resumed session still asks the server nothing";
-    EXPECT_THROW(RequestText(api::pcIntegralQuery(kMember)), KovoraError);
+    const size_t seen = proxy.seen().size();
+    EXPECT_TRUE(RequestText(api::pcIntegralQuery(kMember)).isEmpty());
+    EXPECT_EQ(proxy.seen().size(), seen);
     EXPECT_TRUE(outbox::Flush());
     EXPECT_TRUE(outbox::Flush());
     // The cashier is told the server is back and an online sign-in brings everything else.
