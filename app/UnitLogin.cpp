@@ -1,6 +1,8 @@
 #include "app/UnitLogin.h"
 
+#include "app/OfflineResume.h"
 #include "app/Session.h"
+#include "app/UnitOfflinePin.h"
 #include "platform/Artwork.h"
 #include "platform/Guard.h"
 #include "platform/InputGate.h"
@@ -88,6 +90,12 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     column->addWidget(scGPLabel1);
     column->addSpacing(6);
     column->addWidget(btn1, 0, Qt::AlignHCenter);
+    btn_offline = new QPushButton(resume::ButtonText, scgpnlP_Bk1);
+    btn_offline->setObjectName(QStringLiteral("btn_offline"));
+    btn_offline->setFixedSize(220, 44);
+    btn_offline->setStyleSheet(platform::skin::PillButton());
+    btn_offline->hide();
+    column->addWidget(btn_offline, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     const QString glyphStyle = platform::skin::GlyphButton();
@@ -100,7 +108,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     btn_home->setGeometry(753 - 76, 6, 32, 28);
     btn_home->setStyleSheet(glyphStyle);
 
-    for (QPushButton* button : {btn1, btn_closewindow, btn_home}) {
+    for (QPushButton* button : {btn1, btn_offline, btn_closewindow, btn_home}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
@@ -108,6 +116,7 @@ TFormLogin::TFormLogin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     tmr1 = new QTimer(this);
     Timer_denglu = new QTimer(this);
     connect(btn1, &QPushButton::clicked, this, platform::Guarded(this, &TFormLogin::btn1Click));
+    connect(btn_offline, &QPushButton::clicked, this, platform::Guarded(this, &TFormLogin::btn_offlineClick));
     connect(btn_closewindow, &QPushButton::clicked, this,
             platform::Guarded(this, &TFormLogin::btn_closewindowClick));
     connect(btn_home, &QPushButton::clicked, this, platform::Guarded(this, &TFormLogin::btn_homeClick));
@@ -172,6 +181,41 @@ void TFormLogin::btn1Click()
     finish(QDialog::Accepted);
 }
 
+void TFormLogin::btn_offlineClick()
+{
+    const resume::FileConnection file(resume::DatabaseFile);
+    const QList<resume::Cashier> cashiers = resume::Resumable(file.db(), platform::clock().now());
+    if (cashiers.isEmpty()) {
+        btn_offline->hide();
+        return;
+    }
+    // The polls wait meanwhile: a sign-in confirmed on the phone is still taken afterwards.
+    Timer_denglu->stop();
+    TFormResumePin ask(cashiers, file.db(), this);
+    const bool resumed = platform::execModal(&ask) == QDialog::Accepted;
+    if (m_finished)
+        return;
+    if (!resumed) {
+        offerResume(false);
+        Timer_denglu->start(3000);
+        return;
+    }
+    if (QWidget* main = parentWidget())
+        platform::CentreOnScreen(main);
+    resume::Begin(ask.cashier());
+    finish(QDialog::Accepted);
+}
+
+void TFormLogin::offerResume(bool serverAnswered)
+{
+    bool show = false;
+    if (!serverAnswered && !m_finished) {
+        const resume::FileConnection file(resume::DatabaseFile);
+        show = !resume::Resumable(file.db(), platform::clock().now()).isEmpty();
+    }
+    btn_offline->setVisible(show);
+}
+
 void TFormLogin::btn_closewindowClick()
 {
     finish(QDialog::Rejected);
@@ -220,9 +264,11 @@ bool TFormLogin::pollToken()
     if (reply.isEmpty()) {
         if (!m_finished)
             dxBarCode->setPlaceholder(NoAnswerText);
+        offerResume(false);
         return false;
     }
     dxBarCode->setPlaceholder(ConnectingText);
+    offerResume(true);
     const replies::Answer answer = replies::Check(reply);
     if (!answer.has("status")) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);

@@ -32,12 +32,15 @@ public:
     platform::QrView* dxBarCode;
     QLabel* scGPLabel1;
     QPushButton* btn1;
+    // "离线继续收银": shown while the server does not answer and a cashier may resume on this till.
+    QPushButton* btn_offline;
     QPushButton* btn_closewindow;
     QPushButton* btn_home;
     QTimer* tmr1;
     QTimer* Timer_denglu;
 
     void btn1Click();
+    void btn_offlineClick();
     void btn_closewindowClick();
     void btn_homeClick();
     void scgpnlP_BkMouseDown();
@@ -62,6 +65,8 @@ private:
     // Stage 2: the signed-in account's rights.
     void pollRights();
     void refuse(const QString& caption, const QString& text);
+    // Shows "离线继续收银" when the server did not answer and someone may resume today.
+    void offerResume(bool serverAnswered);
     // Ends the window with its result, also while a poll waits for the server: the poll is given up.
     void finish(int result);
 

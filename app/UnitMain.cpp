@@ -1,5 +1,6 @@
 #include "app/UnitMain.h"
 
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "app/UnitBusiness.h"
 #include "app/UnitLogin.h"
@@ -163,7 +164,9 @@ void TFormMain::showLinkState()
 {
     const bool away = serverlink::Away() && !IsStandalone() && DM && DM->connected();
     if (away)
-        lbl_offline->setText(outbox::OfflineStatusText(outbox::WaitingCount()));
+        lbl_offline->setText(serverlink::Held() && serverlink::Reachable()
+                                 ? resume::ServerBackText(outbox::WaitingCount())
+                                 : outbox::OfflineStatusText(outbox::WaitingCount()));
     lbl_offline->setVisible(away);
 }
 
@@ -369,7 +372,8 @@ void TFormMain::applyIdentity()
             QStringLiteral("当前为单机版本:商品、购物车和销售记录保存在本机数据库中。"));
     } else if (IsPhoneUser()) {
         setPanelText(1, UserPanelText(CurrentUser));
-        setWindowTitle(QStringLiteral("Kovora - 网络版"));
+        setWindowTitle(serverlink::Held() ? QStringLiteral("Kovora - 网络版 (离线继续收银)")
+                                          : QStringLiteral("Kovora - 网络版"));
         CurrentRole = RoleFromPermissions(PermAdmin, PermSell, PermInPrice);
     }
 }

@@ -1,6 +1,8 @@
 #include "app/Application.h"
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "app/UnitMain.h"
+#include "app/UnitOfflinePin.h"
 #include "app/UserData.h"
 #include "checkout/Outbox.h"
 #include "checkout/OutboxFlush.h"
@@ -41,6 +43,8 @@ int main(int argc, char** argv)
     if (!place.workingDirectory.isEmpty())
         QDir::setCurrent(place.workingDirectory);
 
+    // The login window offers "离线继续收银" from this file before the data module opens it.
+    resume::DatabaseFile = place.databasePath;
     TFormMain mainWindow;
     if (!mainWindow.FormCreate())
         return 0;
@@ -57,9 +61,13 @@ int main(int argc, char** argv)
         serverlink::StartProbing();
     }
     mainWindow.show();
-    // Online, the till keeps a copy of the shop's goods for scans while the server is away.
-    if (!IsStandalone())
+    // Online, the till keeps a copy of the shop's goods for scans while the server is away, and a
+    // cashier may set the PIN that lets him resume selling here if the till restarts meanwhile. A
+    // resumed session sells from the copy it has.
+    if (!IsStandalone() && !serverlink::Held()) {
+        AskOfflinePin(&mainWindow);
         LoadGoodsCopy(&mainWindow);
+    }
     const int code = app.exec();
     DM = nullptr;
     return code;

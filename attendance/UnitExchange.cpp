@@ -1,5 +1,6 @@
 #include "attendance/UnitExchange.h"
 
+#include "app/OfflineResume.h"
 #include "checkout/UnitShift.h"
 #include "platform/Guard.h"
 
@@ -157,7 +158,9 @@ void TFormExchange::Button_exitClick()
         return;
     const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()), "status");
     if (answer && answer->confirms()) {
-        // The shift ends with the program; the next person signs in anew.
+        // The shift ends with the program; the next person signs in anew. Whoever clocked out
+        // no longer resumes selling on this till without the server.
+        resume::Forget(DM->con_main, CurrentUser);
         platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
                                                      QStringLiteral("下班打卡成功"));
         platform::get<platform::Lifecycle>().quit();

@@ -49,7 +49,7 @@ void Apply(const replies::GoodsChanges& page)
     QSqlQuery put(DM->con_main);
     put.prepare(
         QStringLiteral("insert or replace into goods_mirror (bianma, mingcheng, shoujia, zhekou, danwei, "
-                       "fenlei, stock) values(?, ?, ?, ?, ?, ?, ?)"));
+                       "fenlei, stock, weighed, plu) values(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     QSqlQuery drop(DM->con_main);
     drop.prepare(QStringLiteral("delete from goods_mirror where bianma = ?"));
     for (const replies::ChangedGoods& row : page.rows) {
@@ -63,7 +63,8 @@ void Apply(const replies::GoodsChanges& page)
              {QVariant(row.barcode), QVariant(cart::TextValue(row.goods.name)),
               QVariant(cart::TextValue(row.goods.price)), QVariant(cart::TextValue(row.goods.vipPrice)),
               QVariant(cart::TextValue(row.goods.unit)), QVariant(cart::TextValue(row.typeId)),
-              QVariant(row.goods.stock.toLongLong())})
+              QVariant(row.goods.stock.toLongLong()), QVariant(row.goods.weighed ? 1 : 0),
+              QVariant(cart::TextValue(row.goods.weighed ? row.goods.plu : QStringLiteral("")))})
             put.addBindValue(value);
         if (!put.exec())
             throw DbError(put.lastError().text());
@@ -82,6 +83,9 @@ void Clear()
 
 bool Sync(const std::function<void(qint64, qint64, qint64)>& progress)
 {
+    // A session resumed without the server sells from the copy as it is.
+    if (serverlink::Held())
+        return false;
     std::optional<qint64> held = HeldVersion();
     if (!held) {
         Clear();
@@ -111,39 +115,52 @@ bool Sync(const std::function<void(qint64, qint64, qint64)>& progress)
     }
 }
 
-std::optional<replies::Goods> Find(const QString& barcode)
+namespace {
+
+std::optional<replies::Goods> findWhere(const QString& condition, const QString& value)
 {
     QSqlQuery& q = DM->qry_ruku;
-    ExecSql(
-        q,
-        QStringLiteral("select mingcheng, shoujia, zhekou, stock, danwei from goods_mirror where bianma = ?"),
-        {barcode});
+    ExecSql(q,
+            QStringLiteral("select mingcheng, shoujia, zhekou, stock, danwei, weighed, plu, bianma from "
+                           "goods_mirror where ") +
+                condition,
+            {value});
     std::optional<replies::Goods> goods;
     if (q.next())
-        goods = replies::Goods{q.value(0).toString(),
-                               q.value(1).toString(),
-                               q.value(2).toString(),
-                               QString(),
-                               q.value(3).toString(),
-                               q.value(4).toString(),
-                               false,
-                               QString(),
-                               barcode};
+        goods = replies::Goods{
+            q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),   QString(),
+            q.value(3).toString(), q.value(4).toString(), q.value(5).toInt() == 1, q.value(6).toString(),
+            q.value(7).toString()};
     q.finish();
     return goods;
 }
 
-void Refresh(const QString& barcode, const replies::Goods& goods)
+} // namespace
+
+std::optional<replies::Goods> Find(const QString& barcode)
 {
-    if (!HeldVersion())
+    return findWhere(QStringLiteral("bianma = ?"), barcode);
+}
+
+std::optional<replies::Goods> FindWeighed(const QString& plu)
+{
+    return findWhere(QStringLiteral("weighed = 1 and plu = ? order by bianma limit 1"), plu);
+}
+
+void Refresh(const replies::Goods& goods)
+{
+    if (!HeldVersion() || goods.barcode.isEmpty())
         return;
     ExecSql(DM->qry_ruku,
-            QStringLiteral("insert into goods_mirror (bianma, mingcheng, shoujia, zhekou, danwei, stock) "
-                           "values(?, ?, ?, ?, ?, ?) on conflict(bianma) do update set mingcheng = "
-                           "excluded.mingcheng, shoujia = excluded.shoujia, zhekou = excluded.zhekou, "
-                           "danwei = excluded.danwei, stock = excluded.stock"),
-            {barcode, cart::TextValue(goods.name), cart::TextValue(goods.price),
-             cart::TextValue(goods.vipPrice), cart::TextValue(goods.unit), goods.stock.toLongLong()});
+            QStringLiteral(
+                "insert into goods_mirror (bianma, mingcheng, shoujia, zhekou, danwei, stock, weighed, "
+                "plu) values(?, ?, ?, ?, ?, ?, ?, ?) on conflict(bianma) do update set mingcheng = "
+                "excluded.mingcheng, shoujia = excluded.shoujia, zhekou = excluded.zhekou, "
+                "danwei = excluded.danwei, stock = excluded.stock, weighed = excluded.weighed, "
+                "plu = excluded.plu"),
+            {goods.barcode, cart::TextValue(goods.name), cart::TextValue(goods.price),
+             cart::TextValue(goods.vipPrice), cart::TextValue(goods.unit), goods.stock.toLongLong(),
+             goods.weighed ? 1 : 0, cart::TextValue(goods.weighed ? goods.plu : QStringLiteral(""))});
 }
 
 namespace {

@@ -31,13 +31,16 @@ void Clear();
 // Brings the copy up to date, a page at a time: everything when it holds none (or a version the
 // server never reached: its file was restored), else the changes since its version. `progress` is
 // told the goods taken so far, the version reached and the version to reach. Returns false when the server
-// did not answer or refused; the pages taken so far are kept.
+// did not answer or refused, or the session is held away from it; the pages taken so far are kept.
 bool Sync(const std::function<void(qint64 taken, qint64 reached, qint64 latest)>& progress = {});
 
 // The goods of a barcode as the server's look-up gives them (no purchase price).
 std::optional<replies::Goods> Find(const QString& barcode);
-// Takes the goods of a look-up the server answered into the copy, when it holds one.
-void Refresh(const QString& barcode, const replies::Goods& goods);
+// The weighed goods of a PLU, as the server's look-up of a scale code gives them.
+std::optional<replies::Goods> FindWeighed(const QString& plu);
+// Takes the goods of a look-up the server answered into the copy, when it holds one, under the
+// barcode the reply names (a weighed goods' own, never the scale code it was found by).
+void Refresh(const replies::Goods& goods);
 
 // Looks for changes every PollIntervalMs and when the server is back, each time only when a copy
 // is held, the server is not away and no other request is running.

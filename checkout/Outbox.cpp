@@ -127,7 +127,7 @@ QString PathAsSent(const QString& path, const QString& created, qint64 nowMs)
 bool SendDue()
 {
     // While the server is away nothing waits for it: the probe sends the reports once it is back.
-    if (g_flushing || RequestInFlight() || serverlink::Away())
+    if (g_flushing || RequestInFlight() || !serverlink::Reachable())
         return false;
     g_flushing = true;
     try {
@@ -137,6 +137,9 @@ bool SendDue()
             if (s.credential.isEmpty() && s.entry.phone != CurrentUser)
                 continue;
             const QString credential = s.credential.isEmpty() ? SessionToken : s.credential;
+            // A session held away from the server sends nothing without a credential of its own.
+            if (credential.isEmpty() && serverlink::Held())
+                continue;
             const QString reply =
                 RequestTextAs(PathAsSent(s.entry.path, s.entry.created, nowMs()), credential);
             if (IsConfirmed(reply)) {

@@ -26,7 +26,7 @@ bool Flush()
 void FlushTick()
 {
     if (!DM || !DM->connected() || IsStandalone() || CurrentUser.isEmpty() || RequestInFlight() ||
-        Sending() || serverlink::Away())
+        Sending() || !serverlink::Reachable())
         return;
     // The cashier's input waits while a request runs: re-sending in the background gives up
     // quickly on a server that cannot be reached, and tries again at the next tick.

@@ -10,9 +10,13 @@ namespace scan {
 
 namespace {
 
-Lookup fromCopy(const QString& barcode)
+// As the server looks: the exact barcode first, then the weighed goods of a scale code's PLU.
+Lookup fromCopy(const QString& barcode, const QString& plu)
 {
-    if (const std::optional<replies::Goods> goods = mirror::Find(barcode))
+    std::optional<replies::Goods> goods = mirror::Find(barcode);
+    if (!goods && !plu.isEmpty())
+        goods = mirror::FindWeighed(plu);
+    if (goods)
         return {Outcome::Found, cart::GoodsOf(*goods), true};
     return {mirror::HeldVersion() ? Outcome::Unknown : Outcome::NoAnswer, {}, true};
 }
@@ -41,18 +45,20 @@ Lookup LookUpOnline(const QString& barcode, const QString& plu)
     // While the server is away the copy answers at once; without a copy the scan can only ask the
     // server again, at most once a probe interval.
     if (serverlink::Away() && (mirror::HeldVersion() || serverlink::StillAway()))
-        return fromCopy(barcode);
+        return fromCopy(barcode, plu);
     const replies::Answer answer = replies::Check(
         askServer(plu.isEmpty() ? api::pcBarSearch(barcode) : api::pcBarSearchScale(barcode, plu)));
     if (!answer.received)
-        return fromCopy(barcode);
+        return fromCopy(barcode, plu);
     if (!answer.confirms())
         return {Outcome::Unknown, {}, false};
-    const replies::Goods goods = replies::ReadGoods(answer.json);
+    replies::Goods goods = replies::ReadGoods(answer.json);
     const cart::Goods found = cart::GoodsOf(goods);
-    // A weighed goods' row of the copy is its own barcode's, never a bag's scale code.
-    if (!goods.weighed)
-        mirror::Refresh(barcode, goods);
+    // A weighed goods' row of the copy is its own barcode's (the reply names it), never a bag's
+    // scale code.
+    if (goods.barcode.isEmpty() && !goods.weighed)
+        goods.barcode = barcode;
+    mirror::Refresh(goods);
     return {Outcome::Found, found, false};
 }
 

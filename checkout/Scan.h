@@ -22,9 +22,8 @@ struct Lookup
     bool fromCopy = false;
 };
 
-// A scale code is asked for with its PLU (`plu` not empty); the copy holds no PLUs, so while the
-// server is away only a goods barcode is found. Throws ConvertError or BoundsError for prices out
-// of bounds.
+// A scale code is asked for with its PLU (`plu` not empty), of the server or of the copy alike.
+// Throws ConvertError or BoundsError for prices out of bounds.
 Lookup LookUpOnline(const QString& barcode, const QString& plu = QString());
 
 } // namespace scan

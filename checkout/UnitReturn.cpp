@@ -12,6 +12,7 @@
 #include "printing/TextPrinter.h"
 #include "services/Json.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/ServerReplies.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -208,6 +209,12 @@ void TFormReturn::refund(const QString& method)
     if (!IsStandalone() && !IsPhoneUser())
         return;
     platform::MessageBoxes& boxes = platform::get<platform::MessageBoxes>();
+    // A refund goes out with the cashier's own session, which a session resumed without the
+    // server does not have.
+    if (serverlink::Held()) {
+        boxes.show(kCaption, serverlink::AwayText + QStringLiteral(",请重新扫码登录后办理退货"));
+        return;
+    }
     if (!boxes.ask(kCaption, returns::ConfirmQuestion(returns::Refund(*sale, items), method)))
         return;
     if (!IsStandalone() && !returns::ServerTakesReturns(CurrentUser)) {

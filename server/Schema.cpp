@@ -435,6 +435,27 @@ CREATE TABLE points_changes (
 CREATE INDEX points_changes_member ON points_changes(shop_id, member_phone, created_ms);
 )sql";
 
+// A goods that becomes weighed (or counted), or takes another PLU, is a change of the goods too:
+// a till's copy must learn it before it sells the goods from the copy.
+constexpr const char* kVersion10 = R"sql(
+DROP TRIGGER goods_change_update;
+CREATE TRIGGER goods_change_update AFTER UPDATE ON goods
+WHEN OLD.bar_code IS NOT NEW.bar_code OR OLD.name IS NOT NEW.name OR OLD.price IS NOT NEW.price
+    OR OLD.vip_price IS NOT NEW.vip_price OR OLD.unit IS NOT NEW.unit OR OLD.stock IS NOT NEW.stock
+    OR OLD.category_id IS NOT NEW.category_id OR OLD.weighed IS NOT NEW.weighed
+    OR OLD.plu IS NOT NEW.plu BEGIN
+    INSERT INTO goods_versions(shop_id, version) VALUES(NEW.shop_id, 1)
+        ON CONFLICT(shop_id) DO UPDATE SET version = version + 1;
+    INSERT INTO goods_changes(shop_id, bar_code, version, deleted)
+        SELECT OLD.shop_id, OLD.bar_code, version, 1 FROM goods_versions
+        WHERE shop_id = NEW.shop_id AND OLD.bar_code IS NOT NEW.bar_code
+        ON CONFLICT(shop_id, bar_code) DO UPDATE SET version = excluded.version, deleted = 1;
+    INSERT INTO goods_changes(shop_id, bar_code, version, deleted)
+        VALUES(NEW.shop_id, NEW.bar_code, (SELECT version FROM goods_versions WHERE shop_id = NEW.shop_id), 0)
+        ON CONFLICT(shop_id, bar_code) DO UPDATE SET version = excluded.version, deleted = 0;
+END;
+)sql";
+
 int userVersion(Connection& connection)
 {
     Query q = connection.query("PRAGMA user_version");
@@ -453,7 +474,7 @@ void migrate(Connection& connection, int target)
         throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
                             ")");
     const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
-                                 kVersion6, kVersion7, kVersion8, kVersion9};
+                                 kVersion6, kVersion7, kVersion8, kVersion9, kVersion10};
     static_assert(std::size(steps) == kSchemaVersion);
     for (int step = version + 1; step <= target; ++step)
         connection.exec(steps[step - 1]);

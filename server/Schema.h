@@ -5,7 +5,7 @@ namespace kovora::server {
 class Connection;
 
 // The schema version this server writes into PRAGMA user_version.
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 // Creates the tables of a new file or upgrades an older one, one numbered step per version, up to
 // `target` (tests make files of older versions with it); refuses a file written by a newer server.

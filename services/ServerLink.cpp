@@ -15,6 +15,7 @@ namespace serverlink {
 namespace {
 
 bool g_away = false;
+bool g_held = false;
 // Uptime of the last probe since the server went away; none yet.
 std::optional<qint64> g_lastProbeMs;
 
@@ -50,7 +51,24 @@ Notifier& notifier()
 
 bool Away()
 {
-    return g_away;
+    return g_away || g_held;
+}
+
+bool Reachable()
+{
+    return !g_away;
+}
+
+bool Held()
+{
+    return g_held;
+}
+
+void HoldAway(bool held)
+{
+    g_held = held;
+    if (held)
+        SetAway(true);
 }
 
 void SetAway(bool away)
@@ -59,7 +77,7 @@ void SetAway(bool away)
         return;
     g_away = away;
     g_lastProbeMs.reset();
-    Q_EMIT notifier().changed(away);
+    Q_EMIT notifier().changed(Away());
     if (!away)
         Q_EMIT notifier().back();
 }
@@ -89,6 +107,8 @@ bool NeedsServer(const QString& path)
 
 bool StillAway()
 {
+    if (g_held)
+        return true;
     if (g_away && (!g_lastProbeMs || platform::clock().uptimeMs() - *g_lastProbeMs >= ProbeIntervalMs))
         Probe();
     return g_away;

@@ -23,7 +23,15 @@ inline const QString OfflineCaption = QStringLiteral("离线收银");
 inline const QString OfflineMemberText = QStringLiteral("离线:会员信息暂不可用");
 inline const QString OfflineCashOnlyText = QStringLiteral("离线时不能使用优惠券/微信支付,请收取现金");
 
+// Away: the server does not answer, or the session is held away from it (see HoldAway).
 bool Away();
+// Whether the server answers, whatever the session may ask of it.
+bool Reachable();
+// Holds a session away from the server (a cashier who resumed selling without signing in online):
+// it counts as away even when the server answers, so it asks nothing of it; only the outbox
+// delivers its sales once the server is reachable. Marks the server away until an answer comes.
+void HoldAway(bool held);
+bool Held();
 // Whether the server is still away: while it is, asks it once more (a probe, waited for) when the
 // last probe is ProbeIntervalMs old or none has run since it went away. For steps that have no
 // answer without the server, so a single lost request does not keep them from it for long.

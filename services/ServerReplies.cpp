@@ -93,7 +93,8 @@ GoodsChanges ReadGoodsChanges(const Json& reply)
     changes.rows = rows<ChangedGoods>(reply.value("data"), [](const Json& row) {
         return ChangedGoods{row.text("bar_code"),
                             {row.text("name"), row.text("price"), row.text("vip_price"), QString(),
-                             row.text("stock"), row.text("unit"), false, QString(), row.text("bar_code")},
+                             row.text("stock"), row.text("unit"), row.text("weighed") == u"1",
+                             row.text("plu"), row.text("bar_code")},
                             row.text("type_id"),
                             row.text("deleted") == u"1"};
     });

@@ -82,7 +82,7 @@ inline const QString NoMemberPrice = QStringLiteral("no");
 
 // pcGoodsChanges: goods changed since a version, oldest change first. A deleted barcode comes as
 // a tombstone (only its code); `latest` is the shop's newest version, `version` the last one of
-// this page, `more` whether another page follows.
+// this page, `more` whether another page follows. Weighed goods carry their PLU, as in pcBarSearch.
 struct ChangedGoods
 {
     QString barcode;

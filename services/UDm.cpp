@@ -167,6 +167,23 @@ const QList<QStringList>& upgradeSteps()
             QStringLiteral("CREATE TABLE IF NOT EXISTS code_shown (code_digest TEXT PRIMARY KEY,"
                            " sale_no TEXT NOT NULL, shown_ms INTEGER NOT NULL) WITHOUT ROWID"),
         },
+        // 8: the copy knows weighed goods and their PLUs; a copy made without them is dropped and
+        // loaded again whole at the next online sign-in. A cashier who signed in online on this
+        // till may resume selling for cash after a restart while the server is away, with a PIN
+        // kept only as a password hash, and the report key his sales are delivered with.
+        {
+            QStringLiteral("ALTER TABLE goods_mirror ADD COLUMN weighed INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE goods_mirror ADD COLUMN plu TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS goods_mirror_plu ON goods_mirror (plu) WHERE weighed = 1"),
+            QStringLiteral("DELETE FROM goods_mirror"),
+            QStringLiteral("DELETE FROM goods_mirror_state"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS offline_resume (phone TEXT PRIMARY KEY, server TEXT NOT NULL,"
+                " perm_admin INTEGER NOT NULL, perm_sell INTEGER NOT NULL, perm_in_price INTEGER NOT NULL,"
+                " report_key TEXT NOT NULL, pin_hash TEXT NOT NULL, signed_in_ms INTEGER NOT NULL,"
+                " wrong_tries INTEGER NOT NULL DEFAULT 0)"),
+        },
     };
     return steps;
 }

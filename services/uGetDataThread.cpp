@@ -39,6 +39,11 @@ QString request(const QString& path, int relative, const QString& bearer, const 
     // While the server is away, what cannot be done without it is refused before anything is sent.
     if (relative == 1 && serverlink::Away() && serverlink::NeedsServer(path) && serverlink::StillAway())
         throw KovoraError(serverlink::AwayText);
+    // A session held away from the server sends only what carries a credential of its own (the
+    // outbox's deliveries); anything else gets no answer, as from a dead link, and each step goes
+    // on as it does while the server is away.
+    if (relative == 1 && serverlink::Held() && bearer.isEmpty())
+        return {};
     QStringList resultList;
     TGetDataThread worker(path, relative, &resultList, bearer, extraHeader);
     if (!g_inFlight && QCoreApplication::instance() &&

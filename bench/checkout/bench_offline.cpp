@@ -1,12 +1,14 @@
 // Selling while the server is away, against the reference server on loopback with 100,000 goods:
 // the full load of the till's copy of the goods, a look for changes with none and with 1,000, and
-// a scan while the server is away, the first scan after the link drops and a scan online. A scan
-// is measured as the till makes it: the look-up (server or copy) and the cart row it writes.
+// a scan while the server is away (a goods barcode, and a scale's code found by its PLU), the first
+// scan after the link drops and a scan online. A scan is measured as the till makes it: the
+// look-up (server or copy) and the cart row it writes.
 #include "app/Session.h"
 #include "bench/server/BenchShop.h"
 #include "bench/support/BenchSupport.h"
 #include "checkout/Cart.h"
 #include "checkout/GoodsMirror.h"
+#include "checkout/ScaleCode.h"
 #include "checkout/Scan.h"
 #include "platform/Platform.h"
 #include "services/ServerLink.h"
@@ -126,6 +128,39 @@ void BM_ScanWhileAway(benchmark::State& state)
 }
 BENCHMARK(BM_ScanWhileAway)->Unit(benchmark::kMicrosecond);
 
+// Every hundredth goods of the shop is weighed, with PLU 100000 + its number.
+constexpr int kWeighedEvery = 100;
+
+void BM_ScaleCodeWhileAway(benchmark::State& state)
+{
+    ServerBaseUrl = kDeadServer;
+    holdCopyFor(kDeadServer);
+    serverlink::SetAway(true);
+    const QList<scale::Format> formats = scale::ParseFormats(scale::DefaultFormatsText()).formats;
+    size_t i = 0;
+    for (auto _ : state) {
+        // A bag of 6.80 yuan of the next weighed goods, in the 13-digit format.
+        QString code = QStringLiteral("2%1%2")
+                           .arg(100000 + (i++ * 37) % (kGoods / kWeighedEvery))
+                           .arg(680, 5, 10, QLatin1Char('0'));
+        code += scale::CheckDigit(code);
+        const scale::Reading reading = scale::Read(code, formats);
+        const scan::Lookup found = scan::LookUpOnline(code, reading.plu);
+        if (found.outcome != scan::Outcome::Found || !found.goods.weighed)
+            qFatal("scale code %s found no weighed goods", qPrintable(code));
+        cart::InsertWeighedLine(found.goods.bianma, found.goods.name,
+                                scale::PriceReading(reading, found.goods.price, found.goods.memberPrice));
+        if (i % 200 == 0) {
+            state.PauseTiming();
+            cart::DeleteAll();
+            state.ResumeTiming();
+        }
+    }
+    cart::DeleteAll();
+    holdCopyFor(g_liveServer);
+}
+BENCHMARK(BM_ScaleCodeWhileAway)->Unit(benchmark::kMicrosecond);
+
 // The link has just dropped (here: refused at once; a link that swallows requests costs one
 // request time-out instead, once), and the scan is answered from the copy.
 void BM_FirstScanAfterTheLinkDrops(benchmark::State& state)
@@ -179,6 +214,13 @@ int main(int argc, char** argv)
 
     kovora::server::bench::DemoShop shop("bench-offline", kGoods);
     g_shop = &shop;
+    {
+        auto db = shop.server().server().database().acquire();
+        for (int n = 0; n < kGoods / kWeighedEvery; ++n)
+            db->query("UPDATE goods SET weighed = 1, plu = ? WHERE shop_id = 1 AND bar_code = ?")
+                .bindAll(std::to_string(100000 + n), shop.codes()[size_t(n) * kWeighedEvery])
+                .run();
+    }
     g_liveServer = QStringLiteral("http://127.0.0.1:%1/").arg(shop.port());
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("sql.db"));

@@ -85,7 +85,8 @@ json goodsChanges(Context& c)
     latest.bindAll(c.caller.shopId);
     const int64_t latestVersion = latest.step() ? latest.integer(0) : 0;
     Query q = c.db.query("SELECT ch.bar_code, ch.version, ch.deleted, g.name, g.price, g.vip_price, g.unit, "
-                         "g.stock, g.category_id FROM goods_changes ch LEFT JOIN goods g ON "
+                         "g.stock, g.category_id, g.weighed, IFNULL(g.plu, '') FROM goods_changes ch "
+                         "LEFT JOIN goods g ON "
                          "g.shop_id = ch.shop_id AND g.bar_code = ch.bar_code "
                          "WHERE ch.shop_id = ? AND ch.version > ? ORDER BY ch.version LIMIT ?");
     q.bindAll(c.caller.shopId, since, limit + 1);
@@ -102,13 +103,19 @@ json goodsChanges(Context& c)
             data.push_back({{"bar_code", q.text(0)}, {"deleted", 1}});
             continue;
         }
-        data.push_back({{"bar_code", q.text(0)},
-                        {"name", q.text(3)},
-                        {"price", formatAmount(q.integer(4))},
-                        {"vip_price", q.isNull(5) ? std::string("no") : formatAmount(q.integer(5))},
-                        {"unit", q.text(6)},
-                        {"stock", q.integer(7)},
-                        {"type_id", std::to_string(q.integer(8))}});
+        json row{{"bar_code", q.text(0)},
+                 {"name", q.text(3)},
+                 {"price", formatAmount(q.integer(4))},
+                 {"vip_price", q.isNull(5) ? std::string("no") : formatAmount(q.integer(5))},
+                 {"unit", q.text(6)},
+                 {"stock", q.integer(7)},
+                 {"type_id", std::to_string(q.integer(8))}};
+        // Weighed goods as the look-up gives them: prices per kilogram, stock in grams, their PLU.
+        if (q.integer(9) == 1) {
+            row["weighed"] = "1";
+            row["plu"] = q.text(10);
+        }
+        data.push_back(std::move(row));
     }
     return json{{"status", "200"},
                 {"version", version},

@@ -5,7 +5,9 @@
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
+#include "services/ServerLink.h"
 #include "services/UDm.h"
+#include "services/uGetDataThread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -351,6 +353,40 @@ TEST_F(OnlinePaymentTest, AnEarlierSalesPaidOrderIsSettledAfterARestart)
     EXPECT_TRUE(column(QStringLiteral("select sale_no from payment_order")).isEmpty());
     EXPECT_TRUE(ResolveEarlierPayment()); // nothing left: nothing asked
     EXPECT_EQ(requests().filter(QStringLiteral("/pcQueryOrder")).size(), 36 + 1);
+}
+
+// After a restart while the server is away, a cashier who resumed with his PIN takes cash while an
+// earlier WeChat payment is still unknown: nothing is asked of the server, the cashier confirms the
+// customer did not pay, and the sale waits in the outbox with the report key.
+TEST_F(OnlinePaymentTest, AResumedSessionTakesCashWhileAnEarlierPaymentIsUnknown)
+{
+    server.reply("pcGoPay", R"({"status":"200","msg":"WX0012"})");
+    server.reply("pcQueryOrder", "down", 503);
+    {
+        auto window = openPayment(QStringLiteral("8"));
+        typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+        window->close();
+    }
+    DM = nullptr;
+    dataModule.reset();
+    dataModule = std::make_unique<TDM>(dbPath);
+    DM = dataModule.get();
+    SessionToken.clear();
+    ReportKey = QStringLiteral("report-key");
+    serverlink::HoldAway(true);
+    server.clearRequests();
+
+    auto window = openPayment(QStringLiteral("8"));
+    platform.messages.answers = {true};
+    typeAndEnter(window->scGPEdit_shishou, QStringLiteral("10"));
+    QTest::mouseClick(window->scGPButton_fukuan, Qt::LeftButton);
+    EXPECT_TRUE(window->settled());
+    EXPECT_EQ(platform.messages.questions.size(), 1);
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(u' ').toStdString();
+    EXPECT_EQ(column(QStringLiteral("select credential from outbox where path like ?"),
+                     {QStringLiteral("pcPayOutStock?%order_no=") + window->saleNumber() + u'%'}),
+              QStringList{QStringLiteral("report-key")});
+    serverlink::HoldAway(false);
 }
 
 TEST_F(OnlinePaymentTest, NothingIsChargedOrSettledForAnEmptyCartOrNothingPayable)

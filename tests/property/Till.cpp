@@ -1,5 +1,6 @@
 #include "tests/property/Till.h"
 
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "app/UnitMain.h"
 #include "checkout/CheckoutValues.h"
@@ -82,6 +83,9 @@ const char* AfterFailureName(AfterFailure after)
 }
 
 namespace {
+
+// Each cashier's PIN for resuming selling without the server, set at every sign-in.
+const QString kResumePin = QStringLiteral("2468");
 
 kovora::server::Amount serverAmount(const char* yuan)
 {
@@ -373,7 +377,8 @@ void Till::judgeScan(const QString& code, bool known, qint64 before, int toastsF
         shown.join(u"; "_s)));
 }
 
-bool Till::scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom)
+bool Till::scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom,
+                       const QString& plu)
 {
     // The till asked the server about exactly this code (not the code glued to an earlier one), and
     // whether the answer was the network's.
@@ -388,7 +393,8 @@ bool Till::scanExcused(const QString& code, bool known, const QStringList& shown
         }
     }
     // While the server is away the till's copy of the goods answers without asking.
-    const bool answeredByCopy = serverlink::Away() && mirror::HeldVersion() && !mirror::Find(code);
+    const bool answeredByCopy = serverlink::Away() && mirror::HeldVersion() && !mirror::Find(code) &&
+                                (plu.isEmpty() || !mirror::FindWeighed(plu));
     for (const QString& text : shown) {
         // A message naming the code, the network's "not added, scan again", or "商品不存在" as the
         // answer to this very code: for an unknown one, or for a known one the network garbled.
@@ -426,13 +432,8 @@ void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
         const int digit = scale::CheckDigit(code).digitValue();
         code += QString::number(kind == ScaleScan::BadCheck ? (digit + 1) % 10 : digit);
     }
-    if (kind == ScaleScan::OwnBarcode) {
-        // The goods' copy does not tell weighed goods from counted ones: when it answers, the own
-        // barcode would sell one piece at the price per kilogram. Scanned only when the server answers.
-        if (copyMayAnswer())
-            return;
+    if (kind == ScaleScan::OwnBarcode)
         code = QString::fromLatin1(g.code);
-    }
     const QStringList before = cartLines();
     const auto [toastsFrom, boxesFrom] = shownMark();
     const size_t requestsFrom = proxy.seen().size();
@@ -459,7 +460,7 @@ void Till::scanScale(int goods, int format, qint64 grams, ScaleScan kind)
     if (after == before + QStringList{added})
         return;
     // Nothing added and the cashier told why (the network, or the goods' copy while the server is away).
-    if (after == before && scanExcused(code, true, shown, requestsFrom))
+    if (after == before && scanExcused(code, true, shown, requestsFrom, plu))
         return;
     m_breaks.append(u"[scale] %1 of %2 should add [%3]: cart [%4] -> [%5]; shown: %6"_s.arg(
         code, QString::fromUtf8(g.name), added, before.join(u", "_s), after.join(u", "_s),
@@ -801,6 +802,34 @@ void Till::restart()
     openWindows();
 }
 
+void Till::restartAndResume()
+{
+    closeWindows();
+    ResetCheckoutValues();
+    CheckoutKeyEnabled = 1;
+    ClearCartPending = 0;
+    DM = nullptr;
+    m_tillDms[m_till].reset();
+    m_tillDms[m_till] = std::make_unique<TDM>(m_tillDbs[m_till]);
+    DM = m_tillDms[m_till].get();
+    serverlink::HoldAway(false);
+    serverlink::SetAway(false);
+    // The cashier who signed in here last resumes with his PIN ("离线继续收银"); on another day he
+    // signs in online again.
+    const Cashier& c = m_cashiers[m_current];
+    const resume::Attempt attempt = resume::TryPin(DM->con_main, c.phone, kResumePin, platform.clock.now());
+    if (attempt.outcome == resume::Outcome::Resumed) {
+        resume::Begin(attempt.cashier);
+        m_resumedFrom = proxy.seen().size();
+        if (CurrentRole != c.role)
+            m_breaks.append(
+                u"[resume] %1 resumed as %2, signed in as %3"_s.arg(c.phone, CurrentRole, c.role));
+    } else {
+        renewSession();
+    }
+    openWindows();
+}
+
 void Till::signInAs(int cashier)
 {
     closeWindows();
@@ -1028,6 +1057,11 @@ void Till::renewSession()
     c.reportKey = QString::fromStdString(shop.server().api().createReportKey(c.phone.toStdString()));
     SessionToken = c.session;
     ReportKey = c.reportKey;
+    serverlink::HoldAway(false);
+    const int admin = c.role == u"boss" ? 1 : 0;
+    resume::Keep(DM->con_main,
+                 {c.phone, admin, 1, admin, c.reportKey, platform.clock.now().toMSecsSinceEpoch(), 0},
+                 kResumePin, resume::HashCost::Minimal);
 }
 
 void Till::timePasses(int minutes)
@@ -1054,14 +1088,6 @@ void Till::network(const NetworkFault& fault)
             return kind;
         return left->fetch_sub(1) > 0 ? kind : Fault::Pass;
     });
-}
-
-bool Till::copyMayAnswer() const
-{
-    if (serverlink::Away())
-        return true;
-    const bool pending = m_fault.count == 0 || *m_faultsLeft > 0;
-    return pending && (m_fault.endpoint.empty() || m_fault.endpoint == "pcBarSearch");
 }
 
 void Till::probe()
@@ -1218,6 +1244,19 @@ Till::Tally Till::tally()
 QStringList Till::breaks()
 {
     QStringList found = std::exchange(m_breaks, {});
+    // A session resumed without the server asks it nothing: only the outbox's deliveries (sales,
+    // coupon uses, returns kept before), earlier payments asked about with their own credential,
+    // and the probe go out.
+    if (serverlink::Held()) {
+        const std::vector<testing_support::FaultProxy::Seen> seen = proxy.seen();
+        for (size_t i = m_resumedFrom; i < seen.size(); ++i)
+            if (seen[i].endpoint != "pcPayOutStock" && seen[i].endpoint != "UseCoupon" &&
+                seen[i].endpoint != "pcReturn" && seen[i].endpoint != "pcQueryOrder" &&
+                seen[i].endpoint != "pcNotice")
+                found.append(u"[resume] the resumed session asked the server %1"_s.arg(
+                    QString::fromStdString(seen[i].target)));
+        m_resumedFrom = seen.size();
+    }
     // Every cart line of weighed goods is one bag with its weight.
     for (const QString& line : cartLines())
         for (const WeighedGoods& g : kWeighed)

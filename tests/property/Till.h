@@ -172,6 +172,9 @@ public:
     void recall();
     void checkout(const Checkout& how);
     void restart();
+    // The program starts again and the last cashier resumes selling with his PIN, without the
+    // server (as while it is away), until the next sign-in.
+    void restartAndResume();
     void signInAs(int cashier);
     // The cashier goes to the other till of the shop (its own database) and signs in there.
     void moveToTill(int till);
@@ -246,8 +249,10 @@ private:
     // Fails a scan whose code neither reached the cart nor was named in a message.
     void judgeScan(const QString& code, bool known, qint64 before, int toastsFrom, int boxesFrom,
                    size_t requestsFrom);
-    // Whether a scan that added nothing was explained to the cashier (the network, the goods' copy).
-    bool scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom);
+    // Whether a scan that added nothing was explained to the cashier (the network, the goods' copy,
+    // which finds a scale code by its PLU).
+    bool scanExcused(const QString& code, bool known, const QStringList& shown, size_t requestsFrom,
+                     const QString& plu = {});
     void onPaymentWindow(TFormToPay* window, const Checkout& how, Customer& customer);
     void takeCash(TFormToPay* window, const Checkout& how, Customer& customer, bool afterWeChat);
     QString paymentCode(const Checkout& how);
@@ -283,8 +288,8 @@ private:
     RequestTimeouts m_savedTimeouts;
     std::shared_ptr<std::atomic<int>> m_faultsLeft;
     NetworkFault m_fault; // the network's fault now (while m_faultsLeft, or for good with count 0)
-    // Whether the till's copy of the goods, not the server, may answer the next look-up of a code.
-    bool copyMayAnswer() const;
+    // Requests the proxy had seen when the current session resumed without the server.
+    size_t m_resumedFrom = 0;
 
     struct Cashier
     {

@@ -247,6 +247,12 @@ struct Restart : Step
     void show(std::ostream& os) const override { os << "restart the program"; }
 };
 
+struct RestartAndResume : Step
+{
+    void act(Till& till) const override { till.restartAndResume(); }
+    void show(std::ostream& os) const override { os << "restart the program and 离线继续收银 with the PIN"; }
+};
+
 struct SignIn : Step
 {
     int cashier = *rc::gen::inRange(0, kCashiers);
@@ -362,12 +368,11 @@ int minSteps()
 auto tillSteps(int least)
 {
     const auto inner = rc::state::gen::commands(
-        Plan{},
-        rc::state::gen::execOneOfWithArgs<ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown,
-                                          ScanUnknown, ScanScale, ScanScale, ScanScale, ClickCart, ChangeLine,
-                                          Hold, Recall, Sell, Sell, Sell, Sell, Restart, SignIn, OtherTill,
-                                          Return, Return, Reprint, ShiftSummary, TimePasses, NetworkFails,
-                                          NetworkFails, NetworkFails, NetworkBack, ServerAway, Probe>());
+        Plan{}, rc::state::gen::execOneOfWithArgs<
+                    ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanKnown, ScanUnknown, ScanScale,
+                    ScanScale, ScanScale, ClickCart, ChangeLine, Hold, Recall, Sell, Sell, Sell, Sell,
+                    Restart, RestartAndResume, SignIn, OtherTill, Return, Return, Reprint, ShiftSummary,
+                    TimePasses, NetworkFails, NetworkFails, NetworkFails, NetworkBack, ServerAway, Probe>());
     using Steps = typename decltype(inner)::ValueType;
     return rc::Gen<Steps>([inner, least](const rc::Random& random, int size) {
         rc::Random r = random;

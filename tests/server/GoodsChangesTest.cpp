@@ -79,6 +79,36 @@ TEST_F(GoodsChanges, SalesPricesAndDeletionsEachBringTheirRowOnce)
     EXPECT_GT(back["latest"], reply["latest"]);
 }
 
+TEST_F(GoodsChanges, GoodsThatBecomeWeighedComeWithTheirPlu)
+{
+    // Only the kind changes (no stock, the same name and prices): the copy must still learn it.
+    const auto stockIn = [this](const std::string& weighed) {
+        return as(kBoss, "pcAddGoods",
+                  {{"name", "可口可乐330ml"},
+                   {"TypeId", std::to_string(m_soft)},
+                   {"in_price", "2"},
+                   {"price", "3"},
+                   {"unit", "罐"},
+                   {"stock", "0"},
+                   {"bar_code", kCola},
+                   {"is_vip", "1"},
+                   {"vip_price", "2.5"},
+                   {"weighed", weighed},
+                   {"plu", weighed == "1" ? "054321" : ""}});
+    };
+    const int64_t start = changes(0)["latest"];
+    ASSERT_EQ(stockIn("1").value("status", ""), "200");
+    const json weighed = changes(start);
+    ASSERT_EQ(weighed["data"].size(), 1u) << weighed.dump();
+    EXPECT_EQ(weighed["data"][0]["weighed"], "1");
+    EXPECT_EQ(weighed["data"][0]["plu"], "054321");
+    ASSERT_EQ(stockIn("0").value("status", ""), "200");
+    const json counted = changes(weighed["version"]);
+    ASSERT_EQ(counted["data"].size(), 1u) << counted.dump();
+    EXPECT_FALSE(counted["data"][0].contains("weighed"));
+    EXPECT_FALSE(counted["data"][0].contains("plu"));
+}
+
 class SaleMoment : public GoodsChanges
 {
 protected:

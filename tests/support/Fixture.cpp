@@ -30,6 +30,7 @@ KovoraTest::KovoraTest()
     ServerBaseUrl = server.baseUrl();
     SessionToken.clear();
     ReportKey.clear();
+    serverlink::HoldAway(false);
     serverlink::SetAway(false);
     dataModule = std::make_unique<TDM>(dbPath);
     DM = dataModule.get();
