@@ -192,7 +192,7 @@ void TFormLogin::btn_offlineClick()
     // The polls wait meanwhile: a sign-in confirmed on the phone is still taken afterwards.
     Timer_denglu->stop();
     TFormResumePin ask(cashiers, file.db(), this);
-    const bool resumed = platform::execModal(&ask) == QDialog::Accepted;
+    const bool resumed = platform::runModal(&ask) == QDialog::Accepted;
     if (m_finished)
         return;
     if (!resumed) {
