@@ -134,8 +134,14 @@ Result Offer(const settlement::Sale& sale, const QString& code, const QString& c
     order.credential = credential;
     order.createdMs = nowMs();
     order.sale = sale;
-    ledger::NoteCodeShown(order.codeDigest, sale.saleNo);
-    payorder::Save(order);
+    {
+        // The code is the sale's from the moment its order is kept, not before: a till stopped
+        // in between has sent nothing, and the customer may show the same code again.
+        DbTransaction keep(DM->con_main);
+        ledger::NoteCodeShown(order.codeDigest, sale.saleNo);
+        payorder::Save(order);
+        keep.commit();
+    }
     if (const std::optional<Result> instead = takeOrder(
             order, payorder::ReadPayReply(RequestText(api::pcGoPay(order.amount, code, order.saleNo)))))
         return *instead;

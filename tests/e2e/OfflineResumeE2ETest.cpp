@@ -7,6 +7,7 @@
 #include "app/UnitOfflinePin.h"
 #include "checkout/GoodsMirror.h"
 #include "checkout/Outbox.h"
+#include "checkout/OutboxFlush.h"
 #include "checkout/UnitPay.h"
 #include "platform/Widgets.h"
 #include "services/ServerLink.h"
