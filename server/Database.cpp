@@ -1,5 +1,6 @@
 #include "server/Database.h"
 
+#include "server/PgSession.h"
 #include "server/Schema.h"
 
 #include <sqlite3.h>
@@ -21,14 +22,27 @@ namespace {
 
 } // namespace
 
+Query::Query(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+
+Query::Query(pg::Session& session, const std::string& sql)
+    : m_pg(new pg::Call{session, sql, {}, pg::Result(), false, -1})
+{
+}
+
 Query::~Query()
 {
+    if (m_pg)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
 Query& Query::bind(int index, int64_t value)
 {
+    if (m_pg) {
+        m_pg->bind(index, {std::to_string(value), true});
+        return *this;
+    }
     if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
@@ -36,6 +50,10 @@ Query& Query::bind(int index, int64_t value)
 
 Query& Query::bind(int index, std::string_view value)
 {
+    if (m_pg) {
+        m_pg->bind(index, {std::string(value), false});
+        return *this;
+    }
     // An empty view may have no data pointer, which SQLite would take for NULL.
     const char* data = value.data() ? value.data() : "";
     if (sqlite3_bind_text(m_stmt, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -45,6 +63,10 @@ Query& Query::bind(int index, std::string_view value)
 
 Query& Query::bind(int index, std::nullopt_t)
 {
+    if (m_pg) {
+        m_pg->bind(index, {std::nullopt, false});
+        return *this;
+    }
     if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
@@ -52,6 +74,8 @@ Query& Query::bind(int index, std::nullopt_t)
 
 bool Query::step()
 {
+    if (m_pg)
+        return m_pg->step();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -68,11 +92,27 @@ void Query::run()
 
 int64_t Query::integer(int column) const
 {
+    if (m_pg) {
+        if (m_pg->result.isNull(m_pg->row, column))
+            return 0;
+        // Comparisons come back as booleans, sums of bigints as numeric (whole, or cut like
+        // SQLite's integer division).
+        const char* value = m_pg->result.value(m_pg->row, column);
+        if (value[0] == 't' || value[0] == 'f')
+            return value[0] == 't' ? 1 : 0;
+        return std::strtoll(value, nullptr, 10);
+    }
     return sqlite3_column_int64(m_stmt, column);
 }
 
 std::string Query::text(int column) const
 {
+    if (m_pg) {
+        if (m_pg->result.isNull(m_pg->row, column))
+            return {};
+        return std::string(m_pg->result.value(m_pg->row, column),
+                           static_cast<size_t>(m_pg->result.length(m_pg->row, column)));
+    }
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     if (!data)
         return {};
@@ -81,6 +121,8 @@ std::string Query::text(int column) const
 
 bool Query::isNull(int column) const
 {
+    if (m_pg)
+        return m_pg->result.isNull(m_pg->row, column);
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
@@ -102,8 +144,12 @@ Connection::Connection(const std::string& path, std::mutex* writeLock) : m_write
     exec("PRAGMA foreign_keys=ON");
 }
 
+Connection::Connection(std::unique_ptr<pg::Session> session) : m_pg(std::move(session)) {}
+
 Connection::~Connection()
 {
+    if (m_pg)
+        return;
     // The last connection to close checkpoints the WAL: it must sync what it copies.
     if (m_groupFlush) {
         try {
@@ -118,6 +164,8 @@ Connection::~Connection()
 
 Query Connection::query(const std::string& sql)
 {
+    if (m_pg)
+        return Query(*m_pg, sql);
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
         sqlite3_stmt* stmt = nullptr;
@@ -130,6 +178,10 @@ Query Connection::query(const std::string& sql)
 
 void Connection::exec(const std::string& sql)
 {
+    if (m_pg) {
+        m_pg->exec(sql);
+        return;
+    }
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
@@ -146,12 +198,17 @@ void Connection::shareFlush(GroupFlush* flush)
 
 int64_t Connection::lastInsertId() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    return m_pg ? m_pg->lastInsertId() : sqlite3_last_insert_rowid(m_db);
 }
 
 int Connection::changes() const
 {
-    return sqlite3_changes(m_db);
+    return m_pg ? m_pg->changes() : sqlite3_changes(m_db);
+}
+
+bool Connection::usable() const
+{
+    return !m_pg || m_pg->usable();
 }
 
 Transaction::Transaction(Connection& connection)
@@ -161,6 +218,20 @@ Transaction::Transaction(Connection& connection)
 {
     if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
         throw DatabaseError("the database file could not be written to disk; restart the server");
+    if (m_connection.store() == Store::PostgreSQL) {
+        try {
+            m_connection.exec("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kPostgresWriteLock) +
+                              ")");
+        } catch (const DatabaseError&) {
+            // The connection goes back to the pool: it must not stay inside a transaction.
+            try {
+                m_connection.exec("ROLLBACK");
+            } catch (const DatabaseError&) {
+            }
+            throw;
+        }
+        return;
+    }
     m_connection.exec("BEGIN IMMEDIATE");
 }
 
@@ -258,10 +329,15 @@ int onWalCommit(void* database, sqlite3*, const char*, int pages)
 
 } // namespace
 
-Database::Database(std::string path) : m_path(std::move(path))
+Database::Database(std::string path) : m_path(std::move(path)), m_store(storeOf(m_path))
 {
     auto connection = newConnection();
     migrate(*connection);
+    if (m_store == Store::PostgreSQL) {
+        // The database server makes commits durable and copies its log back by itself.
+        m_idle.push_back(std::move(connection));
+        return;
+    }
     // The WAL file exists while a connection is open. Without it (a file system without WAL),
     // every commit keeps syncing by itself.
     m_walFile = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
@@ -280,7 +356,8 @@ Database::~Database()
         m_stopping = true;
     }
     m_checkpointWanted.notify_one();
-    m_checkpointer.join();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     // The pool's connections close (and sync) before the WAL file goes.
     m_idle.clear();
     if (m_walFile >= 0)
@@ -305,6 +382,8 @@ bool Database::flushWal()
 
 std::unique_ptr<Connection> Database::newConnection()
 {
+    if (m_store == Store::PostgreSQL)
+        return std::make_unique<Connection>(std::make_unique<pg::Session>(m_path));
     auto connection = std::make_unique<Connection>(m_path, &m_writeLock);
     // Replaces SQLite's automatic checkpoint, which would run inside the committing request.
     sqlite3_wal_hook(connection->handle(), onWalCommit, this);
@@ -362,7 +441,7 @@ Database::Lease Database::acquire()
 
 void Database::release(std::unique_ptr<Connection> connection)
 {
-    if (!connection)
+    if (!connection || !connection->usable())
         return;
     std::lock_guard lock(m_mutex);
     m_idle.push_back(std::move(connection));

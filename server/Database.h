@@ -13,19 +13,36 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/Dialect.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kovora::server {
 
+namespace pg {
+class Session;
+struct Call;
+} // namespace pg
+
 // Largest WAL kept after a checkpoint, and the interval of the regular checkpoints.
 constexpr int64_t kWalSizeLimitBytes = 16 * 1024 * 1024;
 constexpr int kCheckpointIntervalSeconds = 30;
+// The advisory lock every write transaction on PostgreSQL holds (an arbitrary, fixed key).
+constexpr int64_t kPostgresWriteLock = 0x4b6f766f7261;
 
 class DatabaseError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& what, std::string sqlState = {})
+        : std::runtime_error(what), m_sqlState(std::move(sqlState))
+    {
+    }
+    // PostgreSQL's code of the failure (e.g. "23505"); empty on SQLite.
+    const std::string& sqlState() const { return m_sqlState; }
+
+private:
+    std::string m_sqlState;
 };
 
 // One prepared statement in use. Values are always bound, never spliced into the SQL text.
@@ -33,7 +50,9 @@ public:
 class Query
 {
 public:
-    Query(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Query(sqlite3* db, sqlite3_stmt* stmt);
+    // A statement on PostgreSQL: prepared on its first step, with the types of the values bound.
+    Query(pg::Session& session, const std::string& sql);
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
     ~Query();
@@ -65,8 +84,9 @@ public:
     bool isNull(int column) const;
 
 private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<pg::Call> m_pg;
 };
 
 // Makes commits durable in groups. The request connections commit without waiting for the disk
@@ -100,12 +120,14 @@ private:
     bool m_failed = false;
 };
 
-// One SQLite connection with its own statement cache. Used by one thread at a time.
+// One connection to the store with its own statement cache. Used by one thread at a time.
 class Connection
 {
 public:
     // `writeLock` (may be null) is held by every write transaction on this connection.
     Connection(const std::string& path, std::mutex* writeLock = nullptr);
+    // A connection to PostgreSQL.
+    explicit Connection(std::unique_ptr<pg::Session> session);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
@@ -115,6 +137,9 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }
+    Store store() const { return m_pg ? Store::PostgreSQL : Store::SQLite; }
+    // False once the connection to the database server is lost; it is not pooled again.
+    bool usable() const;
     std::mutex* writeLock() const { return m_writeLock; }
     // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
     void shareFlush(GroupFlush* flush);
@@ -125,14 +150,17 @@ private:
     std::mutex* m_writeLock = nullptr;
     GroupFlush* m_groupFlush = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+    std::unique_ptr<pg::Session> m_pg;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
-// deadlock while upgrading. Writers of one process first queue on the database's mutex: SQLite's
-// busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
-// On a connection that shares a group flush, commit() returns once the commit is on disk; a
-// transaction that ends without committing also waits for what others committed before it, as
-// its answer may rest on it (a sale found already recorded).
+// deadlock while upgrading. On PostgreSQL the transaction takes the store's write lock (a
+// transaction-scoped advisory lock) at once, so the writers of every server process queue there and
+// each sees what the one before it committed. Writers of one process first queue on the database's mutex:
+// SQLite's busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed. On a
+// connection that shares a group flush, commit() returns once the commit is on disk; a transaction that ends
+// without committing also waits for what others committed before it, as its answer may rest on it (a sale
+// found already recorded).
 class Transaction
 {
 public:
@@ -152,7 +180,8 @@ private:
 class Database
 {
 public:
-    // Opens (and creates or upgrades) the database file.
+    // Opens (and creates or upgrades) the database file, or the PostgreSQL database a
+    // "postgresql://" address names.
     explicit Database(std::string path);
     ~Database();
 
@@ -173,6 +202,7 @@ public:
 
     Lease acquire();
     const std::string& path() const { return m_path; }
+    Store store() const { return m_store; }
     // Asks the checkpoint thread to copy the WAL back into the database file.
     void requestCheckpoint();
     // Flushes of the WAL made for committing requests so far.
@@ -185,6 +215,7 @@ private:
     bool flushWal();
 
     std::string m_path;
+    Store m_store;
     // The WAL file, kept open for flushing; null group flush: every commit syncs by itself.
     int m_walFile = -1;
     std::unique_ptr<GroupFlush> m_groupFlush;

@@ -41,8 +41,9 @@ std::string loggable(std::string_view text)
 struct KovoraServer::Impl
 {
     Impl(ServerOptions o, const Clock& c)
-        : options(std::move(o)), clock(c), lockFile(lockDatabase(options.dbPath)), database(options.dbPath),
-          api(database, clock, options.api)
+        : options(std::move(o)), clock(c),
+          lockFile(storeOf(options.dbPath) == Store::SQLite ? lockDatabase(options.dbPath) : -1),
+          database(options.dbPath), api(database, clock, options.api)
     {
     }
 
@@ -53,12 +54,17 @@ struct KovoraServer::Impl
         LockFile(const LockFile&) = delete;
         int fd;
         LockFile& operator=(const LockFile&) = delete;
-        ~LockFile() { ::close(fd); }
+        ~LockFile()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
     };
 
     ServerOptions options;
     const Clock& clock;
-    // Held while the server runs, so that a second server or a restore refuses to use the file.
+    // Held while the server runs, so that a second server or a restore refuses to use the file
+    // (PostgreSQL is meant to be shared: no lock there).
     LockFile lockFile;
     Database database;
     Api api;

@@ -44,8 +44,13 @@ private:
     std::filesystem::path m_path;
 };
 
-// A server on a real SQLite file and a free loopback port, a fake clock, and a small shop:
-// owner, cashier and stock clerk with sessions, two category levels, three goods, a member, coupons.
+// The store of a test's server: a file in `dir`, or with KOVORA_TEST_STORE=postgresql a fresh
+// database of the run's PostgreSQL cluster.
+std::string testDatabase(const TempDir& dir);
+
+// A server on a real SQLite file (or PostgreSQL database, see testDatabase) and a free loopback port, a fake
+// clock, and a small shop: owner, cashier and stock clerk with sessions, two category levels, three goods, a
+// member, coupons.
 class ServerTest : public ::testing::Test
 {
 protected:
