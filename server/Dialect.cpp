@@ -107,6 +107,17 @@ std::string toPostgres(std::string_view sql)
     return replaceWords(numbered, {{"IFNULL", "COALESCE"}, {"instr", "strpos"}});
 }
 
+bool usesParameter(std::string_view sql, int number)
+{
+    const std::string name = "$" + std::to_string(number);
+    for (size_t at = sql.find(name); at != std::string_view::npos; at = sql.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if (end == sql.size() || !std::isdigit(static_cast<unsigned char>(sql[end])))
+            return true;
+    }
+    return false;
+}
+
 std::string schemaStep(Store store, std::string_view sql)
 {
     if (store == Store::SQLite)

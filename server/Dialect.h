@@ -24,6 +24,9 @@ namespace dialect {
 // placeholders become "$N"; IFNULL and instr become COALESCE and strpos. Text in quotes is kept.
 std::string toPostgres(std::string_view sql);
 
+// Whether a statement rewritten by toPostgres refers to "$number".
+bool usesParameter(std::string_view sql, int number);
+
 // The schema step `sql` (written once, for both stores) as `store` runs it.
 std::string schemaStep(Store store, std::string_view sql);
 

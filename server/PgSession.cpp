@@ -12,6 +12,7 @@ namespace kovora::server::pg {
 namespace {
 
 constexpr Oid kBigintOid = 20;
+constexpr Oid kTextOid = 25;
 
 std::string sqlStateOf(const PGresult* result)
 {
@@ -100,6 +101,11 @@ Result Session::run(const std::string& sql, const std::vector<Param>& params)
     if (it == m_prepared.end()) {
         const std::string name = "k" + std::to_string(m_prepared.size() + 1);
         const std::string translated = dialect::toPostgres(sql);
+        // A value the statement does not use (SQLite allows gaps in "?N") still needs a type.
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (types[i] == 0 && !dialect::usesParameter(translated, static_cast<int>(i + 1)))
+                types[i] = kTextOid;
+        }
         PGresult* prepared = PQprepare(m_conn, name.c_str(), translated.c_str(),
                                        static_cast<int>(params.size()), types.data());
         if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
