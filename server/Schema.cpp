@@ -306,13 +306,13 @@ CREATE TABLE server_values (
 );
 )sql";
 
-int schemaVersion(Connection& connection)
+} // namespace
+
+int storedSchemaVersion(Connection& connection)
 {
     Query q = connection.query(dialect::schemaVersionQuery(connection.store()));
     return q.step() ? static_cast<int>(q.integer(0)) : 0;
 }
-
-} // namespace
 
 void migrate(Connection& connection, int target)
 {
@@ -320,7 +320,7 @@ void migrate(Connection& connection, int target)
     const Store store = connection.store();
     if (*dialect::schemaPreamble(store))
         connection.exec(dialect::schemaPreamble(store));
-    const int version = schemaVersion(connection);
+    const int version = storedSchemaVersion(connection);
     if (target < 1 || target > kSchemaVersion)
         throw DatabaseError("no schema version " + std::to_string(target));
     if (version > kSchemaVersion)

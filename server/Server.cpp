@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/Pages.h"
+#include "server/Schema.h"
 #include "server/WorkerPool.h"
 #include "server/admin/Console.h"
 
@@ -187,6 +188,23 @@ void KovoraServer::Impl::install()
         }
         res.status = 200;
         res.set_content(page, "text/html; charset=utf-8");
+        logLine(req, res.status, {}, started);
+    });
+
+    // For a load balancer: the store answers, and with the schema this server expects. No sign-in.
+    svr.Get("/healthz", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto started = std::chrono::steady_clock::now();
+        json body{{"store", database.store() == Store::PostgreSQL ? "postgresql" : "sqlite"}};
+        try {
+            auto db = database.acquire();
+            const int version = storedSchemaVersion(*db);
+            body["schema"] = version;
+            body["status"] = version == kSchemaVersion ? "ok" : "schema";
+        } catch (const std::exception&) {
+            body["status"] = "unavailable";
+        }
+        res.status = body["status"] == "ok" ? 200 : 503;
+        sendJson(res, body);
         logLine(req, res.status, {}, started);
     });
 
