@@ -178,8 +178,10 @@ int serve(const Options& o)
         return 1;
     }
     const bool tls = !options.tlsCert.empty();
+    // A PostgreSQL address may carry a password: it is not printed.
+    const bool postgres = storeOf(options.dbPath) == Store::PostgreSQL;
     std::printf("kovora-server listening on %s://%s/ (database %s)\n", tls ? "https" : "http", listen.c_str(),
-                options.dbPath.c_str());
+                postgres ? "on PostgreSQL" : options.dbPath.c_str());
     std::fflush(stdout);
 
     std::thread waiter([&server, signals] {

@@ -15,6 +15,12 @@ namespace kovora::server {
 
 namespace {
 
+// Waits until PostgreSQL's log is on disk up to here: a transaction that has an id and writes to the
+// log (a message of no consequence) commits synchronously, flushing everything logged before it.
+// Concurrent callers share one flush, as concurrent commits do.
+constexpr const char* kPostgresMakeDurable =
+    "SELECT txid_current(), pg_logical_emit_message(false, 'kovora', '')";
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
 {
     throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -220,8 +226,8 @@ Transaction::Transaction(Connection& connection)
         throw DatabaseError("the database file could not be written to disk; restart the server");
     if (m_connection.store() == Store::PostgreSQL) {
         try {
-            m_connection.exec("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kPostgresWriteLock) +
-                              ")");
+            m_connection.exec("BEGIN; SET LOCAL synchronous_commit = off; SELECT pg_advisory_xact_lock(" +
+                              std::to_string(kPostgresWriteLock) + ")");
         } catch (const DatabaseError&) {
             // The connection goes back to the pool: it must not stay inside a transaction.
             try {
@@ -253,6 +259,12 @@ Transaction::~Transaction()
             // Nothing of this transaction was written; the failure is reported to the writers.
         }
     }
+    if (m_connection.store() == Store::PostgreSQL) {
+        try {
+            m_connection.exec(kPostgresMakeDurable);
+        } catch (const DatabaseError&) {
+        }
+    }
 }
 
 void Transaction::commit()
@@ -264,6 +276,8 @@ void Transaction::commit()
         m_lock.unlock();
     if (GroupFlush* flush = m_connection.groupFlush())
         flush->waitDurable(true);
+    if (m_connection.store() == Store::PostgreSQL)
+        m_connection.exec(kPostgresMakeDurable);
 }
 
 void GroupFlush::waitDurable(bool committed)

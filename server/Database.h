@@ -156,11 +156,13 @@ private:
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
 // deadlock while upgrading. On PostgreSQL the transaction takes the store's write lock (a
 // transaction-scoped advisory lock) at once, so the writers of every server process queue there and
-// each sees what the one before it committed. Writers of one process first queue on the database's mutex:
-// SQLite's busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed. On a
-// connection that shares a group flush, commit() returns once the commit is on disk; a transaction that ends
-// without committing also waits for what others committed before it, as its answer may rest on it (a sale
-// found already recorded).
+// each sees what the one before it committed. Its commit, like SQLite's here, does not wait for the
+// disk under the lock (synchronous_commit off for the transaction); commit() then waits until the
+// log is flushed past it, a flush the writers of the moment share. Writers of one process first queue on the
+// database's mutex: SQLite's busy handler would make them poll with sleeps of up to 100 ms. Rolled back
+// unless committed. On a connection that shares a group flush, commit() returns once the commit is on disk; a
+// transaction that ends without committing also waits for what others committed before it, as its answer may
+// rest on it (a sale found already recorded).
 class Transaction
 {
 public:
