@@ -70,10 +70,21 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess()
     {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
     }
     int port() const { return m_port; }
+    // Ends the process at once, as a crash or a power cut of its machine would.
+    void killHard()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
 private:
     int m_port;
@@ -112,6 +123,18 @@ protected:
             separator = '&';
         }
         return httpGet((which % 2 ? m_b : m_a)->port(), path, session(kCashier)).body;
+    }
+
+    json atPort(int port, const std::string& endpoint, Fields query)
+    {
+        query.insert(query.begin(), {{"phone", kCashier}, {"shop_id", "1"}});
+        std::string path = "/" + endpoint;
+        char separator = '?';
+        for (const auto& [name, value] : query) {
+            path += separator + name + "=" + encode(value);
+            separator = '&';
+        }
+        return httpGet(port, path, session(kCashier)).body;
     }
 
     // Runs `request(thread, round)` from kThreads threads at once, `rounds` times each.
@@ -218,6 +241,40 @@ TEST_F(TwoServers, ReturnsNeverRefundMoreThanIsLeft)
     EXPECT_EQ(accepted.load(), 5);
     EXPECT_EQ(rows("SELECT SUM(amount) FROM sale_returns"), 15 * kAmountScale);
     EXPECT_EQ(goodsStock(kCola), 100);
+}
+
+TEST_F(TwoServers, AServerKilledUnderLoadLosesNothingAcknowledgedAndTheOtherCarriesOn)
+{
+    constexpr int kRounds = 12;
+    const int first = m_a->port();
+    const int second = m_b->port();
+    std::atomic<int> acknowledged{0};
+    std::mutex mutex;
+    std::vector<std::string> numbers;
+    together(kRounds, [&](int t, int r) {
+        const std::string orderNo = "K" + std::to_string(t) + "-" + std::to_string(r);
+        const Fields sale = {
+            {"orderdesc", std::string(kRice) + "x1"}, {"allprice", "39.9"}, {"order_no", orderNo}};
+        // Half of the tills start on the first server; one kills it once a quarter of the sales are in.
+        if (t == 0 && acknowledged.load() >= kThreads * kRounds / 4)
+            m_a->killHard();
+        const auto status = [](const json& body) { return body.is_object() ? body.value("status", "") : ""; };
+        json reply = atPort((t + r) % 2 ? second : first, "pcPayOutStock", sale);
+        // A till whose request failed (no reply) sends the same sale again, through the proxy, to
+        // the server that is left.
+        if (status(reply) != "200")
+            reply = atPort(second, "pcPayOutStock", sale);
+        if (status(reply) == "200") {
+            ++acknowledged;
+            std::lock_guard lock(mutex);
+            numbers.push_back(orderNo);
+        }
+    });
+    EXPECT_EQ(acknowledged.load(), kThreads * kRounds);
+    for (const std::string& orderNo : numbers)
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM sales WHERE order_no = '" + orderNo + "'"), 1) << orderNo;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM sales"), kThreads * kRounds);
+    EXPECT_EQ(goodsStock(kRice), 10 - kThreads * kRounds);
 }
 
 } // namespace
