@@ -93,6 +93,26 @@ std::optional<QString> SaleOfCode(const QString& codeDigest)
     return firstSale(QStringLiteral("code_digest"), codeDigest);
 }
 
+void NoteCodeShown(const QString& codeDigest, const QString& saleNo)
+{
+    if (codeDigest.isEmpty())
+        return;
+    QSqlQuery q(DM->con_main);
+    ExecSql(q,
+            QStringLiteral("insert into code_shown (code_digest, sale_no, shown_ms) values (?, ?, ?)"
+                           " on conflict (code_digest) do nothing"),
+            {codeDigest, saleNo, nowMs()});
+}
+
+std::optional<QString> SaleCodeShownFor(const QString& codeDigest)
+{
+    if (codeDigest.isEmpty())
+        return std::nullopt;
+    QSqlQuery q =
+        SelectRows(QStringLiteral("select sale_no from code_shown where code_digest = ?"), {codeDigest});
+    return q.next() ? std::optional(q.value(0).toString()) : std::nullopt;
+}
+
 void RecordPayment(const settlement::Sale& sale)
 {
     const bool weChat = sale.method == journal::WeChat;

@@ -49,6 +49,12 @@ QString CodeDigest(const QString& code);
 std::optional<QString> SaleOfOrder(const QString& orderNo);
 std::optional<QString> SaleOfCode(const QString& codeDigest);
 
+// A payment code belongs to the sale it was first shown for, also when it was never sent (refused
+// while the server was away): the same code scanned again for the next customer would charge the
+// first customer's wallet. Notes the sale of a code shown (the first one stays), and tells it.
+void NoteCodeShown(const QString& codeDigest, const QString& saleNo);
+std::optional<QString> SaleCodeShownFor(const QString& codeDigest);
+
 // Writes the payment of a settled sale (inside the settlement's transaction). Throws
 // KovoraError(ReusedCodeText) when its order or code already settled another sale.
 void RecordPayment(const settlement::Sale& sale);

@@ -5,6 +5,7 @@
 #include "checkout/CheckoutArt.h"
 #include "checkout/CheckoutValues.h"
 #include "checkout/Journal.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "checkout/PaymentOrder.h"
 #include "checkout/Receipt.h"
@@ -250,6 +251,8 @@ void TFormToPay::weChatEntry()
         return;
     }
     if (serverlink::StillAway()) {
+        // Not sent, yet the customer's: the code may not pay anyone else's sale later.
+        ledger::NoteCodeShown(ledger::CodeDigest(scGPEdit_weixin->text()), m_saleNo);
         DM->Tip(serverlink::OfflineCaption, serverlink::OfflineCashOnlyText);
         scGPEdit_weixin->clear();
         return;
@@ -258,8 +261,7 @@ void TFormToPay::weChatEntry()
         return;
     const QString code = scGPEdit_weixin->text();
     const settlement::Sale sale = settlement::CurrentSale(m_saleNo);
-    if (const std::optional<payorder::Notice> refusal =
-            wechatpay::RefuseCode(code, IsPhoneUser(), sale.rows.isEmpty(), sale.payable)) {
+    if (const std::optional<payorder::Notice> refusal = wechatpay::RefuseCode(code, IsPhoneUser(), sale)) {
         if (!refusal->caption.isEmpty())
             DM->Tip(refusal->caption, refusal->text);
         scGPEdit_weixin->clear();

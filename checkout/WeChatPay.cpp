@@ -80,12 +80,14 @@ Result finish(payorder::Order& order, Outcome outcome)
 
 } // namespace
 
-std::optional<payorder::Notice> RefuseCode(const QString& code, bool phoneUser, bool cartEmpty,
-                                           Currency payable)
+std::optional<payorder::Notice> RefuseCode(const QString& code, bool phoneUser, const settlement::Sale& sale)
 {
-    if (std::optional<payorder::Notice> refusal = payorder::RefuseCode(code, phoneUser, cartEmpty, payable))
+    if (std::optional<payorder::Notice> refusal =
+            payorder::RefuseCode(code, phoneUser, sale.rows.isEmpty(), sale.payable))
         return refusal;
-    if (ledger::SaleOfCode(ledger::CodeDigest(code)))
+    const QString digest = ledger::CodeDigest(code);
+    const std::optional<QString> shownFor = ledger::SaleCodeShownFor(digest);
+    if (ledger::SaleOfCode(digest) || (shownFor && *shownFor != sale.saleNo))
         return payorder::Notice{QStringLiteral("付款失败"), ledger::ReusedCodeText};
     return std::nullopt;
 }
@@ -131,6 +133,7 @@ Result Offer(const settlement::Sale& sale, const QString& code, const QString& c
     order.credential = credential;
     order.createdMs = nowMs();
     order.sale = sale;
+    ledger::NoteCodeShown(order.codeDigest, sale.saleNo);
     payorder::Save(order);
     if (const std::optional<Result> instead = takeOrder(
             order, payorder::ReadPayReply(RequestText(api::pcGoPay(order.amount, code, order.saleNo)))))

@@ -37,9 +37,9 @@ struct Result
 };
 
 // Why this code may not be offered for the sale now: no code, a user who is no online cashier
-// (no words), an empty cart, nothing to pay, or a code that already paid another sale.
-std::optional<payorder::Notice> RefuseCode(const QString& code, bool phoneUser, bool cartEmpty,
-                                           Currency payable);
+// (no words), an empty cart, nothing to pay, or a code that already paid another sale or was
+// shown for another sale first.
+std::optional<payorder::Notice> RefuseCode(const QString& code, bool phoneUser, const settlement::Sale& sale);
 
 // Offers the customer's code for the sale: keeps the order, sends the code with the sale's
 // number, polls the order and settles the sale once paid.

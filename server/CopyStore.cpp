@@ -91,7 +91,15 @@ std::vector<std::pair<std::string, int64_t>> copyStore(const std::string& fromPa
     Database to(toAddress);
     auto source = from.acquire();
     auto target = to.acquire();
-    const std::vector<Table> tables = tablesOf(*source);
+    // Tables PostgreSQL keeps otherwise (SQLite's full-text index of goods names and its shadow
+    // tables) are not copied: the target's own index covers them.
+    std::vector<Table> tables;
+    for (Table& table : tablesOf(*source)) {
+        Query kept = target->query("SELECT to_regclass(?) IS NOT NULL");
+        kept.bindAll(table.name);
+        if (kept.step() && kept.integer(0) == 1)
+            tables.push_back(std::move(table));
+    }
     for (const Table& table : tables) {
         if (count(*target, table.name) != 0)
             throw DatabaseError("the PostgreSQL database already holds data (table " + table.name +
@@ -100,8 +108,10 @@ std::vector<std::pair<std::string, int64_t>> copyStore(const std::string& fromPa
 
     std::vector<std::pair<std::string, int64_t>> counts;
     Transaction transaction(*target);
-    // The goods versions are copied as they are, not made anew by the goods' triggers.
-    target->exec("ALTER TABLE goods DISABLE TRIGGER USER");
+    // Rows are copied as they are (goods versions, counts, the cost of sold lines), not made anew
+    // by the tables' triggers.
+    for (const Table& table : tables)
+        target->exec("ALTER TABLE \"" + table.name + "\" DISABLE TRIGGER USER");
     for (const Table& table : tables) {
         std::string names, marks;
         for (size_t i = 0; i < table.columns.size(); ++i) {
@@ -149,7 +159,8 @@ std::vector<std::pair<std::string, int64_t>> copyStore(const std::string& fromPa
                                 " rows in the file, " + std::to_string(copied) + " copied");
         counts.emplace_back(table.name, copied);
     }
-    target->exec("ALTER TABLE goods ENABLE TRIGGER USER");
+    for (const Table& table : tables)
+        target->exec("ALTER TABLE \"" + table.name + "\" ENABLE TRIGGER USER");
     // Keys drawn later start after the copied ones.
     {
         Query keys = target->query("SELECT table_name, column_name FROM information_schema.columns "

@@ -21,7 +21,8 @@ Store storeOf(std::string_view address);
 namespace dialect {
 
 // Rewrites a statement written for SQLite for PostgreSQL, once, when it is prepared: "?" and "?N"
-// placeholders become "$N"; IFNULL and instr become COALESCE and strpos. Text in quotes is kept.
+// placeholders become "$N"; IFNULL, instr and LIKE become COALESCE, strpos and ILIKE (SQLite's LIKE
+// ignores the case of ASCII letters). Text in quotes is kept.
 std::string toPostgres(std::string_view sql);
 
 // Whether a statement rewritten by toPostgres refers to "$number".
@@ -29,6 +30,10 @@ bool usesParameter(std::string_view sql, int number);
 
 // The schema step `sql` (written once, for both stores) as `store` runs it.
 std::string schemaStep(Store store, std::string_view sql);
+
+// A schema step `store` runs in a form of its own (SQLite's full-text index has no PostgreSQL
+// counterpart of the same shape), or null: the step is written once for both.
+const char* ownStep(Store store, int step);
 
 // The triggers that give every change of a shop's goods the shop's next goods version.
 const char* goodsChangeTriggers(Store store);

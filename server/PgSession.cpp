@@ -133,7 +133,8 @@ void Session::exec(const std::string& sql)
 {
     PGresult* result = PQexec(m_conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    // An empty text (a schema step with nothing for this store) is no failure.
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
         fail("exec '" + sql.substr(0, 60) + "'", result);
     PQclear(result);
 }

@@ -306,6 +306,82 @@ CREATE TABLE server_values (
 );
 )sql";
 
+// Step 8 is the sign-in state's, merged beside this one.
+constexpr const char* kVersion8 = "";
+
+// Goods found by any part of their name (on PostgreSQL a step of its own, in Dialect.cpp): a trigram index of
+// the names (SQLite's FTS5), its rows numbered through goods_search_ids because goods have no integer key;
+// triggers keep both whatever writes the goods (an INSERT OR REPLACE fires no delete trigger, hence the
+// upsert), and the number of goods of each shop with them (counting 100,000 goods took longer than showing a
+// page). Each sold line keeps its purchase value at the moment it is recorded (a trigger, so every way of
+// recording lines does it), so the day's margin needs no look-up of goods. Points set by hand keep who set
+// them and when.
+constexpr const char* kVersion9 = R"sql(
+CREATE TABLE goods_search_ids (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    bar_code TEXT NOT NULL,
+    UNIQUE (shop_id, bar_code)
+);
+CREATE VIRTUAL TABLE goods_names USING fts5(name, tokenize = 'trigram');
+INSERT INTO goods_search_ids(shop_id, bar_code) SELECT shop_id, bar_code FROM goods;
+INSERT INTO goods_names(rowid, name)
+    SELECT i.id, g.name FROM goods g JOIN goods_search_ids i ON i.shop_id = g.shop_id AND i.bar_code = g.bar_code;
+CREATE TRIGGER goods_name_insert AFTER INSERT ON goods BEGIN
+    INSERT INTO goods_search_ids(shop_id, bar_code) VALUES(NEW.shop_id, NEW.bar_code) ON CONFLICT DO NOTHING;
+    DELETE FROM goods_names
+        WHERE rowid = (SELECT id FROM goods_search_ids WHERE shop_id = NEW.shop_id AND bar_code = NEW.bar_code);
+    INSERT INTO goods_names(rowid, name)
+        SELECT id, NEW.name FROM goods_search_ids WHERE shop_id = NEW.shop_id AND bar_code = NEW.bar_code;
+END;
+CREATE TRIGGER goods_name_update AFTER UPDATE ON goods
+WHEN OLD.shop_id IS NOT NEW.shop_id OR OLD.bar_code IS NOT NEW.bar_code OR OLD.name IS NOT NEW.name BEGIN
+    DELETE FROM goods_names
+        WHERE rowid = (SELECT id FROM goods_search_ids WHERE shop_id = OLD.shop_id AND bar_code = OLD.bar_code);
+    DELETE FROM goods_search_ids WHERE shop_id = OLD.shop_id AND bar_code = OLD.bar_code;
+    INSERT INTO goods_search_ids(shop_id, bar_code) VALUES(NEW.shop_id, NEW.bar_code) ON CONFLICT DO NOTHING;
+    DELETE FROM goods_names
+        WHERE rowid = (SELECT id FROM goods_search_ids WHERE shop_id = NEW.shop_id AND bar_code = NEW.bar_code);
+    INSERT INTO goods_names(rowid, name)
+        SELECT id, NEW.name FROM goods_search_ids WHERE shop_id = NEW.shop_id AND bar_code = NEW.bar_code;
+END;
+CREATE TRIGGER goods_name_delete AFTER DELETE ON goods BEGIN
+    DELETE FROM goods_names
+        WHERE rowid = (SELECT id FROM goods_search_ids WHERE shop_id = OLD.shop_id AND bar_code = OLD.bar_code);
+    DELETE FROM goods_search_ids WHERE shop_id = OLD.shop_id AND bar_code = OLD.bar_code;
+END;
+CREATE TABLE goods_counts (
+    shop_id INTEGER PRIMARY KEY,
+    goods INTEGER NOT NULL
+);
+INSERT INTO goods_counts(shop_id, goods) SELECT shop_id, COUNT(*) FROM goods GROUP BY shop_id;
+CREATE TRIGGER goods_count_insert AFTER INSERT ON goods_search_ids BEGIN
+    INSERT INTO goods_counts(shop_id, goods) VALUES(NEW.shop_id, 1)
+        ON CONFLICT(shop_id) DO UPDATE SET goods = goods + 1;
+END;
+CREATE TRIGGER goods_count_delete AFTER DELETE ON goods_search_ids BEGIN
+    UPDATE goods_counts SET goods = goods - 1 WHERE shop_id = OLD.shop_id;
+END;
+ALTER TABLE sale_lines ADD COLUMN cost INTEGER;
+CREATE TRIGGER sale_line_cost AFTER INSERT ON sale_lines WHEN NEW.cost IS NULL BEGIN
+    UPDATE sale_lines SET cost = IFNULL((
+        SELECT CASE WHEN NEW.grams <> 0 THEN NEW.grams * g.in_price / 1000 ELSE NEW.quantity * g.in_price END
+        FROM sales s JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = NEW.bar_code
+        WHERE s.id = NEW.sale_id), 0)
+    WHERE rowid = NEW.rowid;
+END;
+CREATE TABLE points_changes (
+    id INTEGER PRIMARY KEY,
+    shop_id INTEGER NOT NULL,
+    member_phone TEXT NOT NULL,
+    before_points INTEGER NOT NULL,
+    after_points INTEGER NOT NULL,
+    phone TEXT NOT NULL,
+    created_ms INTEGER NOT NULL
+);
+CREATE INDEX points_changes_member ON points_changes(shop_id, member_phone, created_ms);
+)sql";
+
 } // namespace
 
 int storedSchemaVersion(Connection& connection)
@@ -326,10 +402,12 @@ void migrate(Connection& connection, int target)
     if (version > kSchemaVersion)
         throw DatabaseError("the database was written by a newer server (schema " + std::to_string(version) +
                             ")");
-    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
+    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                 kVersion6, kVersion7, kVersion8, kVersion9};
     static_assert(std::size(steps) == kSchemaVersion);
     for (int step = version + 1; step <= target; ++step) {
-        connection.exec(dialect::schemaStep(store, steps[step - 1]));
+        const char* own = dialect::ownStep(store, step);
+        connection.exec(own ? std::string(own) : dialect::schemaStep(store, steps[step - 1]));
         if (step == 6)
             connection.exec(dialect::goodsChangeTriggers(store));
     }

@@ -5,7 +5,7 @@ namespace kovora::server {
 class Connection;
 
 // The schema version this server writes (SQLite: PRAGMA user_version; PostgreSQL: a table).
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 9;
 
 // Creates the tables of a new file or upgrades an older one, one numbered step per version, up to
 // `target` (tests make files of older versions with it); refuses a file written by a newer server.

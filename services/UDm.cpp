@@ -162,6 +162,11 @@ const QList<QStringList>& upgradeSteps()
                 "CREATE TABLE IF NOT EXISTS goods_mirror_state (id INTEGER PRIMARY KEY CHECK (id = 1),"
                 " server TEXT NOT NULL, version INTEGER NOT NULL)"),
         },
+        // 7: the sale each payment code was first shown for (by digest), sent or not.
+        {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS code_shown (code_digest TEXT PRIMARY KEY,"
+                           " sale_no TEXT NOT NULL, shown_ms INTEGER NOT NULL) WITHOUT ROWID"),
+        },
     };
     return steps;
 }

@@ -133,6 +133,11 @@ const std::vector<std::pair<std::string, std::function<std::string()>>>& pages()
         {"goods", [] { return std::string("/admin/goods"); }},
         {"goods_search_name",
          [] { return std::string("/admin/goods?q=%E7%A4%BA%E8%8C%83%E5%95%86%E5%93%8199999"); }},
+        // Two characters have no trigram: one pass over the names (few match).
+        {"goods_search_short", [] { return std::string("/admin/goods?q=%E6%B0%B4%E9%A5%BA"); }},
+        // Nearly every name matches: a page is found walking the barcodes.
+        {"goods_search_common",
+         [] { return std::string("/admin/goods?q=%E7%A4%BA%E8%8C%83%E5%95%86%E5%93%81"); }},
         {"goods_last_page",
          [] {
              return "/admin/goods?after=" +

@@ -24,7 +24,7 @@ std::string barChart(const std::vector<Amount>& values, const std::vector<std::s
     std::string svg = "<svg class=\"chart\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
                       std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" +
                       kainjow::mustache::html_escape(caption) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
-    svg += "<text x=\"4\" y=\"14\" class=\"axis\">" + kainjow::mustache::html_escape(caption) + " 最高 " +
+    svg += "<text x=\"4\" y=\"18\" class=\"axis\">" + kainjow::mustache::html_escape(caption) + " 最高 " +
            formatAmount(largest) + " 元</text>";
     svg += "<line x1=\"0\" y1=\"" + std::to_string(kTop + plot) + "\" x2=\"" + std::to_string(kWidth) +
            "\" y2=\"" + std::to_string(kTop + plot) + "\" class=\"base\"/>";

@@ -171,6 +171,7 @@ private:
 
     ConsoleOptions o;
     DayTotals m_days;
+    NameList m_names;
 
     static void secureHeaders(httplib::Response& res)
     {
@@ -572,7 +573,8 @@ private:
         const std::string search = c.param("q");
         const int64_t category = parseCount(c.param("category")).value_or(0);
         const std::string after = c.param("after");
-        const GoodsPage found = findGoods(c.db, c.session.shopId, search, category, after, kPageSize);
+        const GoodsPage found =
+            findGoods(c.db, m_names, c.session.shopId, search, category, after, kPageSize);
         Data d;
         d.set("q", search);
         d.set("goods", goodsRows(found.goods));
@@ -761,13 +763,21 @@ private:
     {
         Data d;
         Data rows = list();
-        for (const Category& cat : categories(c.db, c.session.shopId)) {
-            Data row;
-            row.set("id", std::to_string(cat.id));
-            row.set("name", cat.name);
-            row.set("parent", cat.parentName);
-            row.set("top", !cat.parentId);
-            rows.push_back(row);
+        // Each first-level category with its second-level ones below it.
+        const std::vector<Category> all = categories(c.db, c.session.shopId);
+        for (const Category& top : all) {
+            if (top.parentId)
+                continue;
+            for (const Category& cat : all) {
+                if (cat.id != top.id && cat.parentId != top.id)
+                    continue;
+                Data row;
+                row.set("id", std::to_string(cat.id));
+                row.set("name", cat.name);
+                row.set("parent", cat.parentName);
+                row.set("top", !cat.parentId);
+                rows.push_back(row);
+            }
         }
         d.set("rows", rows);
         d.set("parents", categoryOptions(c.db, c.session.shopId, 0, false));
@@ -915,9 +925,15 @@ private:
             row.set("phone", m.phone);
             row.set("points", money(m.points));
             row.set("since", localStamp(o.clock, m.createdMs).substr(0, 10));
-            row.set("query", queryText({{"q", c.param("q")}, {"member", m.phone}}));
+            row.set("query",
+                    queryText({{"q", c.param("q")}, {"member", m.phone}, {"page", std::to_string(page)}}));
             rows.push_back(row);
         }
+        d.set("none", rows.is_empty_list());
+        if (page > 1)
+            d.set("prevQuery", queryText({{"q", c.param("q")}, {"page", std::to_string(page - 1)}}));
+        if (rows.list_value().size() == static_cast<size_t>(kPageSize))
+            d.set("nextQuery", queryText({{"q", c.param("q")}, {"page", std::to_string(page + 1)}}));
         d.set("rows", rows);
         const std::string member = c.param("member");
         if (!member.empty()) {
@@ -926,11 +942,13 @@ private:
             for (const PointsLine& p : pointsHistory(c.db, c.session.shopId, member, 100)) {
                 Data row;
                 row.set("time", localStamp(o.clock, p.atMs));
-                row.set("orderNo", p.orderNo);
-                row.set("total", money(p.total));
+                row.set("what", p.setTo ? "设置积分为 " + money(*p.setTo) : p.orderNo);
+                row.set("total", p.setTo ? std::string() : money(p.total));
                 row.set("points", (p.points > 0 ? "+" : "") + money(p.points));
+                row.set("phone", p.phone);
                 history.push_back(row);
             }
+            d.set("hasHistory", !history.is_empty_list());
             d.set("history", history);
         }
         show(c, "会员", "members", d);

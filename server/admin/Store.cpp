@@ -7,8 +7,11 @@
 #include "server/api/Context.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 namespace kovora::server::console {
 
@@ -176,41 +179,166 @@ std::vector<Category> categories(Connection& db, int64_t shopId)
     return list;
 }
 
-GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
-                    const std::string& after, int pageSize)
+namespace {
+
+constexpr const char* kGoodsColumns =
+    "SELECT g.bar_code, g.name, g.category_id, c.name, g.in_price, g.price, g.vip_price, g.unit, g.stock "
+    "FROM goods g JOIN categories c ON c.id = g.category_id ";
+
+// `text` with the LIKE wildcards % and _ (and the escape \) escaped by '\'.
+std::string likeEscaped(const std::string& text)
 {
-    std::string sql =
-        "SELECT g.bar_code, g.name, g.category_id, c.name, g.in_price, g.price, g.vip_price, g.unit, "
-        "g.stock FROM goods g JOIN categories c ON c.id = g.category_id "
-        "WHERE g.shop_id = ?1 AND g.bar_code > ?5";
-    if (!search.empty())
-        sql += " AND (g.bar_code LIKE ?2 || '%' ESCAPE '\\' OR instr(g.name, ?3) > 0)";
-    if (categoryId != 0)
-        sql += " AND g.category_id = ?4";
-    sql += " ORDER BY g.bar_code LIMIT ?6";
-    std::string prefix;
-    for (char ch : search) {
+    std::string escaped;
+    for (char ch : text) {
         if (ch == '%' || ch == '_' || ch == '\\')
-            prefix += '\\';
-        prefix += ch;
+            escaped += '\\';
+        escaped += ch;
     }
-    Query q = db.query(sql);
-    q.bindAll(shopId, prefix, search, categoryId, after, pageSize + 1);
-    GoodsPage page;
-    while (q.step()) {
-        if (static_cast<int>(page.goods.size()) == pageSize) {
-            page.more = true;
-            break;
+    return escaped;
+}
+
+size_t characterCount(const std::string& utf8)
+{
+    return static_cast<size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
+
+// ASCII letters in lower case, as LIKE and the trigram index compare them.
+std::string folded(std::string text)
+{
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// Below this many goods of the shop whose names hold the text, the name index lists them all;
+// with more, a walk in barcode order meets a page of them sooner than sorting them all would.
+constexpr int64_t kFewNameMatches = 2000;
+
+} // namespace
+
+NameMatch nameMatch(Connection& db, int64_t shopId, const std::string& text)
+{
+    // The name search of each store, for texts of three characters or more (NameList answers
+    // shorter ones): SQLite answers from the trigram index goods_names (kept by triggers) while the
+    // matches are few; many matches are found soonest by walking the goods in barcode order. On
+    // PostgreSQL, a pg_trgm index answers the plain LIKE condition by itself.
+    NameMatch match{"g.name LIKE ?5 ESCAPE '\\'", "%" + likeEscaped(text) + "%", false};
+    if (characterCount(text) < 3 || db.store() == kovora::server::Store::PostgreSQL)
+        return match;
+    std::string phrase = "\"";
+    for (char ch : text)
+        phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    phrase += "\"";
+    Query q = db.query("SELECT COUNT(*) FROM (SELECT 1 FROM goods_names n CROSS JOIN goods_search_ids i "
+                       "ON i.id = n.rowid WHERE goods_names MATCH ? AND i.shop_id = ? LIMIT ?)");
+    q.bindAll(phrase, shopId, kFewNameMatches);
+    if (q.step() && q.integer(0) < kFewNameMatches) {
+        match.condition = "g.bar_code IN (SELECT i.bar_code FROM goods_names n CROSS JOIN goods_search_ids i "
+                          "ON i.id = n.rowid WHERE goods_names MATCH ?5 AND i.shop_id = ?1)";
+        match.value = phrase;
+        match.indexed = true;
+    }
+    return match;
+}
+
+void NameList::visit(Connection& db, int64_t shopId, const std::string& text, const std::string& after,
+                     const std::function<bool(const std::string&)>& visit)
+{
+    std::lock_guard lock(m_mutex);
+    Shop& shop = m_shops[shopId];
+    Query version = db.query("SELECT version FROM goods_versions WHERE shop_id = ?");
+    version.bindAll(shopId);
+    const int64_t now = version.step() ? version.integer(0) : 0;
+    if (now < shop.version) // an older file put back: read again
+        shop = Shop();
+    if (now != shop.version) {
+        // Every write of goods gives their barcode the shop's next version (a removed one too).
+        Query q = db.query("SELECT c.bar_code, c.version, g.name FROM goods_changes c LEFT JOIN goods g "
+                           "ON g.shop_id = c.shop_id AND g.bar_code = c.bar_code "
+                           "WHERE c.shop_id = ? AND c.version > ?");
+        q.bindAll(shopId, shop.version);
+        int64_t seen = shop.version;
+        while (q.step()) {
+            if (q.isNull(2))
+                shop.names.erase(q.text(0));
+            else
+                shop.names[q.text(0)] = folded(q.text(2));
+            seen = std::max(seen, q.integer(1));
         }
-        page.goods.push_back({q.text(0), q.text(1), q.integer(2), q.text(3), q.integer(4), q.integer(5),
-                              optionalAmount(q, 6), q.text(7), q.integer(8)});
+        shop.version = std::max(seen, now);
     }
+    const std::string wanted = folded(text);
+    for (auto it = shop.names.upper_bound(after); it != shop.names.end(); ++it) {
+        if (it->second.find(wanted) != std::string::npos && !visit(it->first))
+            return;
+    }
+}
+
+GoodsPage findGoods(Connection& db, NameList& names, int64_t shopId, const std::string& search,
+                    int64_t categoryId, const std::string& after, int pageSize)
+{
+    // Each part of the search is asked on its own, in barcode order, and the parts are merged: a
+    // barcode prefix walks the barcode index from the prefix, a name part takes its own way.
+    // ?1 shop, ?2 after, ?3 category (0: all), ?4 limit, ?5... the part's own values.
+    auto select = [&](const std::string& condition, const std::vector<std::string>& values) {
+        Query q = db.query(std::string(kGoodsColumns) +
+                           "WHERE g.shop_id = ?1 AND g.bar_code > ?2 AND (?3 = 0 OR g.category_id = ?3)" +
+                           (condition.empty() ? "" : " AND " + condition) + " ORDER BY g.bar_code LIMIT ?4");
+        q.bindAll(shopId, after, categoryId, pageSize + 1);
+        for (size_t i = 0; i < values.size(); ++i)
+            q.bind(static_cast<int>(5 + i), values[i]);
+        std::vector<Goods> goods;
+        while (q.step())
+            goods.push_back({q.text(0), q.text(1), q.integer(2), q.text(3), q.integer(4), q.integer(5),
+                             optionalAmount(q, 6), q.text(7), q.integer(8)});
+        return goods;
+    };
+    std::vector<Goods> found;
+    if (search.empty()) {
+        found = select("", {});
+    } else {
+        if (characterCount(search) < 3) {
+            names.visit(db, shopId, search, after, [&](const std::string& code) {
+                for (Goods& g : select("g.bar_code = ?5", {code}))
+                    found.push_back(std::move(g));
+                return static_cast<int>(found.size()) <= pageSize;
+            });
+        } else {
+            const NameMatch byName = nameMatch(db, shopId, search);
+            found = select(byName.condition, {byName.value});
+        }
+        if (api::isAcceptableBarcode(search)) {
+            // A barcode prefix, in any case: the range from its upper-case to its lower-case form
+            // holds every spelling, and LIKE picks them out.
+            std::string low = search, high = search;
+            for (char& ch : low)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            for (char& ch : high)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            const std::vector<Goods> byCode =
+                select("g.bar_code >= ?5 AND g.bar_code < ?6 AND g.bar_code LIKE ?7 ESCAPE '\\'",
+                       {low, high + "\x7f", likeEscaped(search) + "%"});
+            std::vector<Goods> merged;
+            std::merge(found.begin(), found.end(), byCode.begin(), byCode.end(), std::back_inserter(merged),
+                       [](const Goods& a, const Goods& b) { return a.barCode < b.barCode; });
+            merged.erase(std::unique(merged.begin(), merged.end(),
+                                     [](const Goods& a, const Goods& b) { return a.barCode == b.barCode; }),
+                         merged.end());
+            found = std::move(merged);
+        }
+    }
+    GoodsPage page;
+    page.more = static_cast<int>(found.size()) > pageSize;
+    if (page.more)
+        found.resize(static_cast<size_t>(pageSize));
+    page.goods = std::move(found);
     return page;
 }
 
 int64_t goodsCount(Connection& db, int64_t shopId)
 {
-    Query q = db.query("SELECT COUNT(*) FROM goods WHERE shop_id = ?");
+    Query q = db.query("SELECT goods FROM goods_counts WHERE shop_id = ?");
     q.bindAll(shopId);
     return q.step() ? q.integer(0) : 0;
 }
@@ -542,29 +670,60 @@ Today today(Connection& db, const Clock& clock, DayTotals& days, int64_t shopId,
                 : days.totals(db, clock, shopId, SalesFilter{d.fromMs, d.toMs, {}, {}}, now).total);
         t.dayLabels.push_back(localDay(clock, d.fromMs).substr(5));
     }
-    // Today's goods in one pass: what each sold (best sellers) and what it all cost.
+    // Today's lines in one pass, summed per barcode here: what each sold (best sellers) and what it
+    // all cost. A line keeps its purchase value from when it was recorded; lines recorded before
+    // that was kept are valued at today's purchase price.
     {
-        // Summed per barcode first, then each barcode looks up its goods once.
+        struct Sold
+        {
+            int64_t quantity = 0;
+            Amount priced = 0;    // amount of the lines that keep their price
+            int64_t unpriced = 0; // quantity of lines that do not (valued at today's price)
+            std::string name;
+        };
+        std::unordered_map<std::string, Sold> sold;
+        sold.reserve(16384);
         Query q = db.query(
-            "SELECT x.code, IFNULL(x.name, IFNULL(g.name, '')), x.n, x.amount + x.unpriced * IFNULL(g.price, "
-            "0), "
-            "x.n * IFNULL(g.in_price, 0) FROM (SELECT l.bar_code AS code, MAX(l.name) AS name, "
-            "SUM(l.quantity) AS n, SUM(l.quantity * IFNULL(l.price, 0)) AS amount, "
-            "SUM(CASE WHEN l.price IS NULL THEN l.quantity ELSE 0 END) AS unpriced "
+            "SELECT l.bar_code, l.quantity, l.price, l.name, COALESCE(l.cost, (SELECT CASE WHEN l.grams <> 0 "
+            "THEN l.grams * g.in_price / 1000 ELSE l.quantity * g.in_price END FROM goods g "
+            "WHERE g.shop_id = s.shop_id AND g.bar_code = l.bar_code)) "
             "FROM sales s JOIN sale_lines l ON l.sale_id = s.id "
-            "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 GROUP BY l.bar_code) x "
-            "LEFT JOIN goods g ON g.shop_id = ?1 AND g.bar_code = x.code");
+            "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3");
         q.bindAll(shopId, day.fromMs, day.toMs);
         while (q.step()) {
             t.cost += q.integer(4);
-            if (q.text(0) != kNoBarcode && q.integer(2) > 0)
-                t.best.push_back({q.text(0), q.text(1), q.integer(2), q.integer(3)});
+            Sold& s = sold[q.text(0)];
+            const int64_t quantity = q.integer(1);
+            s.quantity += quantity;
+            if (q.isNull(2))
+                s.unpriced += quantity;
+            else
+                s.priced += quantity * q.integer(2);
+            if (s.name.empty() && !q.isNull(3))
+                s.name = q.text(3); // the name of the day's first line
         }
-        std::sort(t.best.begin(), t.best.end(), [](const Today::Seller& a, const Today::Seller& b) {
+        for (const auto& [code, s] : sold) {
+            if (code != kNoBarcode && s.quantity > 0)
+                t.best.push_back({code, s.name, s.quantity, s.priced});
+        }
+        auto more = [](const Today::Seller& a, const Today::Seller& b) {
             return a.quantity != b.quantity ? a.quantity > b.quantity : a.barCode < b.barCode;
-        });
-        if (t.best.size() > 10)
-            t.best.resize(10);
+        };
+        const size_t shown = std::min<size_t>(t.best.size(), 10);
+        std::partial_sort(t.best.begin(), t.best.begin() + static_cast<std::ptrdiff_t>(shown), t.best.end(),
+                          more);
+        t.best.resize(shown);
+        // Only the sellers shown look up their goods: a name the lines lack, today's price of the
+        // lines without one.
+        for (Today::Seller& seller : t.best) {
+            const Sold& s = sold[seller.barCode];
+            if (!seller.name.empty() && s.unpriced == 0)
+                continue;
+            const std::optional<Goods> goods = goodsByCode(db, shopId, seller.barCode);
+            if (seller.name.empty() && goods)
+                seller.name = goods->name;
+            seller.amount += s.unpriced * (goods ? goods->price : 0);
+        }
     }
     {
         Query q = db.query(
@@ -593,17 +752,32 @@ std::vector<Member> findMembers(Connection& db, int64_t shopId, const std::strin
 
 std::vector<PointsLine> pointsHistory(Connection& db, int64_t shopId, const std::string& phone, int limit)
 {
-    // A sale credits a point per whole yuan paid; a return takes as many back.
-    Query q =
-        db.query("SELECT s.created_ms, IFNULL(s.order_no, IFNULL(r.return_no, '')), s.total FROM sales s "
-                 "LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
-                 "WHERE s.shop_id = ? AND s.member_phone = ? ORDER BY s.created_ms DESC, s.id DESC LIMIT ?");
+    // A sale credits a point per whole yuan paid; a return takes as many back. Points set by hand
+    // are kept with their value before and after.
+    // Each kind is cut to the limit in its own index order before the two are merged.
+    Query q = db.query(
+        "SELECT at_ms, order_no, total, phone, before_points, after_points FROM ("
+        "SELECT * FROM (SELECT s.created_ms AS at_ms, s.id AS id, 0 AS kind, "
+        "COALESCE(s.order_no, r.return_no, '') AS order_no, s.total AS total, s.phone AS phone, "
+        "CAST(NULL AS INTEGER) AS before_points, CAST(NULL AS INTEGER) AS after_points FROM sales s "
+        "LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
+        "WHERE s.shop_id = ?1 AND s.member_phone = ?2 ORDER BY s.created_ms DESC, s.id DESC LIMIT ?3) AS "
+        "sold "
+        "UNION ALL SELECT * FROM (SELECT p.created_ms, p.id, 1, '', 0, p.phone, p.before_points, "
+        "p.after_points FROM points_changes p WHERE p.shop_id = ?1 AND p.member_phone = ?2 "
+        "ORDER BY p.created_ms DESC, p.id DESC LIMIT ?3) AS set_by_hand) AS history "
+        "ORDER BY at_ms DESC, kind DESC, id DESC LIMIT ?3");
     q.bindAll(shopId, phone, limit);
     std::vector<PointsLine> list;
     while (q.step()) {
-        const Amount total = q.integer(2);
-        const Amount points = total / kAmountScale * kAmountScale;
-        list.push_back({q.integer(0), q.text(1), total, points});
+        PointsLine line{q.integer(0), q.text(1), q.integer(2), 0, q.text(3), std::nullopt};
+        if (q.isNull(5)) {
+            line.points = line.total / kAmountScale * kAmountScale;
+        } else {
+            line.setTo = q.integer(5);
+            line.points = q.integer(5) - q.integer(4);
+        }
+        list.push_back(line);
     }
     return list;
 }

@@ -69,10 +69,42 @@ struct GoodsPage
     std::vector<Goods> goods;
     bool more = false; // goods follow the last one shown
 };
-// Goods whose barcode starts with `search` or whose name contains it, by barcode, up to `pageSize`
-// after the barcode `after`; `categoryId` (0 = all) narrows to one second-level category.
-GoodsPage findGoods(Connection& db, int64_t shopId, const std::string& search, int64_t categoryId,
-                    const std::string& after, int pageSize);
+// The condition that the name of goods `g` contains a text, with the value to bind as ?5 (the shop
+// is ?1). `indexed`: answered from the name index.
+struct NameMatch
+{
+    std::string condition;
+    std::string value;
+    bool indexed = false;
+};
+NameMatch nameMatch(Connection& db, int64_t shopId, const std::string& text);
+
+// The names of each shop's goods, held for texts of one or two characters: no trigram index answers
+// those, and a pass over 100,000 names in the database takes longer than a page may. Brought up to
+// date from the goods versions at each use, so what any process wrote is seen.
+class NameList
+{
+public:
+    // Visits, in barcode order after `after`, the barcodes whose names hold `text` (ASCII letters
+    // in any case) until `visit` returns false.
+    void visit(Connection& db, int64_t shopId, const std::string& text, const std::string& after,
+               const std::function<bool(const std::string&)>& visit);
+
+private:
+    struct Shop
+    {
+        int64_t version = 0;
+        std::map<std::string, std::string> names; // barcode -> name, ASCII letters in lower case
+    };
+    std::mutex m_mutex;
+    std::map<int64_t, Shop> m_shops;
+};
+
+// Goods whose barcode starts with `search` or whose name contains it (letters in any case), by
+// barcode, up to `pageSize` after the barcode `after`; `categoryId` (0 = all) narrows to one
+// second-level category.
+GoodsPage findGoods(Connection& db, NameList& names, int64_t shopId, const std::string& search,
+                    int64_t categoryId, const std::string& after, int pageSize);
 int64_t goodsCount(Connection& db, int64_t shopId);
 std::optional<Goods> goodsByCode(Connection& db, int64_t shopId, const std::string& barCode);
 
@@ -228,13 +260,16 @@ struct Member
 };
 std::vector<Member> findMembers(Connection& db, int64_t shopId, const std::string& search, int64_t offset,
                                 int pageSize);
-// The member's sales and returns, newest first, with the points each gave or took back.
+// The member's point changes, newest first: sales and returns with the points each gave or took
+// back, and points set at a till (`setTo`), each with who made it.
 struct PointsLine
 {
     int64_t atMs = 0;
     std::string orderNo;
     Amount total = 0;
     Amount points = 0;
+    std::string phone;
+    std::optional<Amount> setTo;
 };
 std::vector<PointsLine> pointsHistory(Connection& db, int64_t shopId, const std::string& phone, int limit);
 

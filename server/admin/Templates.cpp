@@ -58,7 +58,17 @@ details summary{cursor:pointer}
 .login{max-width:360px;margin:10vh auto;background:#fff;border:1px solid #d0d7de;border-radius:8px;padding:24px}
 .login label{margin-bottom:12px}
 .login button{width:100%;padding:8px}
-@media (max-width:640px){main{padding:8px}.scroll table{min-width:560px}header .who{margin-left:0}th,td{padding:5px}.card .value{font-size:18px}}
+input[readonly]{background:#eef2f6;color:#555}
+@media (max-width:640px){main{padding:8px}.scroll table{min-width:560px}header .who{margin-left:0}th,td{padding:5px}.card .value{font-size:18px}
+svg.chart .axis{font-size:20px}
+.scroll>table.list{min-width:0;background:none}
+.scroll>table.list>tbody>tr:first-child{display:none}
+.scroll>table.list>tbody,.scroll>table.list>tbody>tr,.scroll>table.list>tbody>tr>td{display:block;width:100%}
+.scroll>table.list>tbody>tr{background:#fff;border:1px solid #d0d7de;border-radius:6px;margin-bottom:8px;padding:4px 0}
+.scroll>table.list>tbody>tr>td{border:0;padding:3px 10px;display:flex;flex-wrap:wrap;justify-content:flex-end;align-items:baseline;gap:4px 8px;text-align:right}
+.scroll>table.list>tbody>tr>td:empty{display:none}
+.scroll>table.list>tbody>tr>td::before{content:attr(data-label);color:#777;text-align:left;white-space:nowrap;margin-right:auto}
+.scroll>table.list td form.inline{justify-content:flex-end}}
 )css";
 
 const std::map<std::string, std::string>& templates()
@@ -219,10 +229,13 @@ const std::map<std::string, std::string>& templates()
 )html"},
         {"members",
          R"html(<form class="inline box" method="get" action="/admin/members"><label>手机号<input name="q" value="{{q}}" inputmode="numeric"></label><button type="submit">查询</button></form>
-{{#member}}<h2>{{member}} 的积分记录</h2><div class="scroll"><table><tr><th>时间</th><th>单号</th><th class="num">金额</th><th class="num">积分</th></tr>
-{{#history}}<tr><td>{{time}}</td><td>{{orderNo}}</td><td class="num">{{total}}</td><td class="num">{{points}}</td></tr>{{/history}}</table></div>{{/member}}
+{{#member}}<h2>{{member}} 的积分记录</h2><div class="scroll"><table><tr><th>时间</th><th>单号/操作</th><th class="num">金额</th><th class="num">积分变动</th><th>操作人</th></tr>
+{{#history}}<tr><td>{{time}}</td><td>{{what}}</td><td class="num">{{total}}</td><td class="num">{{points}}</td><td>{{phone}}</td></tr>{{/history}}</table></div>
+{{^hasHistory}}<p class="muted">这位会员还没有积分变动。</p>{{/hasHistory}}{{/member}}
 <h2>会员</h2><div class="scroll"><table><tr><th>手机号</th><th class="num">积分</th><th>加入</th><th></th></tr>
 {{#rows}}<tr><td>{{phone}}</td><td class="num">{{points}}</td><td>{{since}}</td><td><a href="/admin/members{{query}}">积分记录</a></td></tr>{{/rows}}</table></div>
+{{#none}}<p class="muted">没有找到会员。</p>{{/none}}
+<div class="pager">{{#prevQuery}}<a href="/admin/members{{prevQuery}}">« 上一页</a>{{/prevQuery}}{{#nextQuery}}<a href="/admin/members{{nextQuery}}">下一页 »</a>{{/nextQuery}}</div>
 )html"},
         {"coupons",
          R"html(<form class="inline box" method="post" action="/admin/coupons/add"><input type="hidden" name="csrf" value="{{csrf}}">
@@ -287,6 +300,17 @@ const std::string& script()
 document.addEventListener('submit', function (e) {
   var q = e.target.getAttribute('data-confirm');
   if (q && !window.confirm(q)) e.preventDefault();
+});
+// On a phone each row of a list is shown as a card, every value beside its column's title.
+document.addEventListener('DOMContentLoaded', function () {
+  document.querySelectorAll('.scroll > table').forEach(function (table) {
+    var titles = Array.prototype.map.call(table.rows[0].cells, function (c) { return c.textContent; });
+    for (var r = 1; r < table.rows.length; r++) {
+      var cells = table.rows[r].cells;
+      for (var i = 0; i < cells.length && i < titles.length; i++) cells[i].setAttribute('data-label', titles[i]);
+    }
+    table.classList.add('list');
+  });
 });
 document.addEventListener('DOMContentLoaded', function () {
   var start = document.getElementById('import-start');

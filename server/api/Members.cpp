@@ -40,6 +40,13 @@ json setIntegral(Context& c)
     c.db.query("UPDATE members SET points = ? WHERE shop_id = ? AND phone = ?")
         .bindAll(points, c.caller.shopId, member)
         .run();
+    // Kept for the member's points history, with who set them.
+    if (points != *current) {
+        c.db.query("INSERT INTO points_changes(shop_id, member_phone, before_points, after_points, phone, "
+                   "created_ms) VALUES(?, ?, ?, ?, ?, ?)")
+            .bindAll(c.caller.shopId, member, *current, points, c.caller.phone, c.now)
+            .run();
+    }
     transaction.commit();
     return reply("200", "积分已设置");
 }

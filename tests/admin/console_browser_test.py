@@ -160,10 +160,14 @@ class Browser:
     def shot(self, name):
         if not self.shots:
             return
-        self.driver.set_window_size(1366, 768)
-        self.driver.save_screenshot(os.path.join(self.shots, name + "-1366.png"))
-        self.driver.set_window_size(390, 844)
-        self.driver.save_screenshot(os.path.join(self.shots, name + "-phone.png"))
+        for width, height, size in ((1366, 768, "1366"), (390, 844, "phone")):
+            self.driver.set_window_size(width, height)
+            self.driver.save_screenshot(os.path.join(self.shots, "%s-%s.png" % (name, size)))
+            # The whole page too, when it is longer than the window.
+            full = self.driver.execute_script("return document.documentElement.scrollHeight")
+            if full > height:
+                self.driver.set_window_size(width, min(full + 100, 6000))
+                self.driver.save_screenshot(os.path.join(self.shots, "%s-%s-full.png" % (name, size)))
         self.driver.set_window_size(1366, 768)
 
     def console_cookie(self):
@@ -218,6 +222,13 @@ def run(server, shots):
         browser.open("/admin/goods")
         browser.shot("goods")
         code = browser.all_css("table tr td")[0].text.strip()
+        # On a phone every value of a row, its edit link too, is within the screen's width.
+        browser.driver.set_window_size(390, 844)
+        width = browser.driver.execute_script("return document.documentElement.clientWidth")
+        edit = browser.by_css('td a[href^="/admin/goods/edit"]')
+        right = browser.driver.execute_script("return arguments[0].getBoundingClientRect().right", edit)
+        check(edit.is_displayed() and right <= width, "a goods row fits a phone's width (%s of %s)" % (right, width))
+        browser.driver.set_window_size(1366, 768)
         browser.open("/admin/goods/edit?code=" + code)
         browser.fill({"price": "8.8", "vip_price": ""}, 'form[action="/admin/goods/save"]')
         browser.submit_and_wait('form[action="/admin/goods/save"]')
@@ -304,7 +315,14 @@ def run(server, shots):
             browser.open(path)
             check("服务器内部错误" not in browser.text(), "page %s opens" % path)
             browser.shot(name)
+        # Points redeemed at a till are in the member's history, with who and how many.
+        redeemed = shop.till("pcSetIntegral", {"shop_id": "1", "viphone": "13900000001", "integral": "30"},
+                             cashier, NEW_CASHIER)
+        check(redeemed.get("status") == "200", "the till redeems a member's points: %s" % redeemed)
         browser.open("/admin/members?member=13900000001")
+        history = browser.text()
+        check("设置积分为 30" in history and "-7" in history and NEW_CASHIER in history,
+              "the points set at the till are in the member's history with who set them")
         browser.shot("members-history")
         browser.open("/admin/count")
         browser.all_css('input[name^="n_"]')[0].send_keys("1")

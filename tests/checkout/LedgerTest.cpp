@@ -108,7 +108,9 @@ TEST_F(LedgerTest, OnlyAConfirmedReplyIsAnOrderAndOnlyTheServersRefusalIsFinal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
+        // Each case is a customer of its own showing the same code.
         exec(QStringLiteral("delete from payment_order"));
+        exec(QStringLiteral("delete from code_shown"));
         server.reply("pcGoPay", c.reply, c.http);
         auto window = openPayment();
         typeAndEnter(window->scGPEdit_weixin, kCode);

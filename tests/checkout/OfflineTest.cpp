@@ -3,6 +3,7 @@
 #include "tests/checkout/CheckoutTest.h"
 
 #include "checkout/GoodsMirror.h"
+#include "checkout/Ledger.h"
 #include "checkout/Outbox.h"
 #include "checkout/UnitPay.h"
 #include "checkout/UnitToPay.h"
@@ -154,6 +155,19 @@ TEST_F(OfflineTest, CashSalesAreKeptAndReachTheServerWithTheirOwnTimeOnceItIsBac
     EXPECT_TRUE(sent[0].endsWith(QStringLiteral("&age_ms=") + QString::number(ageMs)))
         << sent[0].toStdString();
     EXPECT_FALSE(sent[0].contains(QStringLiteral("viphone")));
+
+    // The code the customer showed while the server was away is still his: scanned again for the
+    // next customer it is refused before anything is sent.
+    scan(kMilk);
+    onModal<TFormToVip>([](TFormToVip* step) { QTest::mouseClick(step->scGPButton1, Qt::LeftButton); });
+    onModal<TFormToPay>([](TFormToPay* window) {
+        typeAndEnter(window->scGPEdit_weixin, QStringLiteral("134567890123456789"));
+        window->close();
+    });
+    QTest::mouseClick(pay->btn1, Qt::LeftButton);
+    EXPECT_TRUE(toastTexts().contains(QStringLiteral("付款失败/") + ledger::ReusedCodeText))
+        << toastTexts().join(u'\n').toStdString();
+    EXPECT_TRUE(server.requests().filter(QStringLiteral("/pcGoPay?")).isEmpty());
 }
 
 TEST_F(OfflineTest, WhatNeedsTheServerIsRefusedAtOnceWhileItIsAway)

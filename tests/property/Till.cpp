@@ -18,6 +18,7 @@
 #include "checkout/UnitShift.h"
 #include "checkout/UnitToPay.h"
 #include "checkout/UnitToVip.h"
+#include "platform/InputGate.h"
 #include "server/Amount.h"
 #include "server/Database.h"
 #include "server/Passwords.h"
@@ -556,7 +557,7 @@ void Till::hold(bool scanIntoNote)
     const int heldBefore = held::Count();
     QTest::mouseClick(cart()->cartTools->btn_hold, Qt::LeftButton);
     m_hands.plan = nullptr;
-    QCoreApplication::processEvents();
+    runPending();
     // The scan belongs to the cart after the hold (emptied when the cart was held), or was named in
     // a message.
     if (scanned)
@@ -751,7 +752,7 @@ void Till::checkout(const Checkout& how)
     if (paymentOpened)
         m_customers.push_back(customer);
     m_scanDuringWait.clear();
-    QCoreApplication::processEvents();
+    runPending();
     noteStray();
     if (!strayTyped && !m_strayPosted)
         return; // no box opened and no payment polled: the scanner never typed
@@ -763,6 +764,18 @@ void Till::checkout(const Checkout& how)
         m_breaks.last() +=
             u" (typed %1)"_s.arg(how.stray == StrayScan::IntoFloat ? u"into the opening-float box"_s
                                                                    : u"while the payment polled"_s);
+}
+
+void Till::runPending()
+{
+    // Work posted while a request waited (a background poll that ran as a dialog closed) posts more
+    // when the wait ends: passes until the gate holds no keys and no scans taken out of a dialog.
+    const auto* gate = dynamic_cast<platform::InputGate*>(platform::slot<platform::InputHold>());
+    for (int pass = 0; pass < 20; ++pass) {
+        QCoreApplication::processEvents();
+        if (!gate || (gate->waitingScans().isEmpty() && gate->heldKeys() == 0))
+            return;
+    }
 }
 
 void Till::noteStray()

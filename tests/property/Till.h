@@ -317,6 +317,9 @@ private:
     qint64 m_strayPeak = 0; // the most of them the cart held since
     // Notes how many of the stray scan's goods the cart holds now.
     void noteStray();
+    // Lets the till's event loop run as it would between two of the cashier's steps: until every
+    // scan the input gate took out of a dialog has reached the barcode field.
+    void runPending();
     int m_freshCodes = 0;
     QStringList m_returnsShownDone; // return numbers the till called done
     QStringList m_setAside;         // sales whose unknown WeChat payment the cashier set aside for cash

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -401,6 +403,63 @@ RC_GTEST_FIXTURE_PROP(Till, MoneyScansAndSalesHoldUnderAnyStepsAndFaults, ())
     figures().wechat += t.wechat;
     figures().returns += t.returns;
     judge(settledBreaks(), "once everything has settled");
+}
+
+// Sequences the generated runs once failed on, replayed step by step (a reproduce string does not
+// survive a change of the model). Each must keep every rule.
+void replay(Till& till, const std::vector<std::function<void()>>& steps)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        till.timePasses(0);
+        steps[i]();
+        EXPECT_EQ(till.breaks(), QStringList()) << "after step " << i + 1;
+    }
+    till.settleEverything();
+    EXPECT_EQ(till.settledBreaks(), QStringList());
+}
+
+// The customer whose WeChat payment was refused while the server was away leaves; the next
+// customer is scanned in with the first one's code once the server is back: it charges nobody.
+TEST_F(Till, ACodeShownOfflineChargesNoOtherCustomerLater)
+{
+    Checkout weChatOffline;
+    weChatOffline.payment = Payment::WeChatFresh;
+    weChatOffline.after = AfterFailure::PressEnter;
+    weChatOffline.openingFloat = 500;
+    weChatOffline.stray = StrayScan::IntoFloat;
+    Checkout sameCodeOnline;
+    sameCodeOnline.payment = Payment::WeChatReused;
+    sameCodeOnline.after = AfterFailure::PressEnter;
+    replay(*this, {
+                      [&] {
+                          network({Fault::Refuse, {}, 0});
+                      },
+                      [&] { scanKnown(0); },
+                      [&] { checkout(weChatOffline); },
+                      [&] {
+                          network({Fault::ServerError, "pcReturn", 1});
+                      },
+                      [&] { probe(); },
+                      [&] { checkout(sameCodeOnline); },
+                  });
+}
+
+// The next customer's scan arrives as the note box of a hold opens, just after the server came back.
+TEST_F(Till, AScanIntoTheHoldNoteAfterAnOutageReachesTheCart)
+{
+    replay(*this, {
+                      [&] { scanKnown(1); },
+                      [&] {
+                          network({Fault::DropBefore, {}, 0});
+                      },
+                      [&] { scanKnown(2); },
+                      [&] { probe(); },
+                      [&] {
+                          network({Fault::Refuse, "pcQueryOrders", 1});
+                      },
+                      [&] { probe(); },
+                      [&] { hold(true); },
+                  });
 }
 
 namespace {

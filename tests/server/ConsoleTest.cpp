@@ -4,12 +4,14 @@
 #include "tests/server/ServerTestSupport.h"
 
 #include "server/Cli.h"
+#include "server/Schema.h"
 #include "server/admin/Console.h"
 #include "server/admin/Csv.h"
 #include "server/admin/Store.h"
 
 #include <httplib.h>
 
+#include <cctype>
 #include <regex>
 
 namespace kovora::server::testing {
@@ -494,6 +496,226 @@ TEST_F(ConsoleTest, GoodsImportIsAllOrNothingAndExportReadsBack)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1][1], "牛奶, 全脂");
     EXPECT_EQ(console::importGoods(*db, boss, m_clock.nowMs(), exported), 3);
+}
+
+// ASCII letters in one case, as the search compares them.
+std::string folded(std::string text)
+{
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+TEST_F(ConsoleTest, GoodsSearchFindsEveryNameHoldingTheTextAndEveryBarcodePrefix)
+{
+    ShopAdmin admin = m_server->admin();
+    const struct
+    {
+        const char* code;
+        const char* name;
+    } goods[] = {
+        {"ABC0001", "Coca-Cola 330ml"},          {"6900000000101", "百事可乐2L"},
+        {"6900000000118", "可乐味糖 50%含糖"},   {"6900000000125", "咖啡_速溶"},
+        {"6900000000132", "say \"cheese\"饼干"}, {"6900000000149", "旧名字"},
+        {"6900000000156", "删除商品abc"},
+    };
+    for (const auto& g : goods)
+        admin.putGoods(g.code, g.name, m_soft, 10000, 20000, std::nullopt, "个", 1);
+    // Short texts are answered from the names held in memory: read them before the changes below.
+    console::NameList names;
+    {
+        auto db = m_server->server().database().acquire();
+        EXPECT_EQ(console::findGoods(*db, names, 1, "旧名", 0, "", 50).goods.size(), 1u);
+    }
+    // Renamed by a replacing write and by the console, and removed: the index follows the goods.
+    admin.putGoods("6900000000149", "新名字甲", m_soft, 10000, 20000, std::nullopt, "个", 1);
+    ASSERT_EQ(post(boss(), "/admin/goods/save",
+                   {{"code", "6900000000101"},
+                    {"name", "百事可乐2L装"},
+                    {"category", std::to_string(m_soft)},
+                    {"in_price", "1"},
+                    {"price", "2"}})
+                  .status,
+              303);
+    admin.deleteGoods("6900000000156");
+    auto db = m_server->server().database().acquire();
+    {
+        // Enough goods of one name that a walk in barcode order beats the name index.
+        Transaction transaction(*db);
+        for (int i = 0; i < 2100; ++i) {
+            db->query("INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, unit, stock, "
+                      "updated_ms) VALUES(1, ?, ?, ?, 1, 2, '个', 0, 0)")
+                .bindAll("7" + std::to_string(100000 + i), "批量商品" + std::to_string(i), m_rice)
+                .run();
+        }
+        transaction.commit();
+    }
+    // SQLite's choice between its name index and a walk (PostgreSQL's planner makes its own).
+    if (db->store() == Store::SQLite) {
+        EXPECT_TRUE(console::nameMatch(*db, 1, "可乐味").indexed);
+        EXPECT_FALSE(console::nameMatch(*db, 1, "批量商").indexed);
+        EXPECT_FALSE(console::nameMatch(*db, 1, "可乐").indexed);
+    }
+
+    // What a search must find: every goods of the shop whose name holds the text or whose barcode
+    // starts with it, letters in any case.
+    std::vector<std::pair<std::string, std::string>> all;
+    {
+        Query q = db->query("SELECT bar_code, name FROM goods WHERE shop_id = 1 ORDER BY bar_code");
+        while (q.step())
+            all.emplace_back(q.text(0), q.text(1));
+    }
+    // The number of goods is kept through the same writes.
+    EXPECT_EQ(console::goodsCount(*db, 1), static_cast<int64_t>(all.size()));
+    EXPECT_EQ(console::goodsCount(*db, 2), 1);
+    const struct
+    {
+        std::string search;
+        int64_t category;
+    } cases[] = {
+        {"可乐", 0},      {"可乐味", 0},     {"可乐2L装", 0}, {"COLA", 0},       {"abc", 0},
+        {"50%", 0},       {"_速", 0},        {"e\"饼", 0},    {"\"cheese\"", 0}, {"新名字", 0},
+        {"旧名字", 0},    {"百事可乐2L", 0}, {"批量商", 0},   {"批量商品20", 0}, {"批量", m_rice},
+        {"690000000", 0}, {"7100", 0},       {"二店", 0},     {"二店商品", 0},   {"x", 0},
+        {"删除商品", 0},  {"删除", 0},       {"旧名", 0},     {"甲", 0},         {"2l", 0},
+        {"批", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const auto& [code, name] : all) {
+            const bool byName = folded(name).find(folded(c.search)) != std::string::npos;
+            const bool byCode = folded(code).rfind(folded(c.search), 0) == 0;
+            const bool inCategory = c.category == 0 || code.rfind("7", 0) == 0;
+            if ((byName || byCode) && inCategory)
+                expected.push_back(code);
+        }
+        std::vector<std::string> found;
+        std::string after;
+        for (int page = 0; page < 100; ++page) {
+            const console::GoodsPage p = console::findGoods(*db, names, 1, c.search, c.category, after, 50);
+            for (const console::Goods& g : p.goods)
+                found.push_back(g.barCode);
+            if (!p.more)
+                break;
+            ASSERT_EQ(p.goods.size(), 50u) << c.search;
+            after = p.goods.back().barCode;
+        }
+        EXPECT_EQ(found, expected) << c.search;
+    }
+}
+
+TEST_F(ConsoleTest, TodaysMarginValuesEachLineAtThePurchasePriceItWasSoldAt)
+{
+    sell(std::string(kCola) + "x2", "6", "S1");
+    sell(std::string(kRice) + "x1", "39.9", "S2");
+    // The cola's purchase price rises from 2 to 2.5: what was sold before keeps its cost.
+    m_server->admin().putGoods(kCola, "可口可乐330ml", m_soft, 25000, 30000, 25000, "罐", 97);
+    sell(std::string(kCola) + "x1", "3", "S3");
+    ASSERT_EQ(as(kBoss, "pcReturn",
+                 {{"order_no", "S1"},
+                  {"return_no", "R1"},
+                  {"lines", std::string(kCola) + "x1"},
+                  {"amount", "3"},
+                  {"refund", "cash"}})["status"],
+              "200");
+    auto db = m_server->server().database().acquire();
+    auto todayOf = [&] {
+        console::DayTotals days;
+        return console::today(*db, m_clock, days, 1, m_clock.nowMs(), 10);
+    };
+    console::Today t = todayOf();
+    EXPECT_EQ(t.totals.total, 459000);
+    // 2 × 2 + 30 + 2.5, less the cola that came back at today's 2.5.
+    EXPECT_EQ(t.cost, 340000);
+    ASSERT_EQ(t.best.size(), 2u);
+    EXPECT_EQ(t.best[0].barCode, kCola);
+    EXPECT_EQ(t.best[0].name, "可口可乐330ml");
+    EXPECT_EQ(t.best[0].quantity, 2);
+    EXPECT_EQ(t.best[0].amount, 60000);
+    EXPECT_EQ(t.best[1].barCode, kRice);
+    EXPECT_EQ(t.best[1].amount, 399000);
+    EXPECT_NE(get(boss(), "/admin/").body.find(">11.9<"), std::string::npos);
+
+    // Lines recorded before their cost was kept are valued at today's purchase price.
+    db->exec(
+        "UPDATE sale_lines SET cost = NULL WHERE sale_id = (SELECT id FROM sales WHERE order_no = 'S1')");
+    EXPECT_EQ(todayOf().cost, 350000);
+}
+
+TEST_F(ConsoleTest, PointsSetAtATillAreInTheHistoryWithWhoAndWhen)
+{
+    sell(std::string(kRice) + "x1", "39.9", "S1", {{"viphone", kMember}});
+    m_clock.advanceMs(60 * 1000);
+    ASSERT_EQ(as(kCashier, "pcSetIntegral", {{"viphone", kMember}, {"integral", "20.5"}})["status"], "200");
+    m_clock.advanceMs(60 * 1000);
+    ASSERT_EQ(as(kBoss, "pcSetIntegral", {{"viphone", kMember}, {"integral", "100"}})["status"], "200");
+    // Refused or unchanged: nothing to keep.
+    ASSERT_EQ(as(kCashier, "pcSetIntegral", {{"viphone", kMember}, {"integral", "150"}})["status"], "403");
+    ASSERT_EQ(as(kBoss, "pcSetIntegral", {{"viphone", kMember}, {"integral", "100"}})["status"], "200");
+
+    auto db = m_server->server().database().acquire();
+    const auto history = console::pointsHistory(*db, 1, kMember, 100);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].phone, kBoss);
+    EXPECT_EQ(history[0].setTo, 100 * kAmountScale);
+    EXPECT_EQ(history[0].points, 795000);
+    EXPECT_EQ(history[0].atMs, m_clock.nowMs());
+    EXPECT_EQ(history[1].phone, kCashier);
+    EXPECT_EQ(history[1].setTo, 205000);
+    EXPECT_EQ(history[1].points, -685000); // 50 + 39 credited by the sale, then set to 20.5
+    EXPECT_EQ(history[2].orderNo, "S1");
+    EXPECT_EQ(history[2].phone, kCashier);
+    EXPECT_EQ(history[2].points, 39 * kAmountScale);
+    EXPECT_FALSE(history[2].setTo);
+    // The member's page shows them, and another shop's owner sees none of it.
+    const std::string page = get(boss(), std::string("/admin/members?member=") + kMember).body;
+    EXPECT_NE(page.find("设置积分为 20.5"), std::string::npos);
+    EXPECT_NE(page.find("+79.5"), std::string::npos);
+    EXPECT_TRUE(console::pointsHistory(*db, 2, kMember, 100).empty());
+}
+
+TEST_F(ConsoleTest, TheMemberListPagesThroughEveryMember)
+{
+    ShopAdmin admin = m_server->admin();
+    for (int i = 0; i < 60; ++i)
+        admin.addMember("1390000" + std::to_string(1000 + i));
+    const std::string cookie = boss();
+    const std::string first = get(cookie, "/admin/members").body;
+    EXPECT_EQ(first.find("13900001059"), std::string::npos);
+    ASSERT_NE(first.find("/admin/members?q=&amp;page=2"), std::string::npos);
+    const std::string second = get(cookie, "/admin/members?q=&page=2").body;
+    EXPECT_NE(second.find("13900001059"), std::string::npos);
+    EXPECT_NE(second.find("page=1"), std::string::npos);
+    EXPECT_EQ(second.find("page=3"), std::string::npos);
+}
+
+TEST(ConsoleStore, AnOlderFileGetsItsGoodsNamesIndexedAndItsSoldLinesValued)
+{
+    TempDir dir;
+    Connection c((dir.path() / "old.db").string());
+    migrate(c, 7);
+    c.exec(
+        "INSERT INTO shops(id, name) VALUES(1, '本店');"
+        "INSERT INTO categories(id, shop_id, parent_id, name) VALUES(1, 1, NULL, '饮料'), (2, 1, 1, '茶');"
+        "INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, unit, stock, updated_ms) "
+        "VALUES(1, '6900000000200', '茉莉花茶500ml', 2, 15000, 30000, '瓶', 5, 0);");
+    FakeClock clock;
+    c.query("INSERT INTO sales(id, shop_id, phone, total, order_no, created_ms) VALUES(1, 1, '13800000001', "
+            "60000, 'OLD1', ?)")
+        .bindAll(clock.nowMs())
+        .run();
+    c.exec("INSERT INTO sale_lines(sale_id, position, bar_code, quantity) VALUES(1, 1, '6900000000200', 2)");
+    migrate(c);
+    console::NameList names;
+    const console::GoodsPage page = console::findGoods(c, names, 1, "花茶5", 0, "", 50);
+    ASSERT_EQ(page.goods.size(), 1u);
+    EXPECT_EQ(page.goods[0].barCode, "6900000000200");
+    console::DayTotals days;
+    const console::Today t = console::today(c, clock, days, 1, clock.nowMs(), 10);
+    EXPECT_EQ(t.cost, 30000);
+    ASSERT_EQ(t.best.size(), 1u);
+    EXPECT_EQ(t.best[0].name, "茉莉花茶500ml");
+    EXPECT_EQ(t.best[0].amount, 60000);
 }
 
 TEST(ConsoleCsv, FieldsRoundTripAndFormulasStayText)

@@ -22,6 +22,8 @@ TEST(Dialect, StatementsAreRewrittenForPostgresOutsideQuotedText)
         {"WHERE x = ?1 AND y > ?1", "WHERE x = $1 AND y > $1"},
         {"SELECT '?', \"a?\", ? FROM t", "SELECT '?', \"a?\", $1 FROM t"},
         {"SELECT IFNULL(a, ''), ifnull(b, 0)", "SELECT COALESCE(a, ''), COALESCE(b, 0)"},
+        {"WHERE name LIKE ? ESCAPE '\\' AND code NOT LIKE 'LIKE%'",
+         "WHERE name ILIKE $1 ESCAPE '\\' AND code NOT ILIKE 'LIKE%'"},
         {"WHERE instr(name, ?) > 0 AND my_instr(x) AND 'instr(' = s",
          "WHERE strpos(name, $1) > 0 AND my_instr(x) "
          "AND 'instr(' = s"},
