@@ -4,7 +4,9 @@
 
 #include "server/Amount.h"
 #include "server/Backup.h"
+#include "server/CopyStore.h"
 #include "server/Passwords.h"
+#include "server/Schema.h"
 #include "server/Server.h"
 #include "server/ShopAdmin.h"
 
@@ -22,7 +24,7 @@ namespace kovora::server {
 namespace {
 
 constexpr const char* kUsage = R"(usage:
-  kovora-server serve --db PATH [--listen HOST:PORT] [--demo] [--pay-delay SECONDS]
+  kovora-server serve --db PATH|URL [--listen HOST:PORT] [--demo] [--pay-delay SECONDS]
                       [--threads N] [--max-connections N] [--connections-per-address N]
                       [--tls-cert FILE --tls-key FILE] [--quiet]
   kovora-server add-account  --db PATH --phone PHONE [--password PASSWORD] [--admin] [--purchase] [--sell]
@@ -36,7 +38,13 @@ constexpr const char* kUsage = R"(usage:
   kovora-server seed-demo    --db PATH
   kovora-server backup       --db PATH --to FILE [--overwrite]
   kovora-server restore      --db PATH --from FILE
+  kovora-server migrate      --db PATH|URL
+  kovora-server copy-store   --from PATH --to URL
 
+--db is a SQLite file (the default store, created when missing) or the address of a PostgreSQL
+database (postgresql://user@host/dbname; --db-url is the same option), which several servers can
+share. migrate brings either store to the current schema (serve does that too). copy-store moves a
+shop from its SQLite file into an empty PostgreSQL database and checks the rows of every table.
 serve listens on 127.0.0.1:8080 unless told otherwise; --demo seeds the demo shop first.
 A sandbox payment code (18 digits starting with 10..15) is paid --pay-delay seconds (default 2)
 after pcGoPay, unless it ends in 0000; an order unpaid 30 s after pcGoPay is closed for good.
@@ -46,7 +54,8 @@ is refused unless --reset-password, which sets its password and the rights named
 default categories. The owner's console is at /admin/ of the server.
 backup copies the database while the server runs, into a file readable by its owner only, and
 never over an existing FILE unless --overwrite says so; restore puts a backup back and refuses
-while a server uses the database.
+while a server uses the database. A PostgreSQL database is saved with pg_dump and put back with
+pg_restore (see README.md).
 )";
 
 const std::map<std::string, bool> kFlags = {
@@ -104,7 +113,8 @@ Options parseOptions(const std::vector<std::string>& args, size_t from)
         }
         if (i + 1 >= args.size())
             throw std::invalid_argument(name + " needs a value");
-        options.values[name] = args[++i];
+        // --db-url is another name of --db.
+        options.values[name == "--db-url" ? std::string("--db") : name] = args[++i];
     }
     return options;
 }
@@ -170,8 +180,10 @@ int serve(const Options& o)
         return 1;
     }
     const bool tls = !options.tlsCert.empty();
+    // A PostgreSQL address may carry a password: it is not printed.
+    const bool postgres = storeOf(options.dbPath) == Store::PostgreSQL;
     std::printf("kovora-server listening on %s://%s:%d/ (database %s)\n", tls ? "https" : "http",
-                host.c_str(), bound, options.dbPath.c_str());
+                host.c_str(), bound, postgres ? "on PostgreSQL" : options.dbPath.c_str());
     std::fflush(stdout);
 
     std::thread waiter([&server, signals] {
@@ -234,6 +246,23 @@ int runCli(const std::vector<std::string>& args)
         const Options o = parseOptions(args, 1);
         if (command == "serve")
             return serve(o);
+        if ((command == "backup" || command == "restore") && storeOf(o.required("--db")) == Store::PostgreSQL)
+            throw RuleError(command +
+                            " works on a SQLite file; a PostgreSQL database is saved with pg_dump "
+                            "and put back with pg_restore (see the README: pg_dump -Fc -f shop.dump "
+                            "DBNAME, pg_restore --clean -d DBNAME shop.dump)");
+        if (command == "migrate") {
+            Database database(o.required("--db"));
+            auto db = database.acquire();
+            std::printf("schema version %d\n", storedSchemaVersion(*db));
+            return 0;
+        }
+        if (command == "copy-store") {
+            for (const auto& [table, rows] : copyStore(o.required("--from"), o.required("--to")))
+                std::printf("%-20s %lld rows\n", table.c_str(), static_cast<long long>(rows));
+            std::printf("copied %s into the PostgreSQL database\n", o.required("--from").c_str());
+            return 0;
+        }
         if (command == "backup") {
             backupDatabase(o.required("--db"), o.required("--to"), o.has("--overwrite"));
             {

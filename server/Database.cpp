@@ -1,5 +1,6 @@
 #include "server/Database.h"
 
+#include "server/PgSession.h"
 #include "server/Schema.h"
 
 #include <sqlite3.h>
@@ -26,10 +27,17 @@ int onWalCommit(void* database, sqlite3*, const char*, int pages)
 
 } // namespace
 
-Database::Database(std::string path) : m_path(std::move(path)), m_writeLock(m_path)
+Database::Database(std::string path)
+    : m_path(std::move(path)), m_store(storeOf(m_path)),
+      m_writeLock(m_store == Store::SQLite ? m_path : std::string())
 {
     auto connection = newConnection();
     migrate(*connection);
+    if (m_store == Store::PostgreSQL) {
+        // The database server makes commits durable and copies its log back by itself.
+        m_idle.push_back(std::move(connection));
+        return;
+    }
     // The WAL file exists while a connection is open. Without it (a file system without WAL),
     // every commit keeps syncing by itself.
     m_walFile = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
@@ -48,7 +56,8 @@ Database::~Database()
         m_stopping = true;
     }
     m_checkpointWanted.notify_one();
-    m_checkpointer.join();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     // The pool's connections close (and sync) before the WAL file goes.
     m_idle.clear();
     if (m_walFile >= 0)
@@ -73,6 +82,8 @@ bool Database::flushWal()
 
 std::unique_ptr<Connection> Database::newConnection()
 {
+    if (m_store == Store::PostgreSQL)
+        return std::make_unique<Connection>(std::make_unique<pg::Session>(m_path));
     auto connection = std::make_unique<Connection>(m_path, &m_writeLock);
     // Replaces SQLite's automatic checkpoint, which would run inside the committing request.
     sqlite3_wal_hook(connection->handle(), onWalCommit, this);
@@ -130,7 +141,7 @@ Database::Lease Database::acquire()
 
 void Database::release(std::unique_ptr<Connection> connection)
 {
-    if (!connection)
+    if (!connection || !connection->usable())
         return;
     std::lock_guard lock(m_mutex);
     m_idle.push_back(std::move(connection));

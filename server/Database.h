@@ -19,7 +19,8 @@ constexpr int kCheckpointIntervalSeconds = 30;
 class Database
 {
 public:
-    // Opens (and creates or upgrades) the database file.
+    // Opens (and creates or upgrades) the database file, or the PostgreSQL database a
+    // "postgresql://" address names.
     explicit Database(std::string path);
     ~Database();
 
@@ -40,6 +41,7 @@ public:
 
     Lease acquire();
     const std::string& path() const { return m_path; }
+    Store store() const { return m_store; }
     // Asks the checkpoint thread to copy the WAL back into the database file.
     void requestCheckpoint();
     // Flushes of the WAL made for committing requests so far.
@@ -52,6 +54,7 @@ private:
     bool flushWal();
 
     std::string m_path;
+    Store m_store;
     // The WAL file, kept open for flushing; null group flush: every commit syncs by itself.
     int m_walFile = -1;
     std::unique_ptr<GroupFlush> m_groupFlush;

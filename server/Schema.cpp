@@ -238,8 +238,9 @@ ALTER TABLE sale_lines ADD COLUMN grams INTEGER NOT NULL DEFAULT 0;
 
 // Every change of a shop's goods (new, changed, deleted, a new stock count) takes the shop's next
 // goods version, so a till that keeps a copy of the goods asks only for what changed since the
-// version it holds; a deleted or renumbered barcode leaves a tombstone. Triggers keep the versions
-// whatever writes the goods. Goods already there get versions 1, 2, ... in barcode order.
+// version it holds; a deleted or renumbered barcode leaves a tombstone. Triggers (written per store,
+// in Dialect.cpp) keep the versions whatever writes the goods. Goods already there get versions 1, 2, ... in
+// barcode order.
 constexpr const char* kVersion6 = R"sql(
 CREATE TABLE goods_versions (
     shop_id INTEGER PRIMARY KEY,
@@ -256,34 +257,6 @@ CREATE INDEX goods_changes_version ON goods_changes(shop_id, version);
 INSERT INTO goods_changes(shop_id, bar_code, version)
     SELECT shop_id, bar_code, ROW_NUMBER() OVER (PARTITION BY shop_id ORDER BY bar_code) FROM goods;
 INSERT INTO goods_versions(shop_id, version) SELECT shop_id, COUNT(*) FROM goods GROUP BY shop_id;
-CREATE TRIGGER goods_change_insert AFTER INSERT ON goods BEGIN
-    INSERT INTO goods_versions(shop_id, version) VALUES(NEW.shop_id, 1)
-        ON CONFLICT(shop_id) DO UPDATE SET version = version + 1;
-    INSERT INTO goods_changes(shop_id, bar_code, version, deleted)
-        VALUES(NEW.shop_id, NEW.bar_code, (SELECT version FROM goods_versions WHERE shop_id = NEW.shop_id), 0)
-        ON CONFLICT(shop_id, bar_code) DO UPDATE SET version = excluded.version, deleted = 0;
-END;
-CREATE TRIGGER goods_change_update AFTER UPDATE ON goods
-WHEN OLD.bar_code IS NOT NEW.bar_code OR OLD.name IS NOT NEW.name OR OLD.price IS NOT NEW.price
-    OR OLD.vip_price IS NOT NEW.vip_price OR OLD.unit IS NOT NEW.unit OR OLD.stock IS NOT NEW.stock
-    OR OLD.category_id IS NOT NEW.category_id BEGIN
-    INSERT INTO goods_versions(shop_id, version) VALUES(NEW.shop_id, 1)
-        ON CONFLICT(shop_id) DO UPDATE SET version = version + 1;
-    INSERT INTO goods_changes(shop_id, bar_code, version, deleted)
-        SELECT OLD.shop_id, OLD.bar_code, version, 1 FROM goods_versions
-        WHERE shop_id = NEW.shop_id AND OLD.bar_code IS NOT NEW.bar_code
-        ON CONFLICT(shop_id, bar_code) DO UPDATE SET version = excluded.version, deleted = 1;
-    INSERT INTO goods_changes(shop_id, bar_code, version, deleted)
-        VALUES(NEW.shop_id, NEW.bar_code, (SELECT version FROM goods_versions WHERE shop_id = NEW.shop_id), 0)
-        ON CONFLICT(shop_id, bar_code) DO UPDATE SET version = excluded.version, deleted = 0;
-END;
-CREATE TRIGGER goods_change_delete AFTER DELETE ON goods BEGIN
-    INSERT INTO goods_versions(shop_id, version) VALUES(OLD.shop_id, 1)
-        ON CONFLICT(shop_id) DO UPDATE SET version = version + 1;
-    INSERT INTO goods_changes(shop_id, bar_code, version, deleted)
-        VALUES(OLD.shop_id, OLD.bar_code, (SELECT version FROM goods_versions WHERE shop_id = OLD.shop_id), 1)
-        ON CONFLICT(shop_id, bar_code) DO UPDATE SET version = excluded.version, deleted = 1;
-END;
 )sql";
 
 // The owner's console: accounts can be disabled; console sessions (kept here, so that several server
@@ -362,12 +335,12 @@ CREATE INDEX password_failures_address ON password_failures(address, at_ms);
 CREATE INDEX password_failures_time ON password_failures(at_ms);
 )sql";
 
-// Goods found by any part of their name: a trigram index of the names (SQLite's FTS5), its rows
-// numbered through goods_search_ids because goods have no integer key; triggers keep both whatever
-// writes the goods (an INSERT OR REPLACE fires no delete trigger, hence the upsert), and the number
-// of goods of each shop with them (counting 100,000 goods took longer than showing a page). Each sold line
-// keeps its purchase value at the moment it is recorded (a trigger, so every way of recording
-// lines does it), so the day's margin needs no look-up of goods. Points set by hand keep who set
+// Goods found by any part of their name (on PostgreSQL a step of its own, in Dialect.cpp): a trigram index of
+// the names (SQLite's FTS5), its rows numbered through goods_search_ids because goods have no integer key;
+// triggers keep both whatever writes the goods (an INSERT OR REPLACE fires no delete trigger, hence the
+// upsert), and the number of goods of each shop with them (counting 100,000 goods took longer than showing a
+// page). Each sold line keeps its purchase value at the moment it is recorded (a trigger, so every way of
+// recording lines does it), so the day's margin needs no look-up of goods. Points set by hand keep who set
 // them and when.
 constexpr const char* kVersion9 = R"sql(
 CREATE TABLE goods_search_ids (
@@ -456,18 +429,21 @@ WHEN OLD.bar_code IS NOT NEW.bar_code OR OLD.name IS NOT NEW.name OR OLD.price I
 END;
 )sql";
 
-int userVersion(Connection& connection)
+} // namespace
+
+int storedSchemaVersion(Connection& connection)
 {
-    Query q = connection.query("PRAGMA user_version");
+    Query q = connection.query(dialect::schemaVersionQuery(connection.store()));
     return q.step() ? static_cast<int>(q.integer(0)) : 0;
 }
-
-} // namespace
 
 void migrate(Connection& connection, int target)
 {
     Transaction transaction(connection);
-    const int version = userVersion(connection);
+    const Store store = connection.store();
+    if (*dialect::schemaPreamble(store))
+        connection.exec(dialect::schemaPreamble(store));
+    const int version = storedSchemaVersion(connection);
     if (target < 1 || target > kSchemaVersion)
         throw DatabaseError("no schema version " + std::to_string(target));
     if (version > kSchemaVersion)
@@ -476,9 +452,13 @@ void migrate(Connection& connection, int target)
     const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
                                  kVersion6, kVersion7, kVersion8, kVersion9, kVersion10};
     static_assert(std::size(steps) == kSchemaVersion);
-    for (int step = version + 1; step <= target; ++step)
-        connection.exec(steps[step - 1]);
-    connection.exec("PRAGMA user_version = " + std::to_string(std::max(version, target)));
+    for (int step = version + 1; step <= target; ++step) {
+        const char* own = dialect::ownStep(store, step);
+        connection.exec(own ? std::string(own) : dialect::schemaStep(store, steps[step - 1]));
+        if (step == 6)
+            connection.exec(dialect::goodsChangeTriggers(store));
+    }
+    connection.exec(dialect::schemaVersionUpdate(store, std::max(version, target)));
     transaction.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/Pages.h"
+#include "server/Schema.h"
 #include "server/WorkerPool.h"
 #include "server/admin/Console.h"
 
@@ -41,7 +42,9 @@ std::string loggable(std::string_view text)
 struct KovoraServer::Impl
 {
     Impl(ServerOptions o, const Clock& c)
-        : options(std::move(o)), clock(c), lockFile(lockDatabase(options.dbPath, Claim::Shared)),
+        : options(std::move(o)), clock(c),
+          lockFile(storeOf(options.dbPath) == Store::SQLite ? lockDatabase(options.dbPath, Claim::Shared)
+                                                            : -1),
           database(options.dbPath), api(database, clock, options.api)
     {
     }
@@ -53,12 +56,17 @@ struct KovoraServer::Impl
         LockFile(const LockFile&) = delete;
         int fd;
         LockFile& operator=(const LockFile&) = delete;
-        ~LockFile() { ::close(fd); }
+        ~LockFile()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
     };
 
     ServerOptions options;
     const Clock& clock;
-    // Held while the server runs, so that a restore refuses to use the file (other servers share it).
+    // Held while the server runs, so that a restore refuses to use the file (other servers share
+    // it; PostgreSQL is meant to be shared: no lock there).
     LockFile lockFile;
     Database database;
     Api api;
@@ -181,6 +189,23 @@ void KovoraServer::Impl::install()
         }
         res.status = 200;
         res.set_content(page, "text/html; charset=utf-8");
+        logLine(req, res.status, {}, started);
+    });
+
+    // For a load balancer: the store answers, and with the schema this server expects. No sign-in.
+    svr.Get("/healthz", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto started = std::chrono::steady_clock::now();
+        json body{{"store", database.store() == Store::PostgreSQL ? "postgresql" : "sqlite"}};
+        try {
+            auto db = database.acquire();
+            const int version = storedSchemaVersion(*db);
+            body["schema"] = version;
+            body["status"] = version == kSchemaVersion ? "ok" : "schema";
+        } catch (const std::exception&) {
+            body["status"] = "unavailable";
+        }
+        res.status = body["status"] == "ok" ? 200 : 503;
+        sendJson(res, body);
         logLine(req, res.status, {}, started);
     });
 

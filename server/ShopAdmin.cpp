@@ -91,7 +91,7 @@ const std::vector<std::pair<const char*, std::vector<DemoKind>>>& demoCatalogue(
 // The id of a demo category, created unless the shop has one of that name already.
 int64_t demoCategory(Connection& db, const char* name, std::optional<int64_t> parent)
 {
-    db.query("INSERT OR IGNORE INTO categories(shop_id, parent_id, name) VALUES(1, ?, ?)")
+    db.query("INSERT INTO categories(shop_id, parent_id, name) VALUES(1, ?, ?) ON CONFLICT DO NOTHING")
         .bindAll(parent, name)
         .run();
     Query q =
@@ -176,7 +176,7 @@ void insertDefaultCategories(Connection& db, int64_t shopId)
         {"其他", {"其他"}},
     };
     for (const auto& [top, subs] : defaults) {
-        db.query("INSERT OR IGNORE INTO categories(shop_id, parent_id, name) VALUES(?, NULL, ?)")
+        db.query("INSERT INTO categories(shop_id, parent_id, name) VALUES(?, NULL, ?) ON CONFLICT DO NOTHING")
             .bindAll(shopId, top)
             .run();
         Query id = db.query("SELECT id FROM categories WHERE shop_id = ? AND parent_id IS NULL AND name = ?");
@@ -185,7 +185,8 @@ void insertDefaultCategories(Connection& db, int64_t shopId)
             continue;
         const int64_t parent = id.integer(0);
         for (const char* sub : subs)
-            db.query("INSERT OR IGNORE INTO categories(shop_id, parent_id, name) VALUES(?, ?, ?)")
+            db.query(
+                  "INSERT INTO categories(shop_id, parent_id, name) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
                 .bindAll(shopId, parent, sub)
                 .run();
     }
@@ -367,7 +368,7 @@ void ShopAdmin::addDefaultCategories(int64_t shopId)
 void ShopAdmin::ensureShop(int64_t shopId, const std::string& name)
 {
     auto db = m_database.acquire();
-    db->query("INSERT OR IGNORE INTO shops(id, name) VALUES(?, ?)").bindAll(shopId, name).run();
+    db->query("INSERT INTO shops(id, name) VALUES(?, ?) ON CONFLICT DO NOTHING").bindAll(shopId, name).run();
 }
 
 void ShopAdmin::setAccount(const std::string& phone, const std::string& password, AccountRights rights,
@@ -452,9 +453,12 @@ void ShopAdmin::putGoods(const std::string& barCode, const std::string& name, in
     auto db = m_database.acquire();
     Transaction transaction(*db);
     notePriceChange(*db, shopId, barCode, price, vipPrice, m_clock.nowMs());
-    db->query("INSERT OR REPLACE INTO goods(shop_id, bar_code, name, category_id, in_price, price, "
-              "vip_price, unit, "
-              "stock, updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    db->query(
+          "INSERT INTO goods(shop_id, bar_code, name, category_id, in_price, price, vip_price, unit, stock, "
+          "updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(shop_id, bar_code) DO UPDATE SET "
+          "name = excluded.name, category_id = excluded.category_id, in_price = excluded.in_price, "
+          "price = excluded.price, vip_price = excluded.vip_price, unit = excluded.unit, "
+          "stock = excluded.stock, updated_ms = excluded.updated_ms, weighed = 0, plu = NULL")
         .bindAll(shopId, barCode, name, categoryId, inPrice, price, vipPrice, unit, stock, m_clock.nowMs())
         .run();
     transaction.commit();
@@ -535,7 +539,8 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
     for (int i = 0; i < 20; ++i) {
         char phone[16];
         std::snprintf(phone, sizeof phone, "139000000%02d", i);
-        db->query("INSERT OR IGNORE INTO members(shop_id, phone, points, created_ms) VALUES(1, ?, ?, ?)")
+        db->query("INSERT INTO members(shop_id, phone, points, created_ms) VALUES(1, ?, ?, ?) ON CONFLICT DO "
+                  "NOTHING")
             .bindAll(std::string(phone), static_cast<int64_t>(i * 37 % 500) * kAmountScale, now)
             .run();
     }
@@ -555,8 +560,8 @@ std::vector<ShopAdmin::DemoAccount> ShopAdmin::seedDemo(int goodsCount, HashCost
         {"880003", 30 * kAmountScale, 3 * kAmountScale, 1},
     };
     for (const DemoCoupon& c : coupons) {
-        db->query("INSERT OR IGNORE INTO coupons(shop_id, code, threshold, amount, max_uses) VALUES(1, ?, ?, "
-                  "?, ?)")
+        db->query("INSERT INTO coupons(shop_id, code, threshold, amount, max_uses) VALUES(1, ?, ?, ?, ?) "
+                  "ON CONFLICT DO NOTHING")
             .bindAll(c.code, c.threshold, c.amount, c.uses)
             .run();
     }

@@ -1,5 +1,7 @@
 #include "server/SqlConnection.h"
 
+#include "server/PgSession.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -13,6 +15,12 @@ namespace kovora::server {
 
 namespace {
 
+// Waits until PostgreSQL's log is on disk up to here: a transaction that has an id and writes to the
+// log (a message of no consequence) commits synchronously, flushing everything logged before it.
+// Concurrent callers share one flush, as concurrent commits do.
+constexpr const char* kPostgresMakeDurable =
+    "SELECT txid_current(), pg_logical_emit_message(false, 'kovora', '')";
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
 {
     throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -20,14 +28,27 @@ namespace {
 
 } // namespace
 
+Query::Query(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+
+Query::Query(pg::Session& session, const std::string& sql)
+    : m_pg(new pg::Call{session, sql, {}, pg::Result(), false, -1})
+{
+}
+
 Query::~Query()
 {
+    if (m_pg)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
 Query& Query::bind(int index, int64_t value)
 {
+    if (m_pg) {
+        m_pg->bind(index, {std::to_string(value), true});
+        return *this;
+    }
     if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
@@ -35,6 +56,10 @@ Query& Query::bind(int index, int64_t value)
 
 Query& Query::bind(int index, std::string_view value)
 {
+    if (m_pg) {
+        m_pg->bind(index, {std::string(value), false});
+        return *this;
+    }
     // An empty view may have no data pointer, which SQLite would take for NULL.
     const char* data = value.data() ? value.data() : "";
     if (sqlite3_bind_text(m_stmt, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -44,6 +69,10 @@ Query& Query::bind(int index, std::string_view value)
 
 Query& Query::bind(int index, std::nullopt_t)
 {
+    if (m_pg) {
+        m_pg->bind(index, {std::nullopt, false});
+        return *this;
+    }
     if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
@@ -51,6 +80,8 @@ Query& Query::bind(int index, std::nullopt_t)
 
 bool Query::step()
 {
+    if (m_pg)
+        return m_pg->step();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -67,11 +98,27 @@ void Query::run()
 
 int64_t Query::integer(int column) const
 {
+    if (m_pg) {
+        if (m_pg->result.isNull(m_pg->row, column))
+            return 0;
+        // Comparisons come back as booleans, sums of bigints as numeric (whole, or cut like
+        // SQLite's integer division).
+        const char* value = m_pg->result.value(m_pg->row, column);
+        if (value[0] == 't' || value[0] == 'f')
+            return value[0] == 't' ? 1 : 0;
+        return std::strtoll(value, nullptr, 10);
+    }
     return sqlite3_column_int64(m_stmt, column);
 }
 
 std::string Query::text(int column) const
 {
+    if (m_pg) {
+        if (m_pg->result.isNull(m_pg->row, column))
+            return {};
+        return std::string(m_pg->result.value(m_pg->row, column),
+                           static_cast<size_t>(m_pg->result.length(m_pg->row, column)));
+    }
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     if (!data)
         return {};
@@ -80,11 +127,15 @@ std::string Query::text(int column) const
 
 bool Query::isNull(int column) const
 {
+    if (m_pg)
+        return m_pg->result.isNull(m_pg->row, column);
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 WriteLock::WriteLock(const std::string& dbPath)
 {
+    if (dbPath.empty())
+        return; // a store of its own server (PostgreSQL): the mutex alone
     // Beside the file's real name, whichever symlink or relative path reached it, as SQLite does.
     std::error_code error;
     const std::filesystem::path real = std::filesystem::weakly_canonical(dbPath, error);
@@ -139,8 +190,12 @@ Connection::Connection(const std::string& path, WriteLock* writeLock) : m_writeL
     exec("PRAGMA foreign_keys=ON");
 }
 
+Connection::Connection(std::unique_ptr<pg::Session> session) : m_pg(std::move(session)) {}
+
 Connection::~Connection()
 {
+    if (m_pg)
+        return;
     // The last connection to close checkpoints the WAL: it must sync what it copies.
     if (m_groupFlush) {
         try {
@@ -155,6 +210,8 @@ Connection::~Connection()
 
 Query Connection::query(const std::string& sql)
 {
+    if (m_pg)
+        return Query(*m_pg, sql);
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
         sqlite3_stmt* stmt = nullptr;
@@ -167,6 +224,10 @@ Query Connection::query(const std::string& sql)
 
 void Connection::exec(const std::string& sql)
 {
+    if (m_pg) {
+        m_pg->exec(sql);
+        return;
+    }
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
@@ -183,12 +244,17 @@ void Connection::shareFlush(GroupFlush* flush)
 
 int64_t Connection::lastInsertId() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    return m_pg ? m_pg->lastInsertId() : sqlite3_last_insert_rowid(m_db);
 }
 
 int Connection::changes() const
 {
-    return sqlite3_changes(m_db);
+    return m_pg ? m_pg->changes() : sqlite3_changes(m_db);
+}
+
+bool Connection::usable() const
+{
+    return !m_pg || m_pg->usable();
 }
 
 Transaction::Transaction(Connection& connection)
@@ -198,6 +264,20 @@ Transaction::Transaction(Connection& connection)
 {
     if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
         throw DatabaseError("the database file could not be written to disk; restart the server");
+    if (m_connection.store() == Store::PostgreSQL) {
+        try {
+            m_connection.exec("BEGIN; SET LOCAL synchronous_commit = off; SELECT pg_advisory_xact_lock(" +
+                              std::to_string(kPostgresWriteLock) + ")");
+        } catch (const DatabaseError&) {
+            // The connection goes back to the pool: it must not stay inside a transaction.
+            try {
+                m_connection.exec("ROLLBACK");
+            } catch (const DatabaseError&) {
+            }
+            throw;
+        }
+        return;
+    }
     m_connection.exec("BEGIN IMMEDIATE");
 }
 
@@ -219,6 +299,12 @@ Transaction::~Transaction()
             // Nothing of this transaction was written; the failure is reported to the writers.
         }
     }
+    if (m_connection.store() == Store::PostgreSQL) {
+        try {
+            m_connection.exec(kPostgresMakeDurable);
+        } catch (const DatabaseError&) {
+        }
+    }
 }
 
 void Transaction::commit()
@@ -230,6 +316,8 @@ void Transaction::commit()
         m_lock.unlock();
     if (GroupFlush* flush = m_connection.groupFlush())
         flush->waitDurable(true);
+    if (m_connection.store() == Store::PostgreSQL)
+        m_connection.exec(kPostgresMakeDurable);
 }
 
 void GroupFlush::waitDurable(bool committed)

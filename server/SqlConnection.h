@@ -3,33 +3,41 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "server/DatabaseError.h"
+#include "server/Dialect.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kovora::server {
 
+namespace pg {
+class Session;
+struct Call;
+} // namespace pg
+
 // Largest WAL kept after a checkpoint.
 constexpr int64_t kWalSizeLimitBytes = 16 * 1024 * 1024;
-
-class DatabaseError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+// The advisory lock every write transaction on PostgreSQL holds (an arbitrary, fixed key).
+constexpr int64_t kPostgresWriteLock = 0x4b6f766f7261;
 
 // One prepared statement in use. Values are always bound, never spliced into the SQL text.
 // The statement is reset when the Query goes away, so a cached statement never stays open.
 class Query
 {
 public:
-    Query(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Query(sqlite3* db, sqlite3_stmt* stmt);
+    // A statement on PostgreSQL: prepared on its first step, with the types of the values bound.
+    Query(pg::Session& session, const std::string& sql);
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
     ~Query();
@@ -61,8 +69,9 @@ public:
     bool isNull(int column) const;
 
 private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<pg::Call> m_pg;
 };
 
 // Makes commits durable in groups. The request connections commit without waiting for the disk
@@ -109,6 +118,7 @@ private:
 class WriteLock
 {
 public:
+    // An empty path: the threads of this process only.
     explicit WriteLock(const std::string& dbPath);
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
@@ -122,12 +132,14 @@ private:
     int m_file = -1;
 };
 
-// One SQLite connection with its own statement cache. Used by one thread at a time.
+// One connection to the store with its own statement cache. Used by one thread at a time.
 class Connection
 {
 public:
     // `writeLock` (may be null) is held by every write transaction on this connection.
     Connection(const std::string& path, WriteLock* writeLock = nullptr);
+    // A connection to PostgreSQL.
+    explicit Connection(std::unique_ptr<pg::Session> session);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
@@ -137,6 +149,9 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }
+    Store store() const { return m_pg ? Store::PostgreSQL : Store::SQLite; }
+    // False once the connection to the database server is lost; it is not pooled again.
+    bool usable() const;
     WriteLock* writeLock() const { return m_writeLock; }
     // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
     void shareFlush(GroupFlush* flush);
@@ -147,14 +162,19 @@ private:
     WriteLock* m_writeLock = nullptr;
     GroupFlush* m_groupFlush = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+    std::unique_ptr<pg::Session> m_pg;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
-// deadlock while upgrading. Writers of one process first queue on the database's mutex: SQLite's
-// busy handler would make them poll with sleeps of up to 100 ms. Rolled back unless committed.
-// On a connection that shares a group flush, commit() returns once the commit is on disk; a
-// transaction that ends without committing also waits for what others committed before it, as
-// its answer may rest on it (a sale found already recorded).
+// deadlock while upgrading. On PostgreSQL the transaction takes the store's write lock (a
+// transaction-scoped advisory lock) at once, so the writers of every server process queue there and
+// each sees what the one before it committed. Its commit, like SQLite's here, does not wait for the
+// disk under the lock (synchronous_commit off for the transaction); commit() then waits until the
+// log is flushed past it, a flush the writers of the moment share. Writers first queue on the
+// database's WriteLock: SQLite's busy handler would make them poll with sleeps of up to 100 ms. Rolled back
+// unless committed. On a connection that shares a group flush, commit() returns once the commit is on disk; a
+// transaction that ends without committing also waits for what others committed before it, as its answer may
+// rest on it (a sale found already recorded).
 class Transaction
 {
 public:

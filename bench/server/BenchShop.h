@@ -23,15 +23,17 @@ constexpr const char* kCashier = "13800000001";
 class DemoShop
 {
 public:
-    // `goods` demo goods; `log` receives the server's request log (none when empty).
-    DemoShop(const std::string& name, int goods, std::function<void(const std::string&)> log = {})
+    // `goods` demo goods; `log` receives the server's request log (none when empty); `database`, when
+    // given, is the store to use instead of a new file (e.g. an empty PostgreSQL database).
+    DemoShop(const std::string& name, int goods, std::function<void(const std::string&)> log = {},
+             const std::string& database = {})
     {
         const char* base = std::getenv("TMPDIR");
         m_dir = std::filesystem::path(base ? base : "/tmp") / (name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         ServerOptions options;
-        options.dbPath = (m_dir / "shop.db").string();
+        options.dbPath = database.empty() ? (m_dir / "shop.db").string() : database;
         options.threads = 8;
         options.log = std::move(log);
         // Every client of the benchmarks connects from 127.0.0.1, where a shop's tills each have an
@@ -56,6 +58,7 @@ public:
     }
 
     ServerHarness& server() { return *m_server; }
+    const Clock& clock() const { return m_clock; }
     int port() const { return m_server->port(); }
     const std::string& session() const { return m_session; }
     const std::vector<std::string>& codes() const { return m_codes; }

@@ -224,7 +224,7 @@ NameMatch nameMatch(Connection& db, int64_t shopId, const std::string& text)
     // matches are few; many matches are found soonest by walking the goods in barcode order. On
     // PostgreSQL, a pg_trgm index answers the plain LIKE condition by itself.
     NameMatch match{"g.name LIKE ?5 ESCAPE '\\'", "%" + likeEscaped(text) + "%", false};
-    if (characterCount(text) < 3)
+    if (characterCount(text) < 3 || db.store() == kovora::server::Store::PostgreSQL)
         return match;
     std::string phrase = "\"";
     for (char ch : text)
@@ -762,7 +762,7 @@ std::vector<PointsLine> pointsHistory(Connection& db, int64_t shopId, const std:
         "SELECT at_ms, order_no, total, phone, before_points, after_points FROM ("
         "SELECT * FROM (SELECT s.created_ms AS at_ms, s.id AS id, 0 AS kind, "
         "COALESCE(s.order_no, r.return_no, '') AS order_no, s.total AS total, s.phone AS phone, "
-        "NULL AS before_points, NULL AS after_points FROM sales s "
+        "CAST(NULL AS INTEGER) AS before_points, CAST(NULL AS INTEGER) AS after_points FROM sales s "
         "LEFT JOIN sale_returns r ON r.shop_id = s.shop_id AND r.return_sale_id = s.id "
         "WHERE s.shop_id = ?1 AND s.member_phone = ?2 ORDER BY s.created_ms DESC, s.id DESC LIMIT ?3) AS "
         "sold "

@@ -14,7 +14,7 @@ json clockStatus(Context& c)
 json clockIn(Context& c)
 {
     Transaction transaction(c.db);
-    c.db.query("INSERT OR IGNORE INTO attendance(shop_id, phone, day, in_ms) VALUES(?, ?, ?, ?)")
+    c.db.query("INSERT INTO attendance(shop_id, phone, day, in_ms) VALUES(?, ?, ?, ?) ON CONFLICT DO NOTHING")
         .bindAll(c.caller.shopId, c.caller.phone, localDateText(c.clock, c.now), c.now)
         .run();
     if (c.db.changes() == 0)
@@ -39,7 +39,7 @@ json clockOut(Context& c)
     // The clock-out ends the shift, and with it every session of this person; the report keys
     // last only as long as a till's outbox may still need them for the shift's sales.
     c.db.query("UPDATE sessions SET revoked = 1 WHERE phone = ?").bindAll(c.caller.phone).run();
-    c.db.query("UPDATE report_keys SET expires_ms = MIN(expires_ms, ?) WHERE phone = ?")
+    c.db.query("UPDATE report_keys SET expires_ms = ?1 WHERE phone = ?2 AND expires_ms > ?1")
         .bindAll(c.now + kReportKeyAfterSignInEndsMs, c.caller.phone)
         .run();
     transaction.commit();

@@ -239,7 +239,7 @@ json addGoods(Context& c)
                "updated_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                "ON CONFLICT(shop_id, bar_code) DO UPDATE SET name = excluded.name, "
                "category_id = excluded.category_id, in_price = excluded.in_price, price = excluded.price, "
-               "vip_price = excluded.vip_price, unit = excluded.unit, stock = stock + excluded.stock, "
+               "vip_price = excluded.vip_price, unit = excluded.unit, stock = goods.stock + excluded.stock, "
                "updated_ms = excluded.updated_ms")
         .bindAll(c.caller.shopId, code, name, typeId, inPrice, price, vipPrice, unit, quantity, c.now)
         .run();

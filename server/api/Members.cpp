@@ -55,7 +55,8 @@ json addMember(Context& c)
 {
     std::string_view member = c.required("viphone", "会员手机号");
     Transaction transaction(c.db);
-    c.db.query("INSERT OR IGNORE INTO members(shop_id, phone, points, created_ms) VALUES(?, ?, 0, ?)")
+    c.db.query("INSERT INTO members(shop_id, phone, points, created_ms) VALUES(?, ?, 0, ?) ON CONFLICT DO "
+               "NOTHING")
         .bindAll(c.caller.shopId, member, c.now)
         .run();
     if (c.db.changes() == 0)
@@ -135,9 +136,13 @@ json useCoupon(Context& c)
     std::string why;
     if (!usableCoupon(c, code, member, why))
         return reply("401", why);
-    c.db.query("UPDATE coupons SET uses = uses + 1 WHERE shop_id = ? AND code = ?")
+    // The use is counted only while one is left, whatever another server process did meanwhile.
+    c.db.query("UPDATE coupons SET uses = uses + 1 WHERE shop_id = ? AND code = ? AND (max_uses <= 0 OR "
+               "uses < max_uses)")
         .bindAll(c.caller.shopId, code)
         .run();
+    if (c.db.changes() != 1)
+        return reply("401", "优惠券已使用");
     c.db.query("INSERT INTO coupon_uses(shop_id, code, member_phone, order_no, phone, created_ms) "
                "VALUES(?, ?, ?, ?, ?, ?)")
         .bindAll(c.caller.shopId, code, member, orderNo, c.caller.phone, c.now)

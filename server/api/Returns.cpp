@@ -178,7 +178,8 @@ json returnSale(Context& c)
     }
     if (member) {
         // The sale credited a point per whole yuan; the refund takes as many back, never below zero.
-        c.db.query("UPDATE members SET points = MAX(0, points - ?) WHERE shop_id = ? AND phone = ?")
+        c.db.query("UPDATE members SET points = CASE WHEN points > ?1 THEN points - ?1 ELSE 0 END WHERE "
+                   "shop_id = ?2 AND phone = ?3")
             .bindAll(*amount / kAmountScale * kAmountScale, c.caller.shopId, *member)
             .run();
     }

@@ -273,7 +273,7 @@ json payOutStock(Context& c)
     // of past days are taken again.
     if (soldAt != c.now)
         c.db.query("INSERT INTO server_values(name, value) VALUES('sales_backdated', '1') ON CONFLICT(name) "
-                   "DO UPDATE SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT)")
+                   "DO UPDATE SET value = CAST(CAST(server_values.value AS INTEGER) + 1 AS TEXT)")
             .run();
     // The unit prices kept with the lines: refunds are computed from them.
     const std::vector<KeptPrices> prices =

@@ -19,7 +19,7 @@ json goodsRanking(Context& c, bool best)
             "JOIN sales s ON s.id = l.sale_id "
             "LEFT JOIN goods g ON g.shop_id = s.shop_id AND g.bar_code = l.bar_code "
             "WHERE s.shop_id = ?1 AND s.created_ms >= ?2 AND s.created_ms < ?3 AND l.bar_code <> ?4 "
-            "GROUP BY l.bar_code ORDER BY n DESC, l.bar_code LIMIT 5");
+            "GROUP BY l.bar_code, g.name ORDER BY n DESC, l.bar_code LIMIT 5");
         q.bindAll(c.caller.shopId, month.fromMs, month.toMs, kNoBarcode);
         while (q.step())
             rows.push_back({{"bar_code", q.text(0)}, {"name", q.text(1)}, {"num", q.integer(2)}});

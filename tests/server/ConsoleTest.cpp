@@ -550,9 +550,12 @@ TEST_F(ConsoleTest, GoodsSearchFindsEveryNameHoldingTheTextAndEveryBarcodePrefix
         }
         transaction.commit();
     }
-    EXPECT_TRUE(console::nameMatch(*db, 1, "可乐味").indexed);
-    EXPECT_FALSE(console::nameMatch(*db, 1, "批量商").indexed);
-    EXPECT_FALSE(console::nameMatch(*db, 1, "可乐").indexed);
+    // SQLite's choice between its name index and a walk (PostgreSQL's planner makes its own).
+    if (db->store() == Store::SQLite) {
+        EXPECT_TRUE(console::nameMatch(*db, 1, "可乐味").indexed);
+        EXPECT_FALSE(console::nameMatch(*db, 1, "批量商").indexed);
+        EXPECT_FALSE(console::nameMatch(*db, 1, "可乐").indexed);
+    }
 
     // What a search must find: every goods of the shop whose name holds the text or whose barcode
     // starts with it, letters in any case.

@@ -1,5 +1,7 @@
 #include "ServerTestSupport.h"
 
+#include "tests/support/PgCluster.h"
+
 #include <httplib.h>
 
 #include <cctype>
@@ -75,12 +77,19 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::string testDatabase(const TempDir& dir)
+{
+    if (kovora::testing::PgCluster::wanted())
+        return kovora::testing::PgCluster::shared().newDatabase();
+    return (dir.path() / "shop.db").string();
+}
+
 ServerTest::ServerTest(ApiOptions options) : m_options(options) {}
 
 void ServerTest::SetUp()
 {
     ServerOptions options;
-    options.dbPath = (m_dir.path() / "shop.db").string();
+    options.dbPath = testDatabase(m_dir);
     options.api = m_options;
     options.threads = 4;
     options.maxConnections = m_maxConnections;

@@ -47,6 +47,10 @@ private:
     std::filesystem::path m_path;
 };
 
+// The store of a test's server: a file in `dir`, or with KOVORA_TEST_STORE=postgresql a fresh
+// database of the run's PostgreSQL cluster.
+std::string testDatabase(const TempDir& dir);
+
 // The small shop of the server tests: owner, cashier and stock clerk (passwords boss-pw, cashier-pw,
 // clerk-pw, of the lowest hash cost), two category levels, goods, a member and coupons.
 struct TestShop
@@ -65,8 +69,9 @@ struct TestShop
 };
 TestShop seedTestShop(ShopAdmin& admin);
 
-// A server on a real SQLite file and a free loopback port, a fake clock, and a small shop:
-// owner, cashier and stock clerk with sessions, two category levels, three goods, a member, coupons.
+// A server on a real SQLite file (or PostgreSQL database, see testDatabase) and a free loopback
+// port, a fake clock, and a small shop: owner, cashier and stock clerk with sessions, two category
+// levels, three goods, a member, coupons.
 class ServerTest : public ::testing::Test
 {
 protected:

@@ -5,6 +5,7 @@
 #include "ServerTestSupport.h"
 
 #include "server/admin/Store.h"
+#include "tests/support/PgCluster.h"
 
 #include <httplib.h>
 
@@ -24,6 +25,8 @@ std::string databaseAddress(const std::string& store, const TempDir& dir)
 {
     if (store == "sqlite")
         return (dir.path() / "shop.db").string();
+    if (store == "postgresql")
+        return kovora::testing::PgCluster::shared().newDatabase();
     throw std::invalid_argument("unknown store " + store);
 }
 
@@ -415,7 +418,7 @@ TEST_P(TwoServers, ConsoleSumsOfPastDaysFollowLateSalesOfTheOtherServer)
     EXPECT_EQ(after, dayTotal(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, TwoServers, ::testing::Values("sqlite"),
+INSTANTIATE_TEST_SUITE_P(Stores, TwoServers, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
