@@ -786,25 +786,11 @@ void Till::noteStray()
         m_strayPeak = std::max(m_strayPeak, cartQuantity(m_strayCode));
 }
 
-void Till::restart()
+void Till::startAgain()
 {
     closeWindows();
-    // A new start of the program on the same database file and configuration.
-    ResetCheckoutValues();
-    CheckoutKeyEnabled = 1;
-    ClearCartPending = 0;
-    DM = nullptr;
-    m_tillDms[m_till].reset();
-    m_tillDms[m_till] = std::make_unique<TDM>(m_tillDbs[m_till]);
-    DM = m_tillDms[m_till].get();
-    serverlink::SetAway(false); // a new process knows nothing of the link yet
-    renewSession();             // the program starts with a sign-in
-    openWindows();
-}
-
-void Till::restartAndResume()
-{
-    closeWindows();
+    // A new start of the program on the same database file and configuration; a new process knows
+    // nothing of the link yet.
     ResetCheckoutValues();
     CheckoutKeyEnabled = 1;
     ClearCartPending = 0;
@@ -814,6 +800,18 @@ void Till::restartAndResume()
     DM = m_tillDms[m_till].get();
     serverlink::HoldAway(false);
     serverlink::SetAway(false);
+}
+
+void Till::restart()
+{
+    startAgain();
+    renewSession(); // the program starts with a sign-in
+    openWindows();
+}
+
+void Till::restartAndResume()
+{
+    startAgain();
     // The cashier who signed in here last resumes with his PIN ("离线继续收银"); on another day he
     // signs in online again.
     const Cashier& c = m_cashiers[m_current];

@@ -175,6 +175,8 @@ public:
     // The program starts again and the last cashier resumes selling with his PIN, without the
     // server (as while it is away), until the next sign-in.
     void restartAndResume();
+    // The program's process ends and starts again on the till's files, its windows closed.
+    void startAgain();
     void signInAs(int cashier);
     // The cashier goes to the other till of the shop (its own database) and signs in there.
     void moveToTill(int till);

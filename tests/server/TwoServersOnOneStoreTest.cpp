@@ -46,16 +46,9 @@ protected:
     }
 
     // The cashier's request to one of the two processes (even: the first).
-    json at(int which, const std::string& endpoint, Fields query)
+    json at(int which, const std::string& endpoint, const Fields& query)
     {
-        query.insert(query.begin(), {{"phone", kCashier}, {"shop_id", "1"}});
-        std::string path = "/" + endpoint;
-        char separator = '?';
-        for (const auto& [name, value] : query) {
-            path += separator + name + "=" + encode(value);
-            separator = '&';
-        }
-        return httpGet((which % 2 ? m_b : m_a)->port(), path, session(kCashier)).body;
+        return atPort((which % 2 ? m_b : m_a)->port(), endpoint, query);
     }
 
     json atPort(int port, const std::string& endpoint, Fields query)
