@@ -617,6 +617,13 @@ void Till::takeCash(TFormToPay* window, const Checkout& how, Customer& customer,
     if (!window->settled())
         return;
     customer.settled = true;
+    // Its own WeChat order, asked about once more as 付款 was pressed, may have paid the sale: the
+    // till says so and the cashier keeps the customer's cash out of the drawer.
+    if (const std::optional<journal::Entry> sale = journal::Find(customer.saleNo);
+        sale && sale->method == journal::WeChat) {
+        QTest::mouseClick(window->scGPButton_xiaopiao, Qt::LeftButton);
+        return;
+    }
     const Currency change =
         Currency::parse(window->scGPEdit1->text()).value_or(Currency::fromUnits(received) - payable);
     customer.cash += Currency::fromUnits(received) - change;
