@@ -33,6 +33,12 @@ enum Column { ColName, ColCode, ColPrice, ColSold, ColReturned, ColReturn, Colum
 
 const QString kCaption = QStringLiteral("退货");
 
+// Why a session resumed without the server makes no return: refunds and other tills' sales need it.
+QString heldAwayText()
+{
+    return serverlink::AwayText + QStringLiteral(",请重新扫码登录后办理退货");
+}
+
 // The sale's returns that have refunded nothing yet, one line each, with the server's reason for
 // a refusal: a return the server has not taken never looks done.
 QString openReturnsText(const QString& saleNo)
@@ -115,7 +121,10 @@ void TFormReturn::edt_salenoReturn()
         return;
     // A sale of another till of the shop is asked of the server.
     m_sale = remotesale::Find(number, !IsStandalone() && IsPhoneUser());
-    if (!m_sale) {
+    if (!m_sale && serverlink::Held()) {
+        // A session resumed without the server cannot ask it for another till's sale.
+        DM->Tip(kCaption, heldAwayText());
+    } else if (!m_sale) {
         DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
     } else if (!IsStandalone() && !IsOwner() &&
                m_sale->soldAt.left(10) != DateTimeText(platform::clock().now()).left(10)) {
@@ -212,7 +221,7 @@ void TFormReturn::refund(const QString& method)
     // A refund goes out with the cashier's own session, which a session resumed without the
     // server does not have.
     if (serverlink::Held()) {
-        boxes.show(kCaption, serverlink::AwayText + QStringLiteral(",请重新扫码登录后办理退货"));
+        boxes.show(kCaption, heldAwayText());
         return;
     }
     if (!boxes.ask(kCaption, returns::ConfirmQuestion(returns::Refund(*sale, items), method)))

@@ -467,6 +467,24 @@ TEST_F(Till, AScanIntoTheHoldNoteAfterAnOutageReachesTheCart)
                   });
 }
 
+// A cashier who resumed selling without the server at the second till is asked to return a sale of
+// the first: the till says it needs the server, not that the sale does not exist.
+TEST_F(Till, AReturnInASessionResumedWithoutTheServerSaysItNeedsTheServer)
+{
+    Checkout weChatThenCash;
+    weChatThenCash.payment = Payment::WeChatFresh;
+    weChatThenCash.after = AfterFailure::TakeCash;
+    weChatThenCash.openingFloat = 500;
+    weChatThenCash.stray = StrayScan::IntoFloat;
+    replay(*this, {
+                      [&] { scanKnown(0); },
+                      [&] { checkout(weChatThenCash); },
+                      [&] { moveToTill(1); },
+                      [&] { restartAndResume(); },
+                      [&] { returnPart(0, 1, false); },
+                  });
+}
+
 namespace {
 
 // The figures of the process's runs, as one plain line.
