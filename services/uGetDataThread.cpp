@@ -56,7 +56,8 @@ QString request(const QString& path, int relative, const QString& bearer, const 
                          Qt::QueuedConnection);
         g_waitedFor = &worker;
         g_waitLoop = &loop;
-        if (!worker.done())
+        // A cancel asked for while the wait was being set up ends it before it starts.
+        if (!worker.done() && !g_cancelled)
             loop.exec(hold.active() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         g_waitedFor = nullptr;
         g_waitLoop = nullptr;
@@ -82,11 +83,13 @@ bool RequestInFlight()
 
 void CancelRequest()
 {
-    if (!g_waitedFor)
+    if (!g_inFlight)
         return;
     g_cancelled = true;
-    g_waitedFor->abort();
-    g_waitLoop->quit();
+    if (g_waitedFor) {
+        g_waitedFor->abort();
+        g_waitLoop->quit();
+    }
 }
 
 QString ResolveServerBaseUrl(const QString& configPath)
