@@ -64,6 +64,16 @@ void scanOnce(const QString& code)
         cart::InsertLine(code, found.goods.name, found.goods.price, found.goods.memberPrice);
 }
 
+// Every 200 scans the cart is emptied, outside the timing, so it stays the size of a real one.
+void emptyCartNow(benchmark::State& state, size_t scans)
+{
+    if (scans % 200 != 0)
+        return;
+    state.PauseTiming();
+    cart::DeleteAll();
+    state.ResumeTiming();
+}
+
 QString codeAt(size_t i)
 {
     const auto& codes = g_shop->codes();
@@ -117,11 +127,7 @@ void BM_ScanWhileAway(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         scanOnce(codeAt(i++));
-        if (i % 200 == 0) {
-            state.PauseTiming();
-            cart::DeleteAll();
-            state.ResumeTiming();
-        }
+        emptyCartNow(state, i);
     }
     cart::DeleteAll();
     holdCopyFor(g_liveServer);
@@ -150,11 +156,7 @@ void BM_ScaleCodeWhileAway(benchmark::State& state)
             qFatal("scale code %s found no weighed goods", qPrintable(code));
         cart::InsertWeighedLine(found.goods.bianma, found.goods.name,
                                 scale::PriceReading(reading, found.goods.price, found.goods.memberPrice));
-        if (i % 200 == 0) {
-            state.PauseTiming();
-            cart::DeleteAll();
-            state.ResumeTiming();
-        }
+        emptyCartNow(state, i);
     }
     cart::DeleteAll();
     holdCopyFor(g_liveServer);
@@ -173,11 +175,7 @@ void BM_FirstScanAfterTheLinkDrops(benchmark::State& state)
         scanOnce(codeAt(i++));
         if (!serverlink::Away())
             state.SkipWithError("the dead link was not noticed");
-        if (i % 200 == 0) {
-            state.PauseTiming();
-            cart::DeleteAll();
-            state.ResumeTiming();
-        }
+        emptyCartNow(state, i);
     }
     cart::DeleteAll();
     holdCopyFor(g_liveServer);
@@ -191,11 +189,7 @@ void BM_ScanOnline(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         scanOnce(codeAt(i++));
-        if (i % 200 == 0) {
-            state.PauseTiming();
-            cart::DeleteAll();
-            state.ResumeTiming();
-        }
+        emptyCartNow(state, i);
     }
     cart::DeleteAll();
 }

@@ -54,13 +54,7 @@ protected:
     json atPort(int port, const std::string& endpoint, Fields query)
     {
         query.insert(query.begin(), {{"phone", kCashier}, {"shop_id", "1"}});
-        std::string path = "/" + endpoint;
-        char separator = '?';
-        for (const auto& [name, value] : query) {
-            path += separator + name + "=" + encode(value);
-            separator = '&';
-        }
-        return httpGet(port, path, session(kCashier)).body;
+        return httpGet(port, pathOf(endpoint, query), session(kCashier)).body;
     }
 
     // Runs `request(thread, round)` from kThreads threads at once, `rounds` times each.
