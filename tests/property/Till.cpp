@@ -758,8 +758,16 @@ void Till::checkout(const Checkout& how)
     m_hands.plan = nullptr;
     m_hands.answerYes = true;
     platform.messages.defaultAnswer = true;
-    if (paymentOpened)
+    if (paymentOpened) {
+        customer.till = m_till;
+        const std::vector<testing_support::FaultProxy::Seen> seen = proxy.seen();
+        for (const QString& code : customer.codes)
+            for (size_t i = requestsFrom; i < seen.size(); ++i)
+                if (seen[i].endpoint == "pcGoPay" &&
+                    seen[i].target.find(code.toStdString()) != std::string::npos)
+                    customer.sent.append(code);
         m_customers.push_back(customer);
+    }
     m_scanDuringWait.clear();
     runPending();
     noteStray();
@@ -1355,10 +1363,19 @@ QStringList Till::breaks()
                                                         till.wechatOut.toText()));
 
     // Each customer pays once: more than the sale only after the till asked (and flagged the refund).
+    // A code's order charges the customer who first showed it at the till that sent it: a till keeps
+    // a code for the sale it was shown for, sent or not. A code another till refused unsent is still
+    // only on its customer's phone, so whoever shows it here is that customer.
+    std::map<QString, int> sentAt;
+    for (const Customer& c : m_customers)
+        for (const QString& code : c.sent)
+            sentAt.try_emplace(code, c.till);
     std::set<QString> seenCodes;
     for (const Customer& c : m_customers) {
         Currency paid = c.cash;
         for (const QString& code : c.codes) {
+            if (const auto at = sentAt.find(code); at != sentAt.end() && at->second != c.till)
+                continue; // shown at a till that did not send it
             if (!seenCodes.insert(code).second)
                 continue; // shown before: its order belongs to the earlier customer
             const Order order =

@@ -151,6 +151,8 @@ struct Customer
     Currency payable;
     Currency cash;        // received less change, when the till settled in cash
     QStringList codes;    // payment codes shown
+    int till = 0;         // the till the customer paid at
+    QStringList sent;     // of those, the codes whose payment request went out while this customer paid
     bool asked = false;   // the till asked the cashier (a question naming an amount) before cash
     bool settled = false; // the payment window said the sale was paid (receipt button or closed paid)
 };

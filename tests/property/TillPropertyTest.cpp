@@ -449,6 +449,32 @@ TEST_F(Till, ACodeShownOfflineChargesNoOtherCustomerLater)
                   });
 }
 
+// A WeChat code refused while the server was away, paid in cash instead; once the server is back the
+// same code is shown at the other till, which never saw it: only a phone's holder can show its code,
+// so it pays there for that till's goods, once.
+TEST_F(Till, ACodeRefusedOfflineAtOneTillPaysForItsHolderAtTheOther)
+{
+    Checkout weChatOfflineThenCash;
+    weChatOfflineThenCash.payment = Payment::WeChatFresh;
+    weChatOfflineThenCash.after = AfterFailure::TakeCash;
+    weChatOfflineThenCash.openingFloat = 500;
+    Checkout sameCode;
+    sameCode.payment = Payment::WeChatReused;
+    sameCode.openingFloat = 500;
+    replay(*this, {
+                      [&] {
+                          network({Fault::Refuse, {}, 0});
+                      },
+                      [&] { scanKnown(0); },
+                      [&] { checkout(weChatOfflineThenCash); },
+                      [&] { networkBack(); },
+                      [&] { probe(); },
+                      [&] { moveToTill(1); },
+                      [&] { scanKnown(1); },
+                      [&] { checkout(sameCode); },
+                  });
+}
+
 // The next customer's scan arrives as the note box of a hold opens, just after the server came back.
 TEST_F(Till, AScanIntoTheHoldNoteAfterAnOutageReachesTheCart)
 {
