@@ -99,6 +99,12 @@ bool TellPrintOutcome(const printing::Outcome& outcome, const QString& hint)
     return false;
 }
 
+void TellPrinted(const printing::Outcome& outcome, const QString& text)
+{
+    if (outcome.state == printing::Outcome::Done && outcome.message.isEmpty())
+        platform::get<platform::Toaster>().show(QStringLiteral("打印完成"), text);
+}
+
 void TellDrawerOutcome(const printing::Outcome& outcome)
 {
     if (outcome.done())

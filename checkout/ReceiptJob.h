@@ -25,6 +25,10 @@ void PrintReceiptJob(const receipt::Content& content, const QImage& picture, QOb
 // each followed by `hint` (what the cashier can do now); a system printer's note in a toast.
 bool TellPrintOutcome(const printing::Outcome& outcome, const QString& hint = {});
 
+// After a job TellPrintOutcome called printed: the toast "打印完成" with `text`, unless the receipt was
+// only saved to a file (no printer installed), which its own toast has said.
+void TellPrinted(const printing::Outcome& outcome, const QString& text);
+
 // Says how a drawer pulse went ("钱箱"), unless it was confirmed.
 void TellDrawerOutcome(const printing::Outcome& outcome);
 

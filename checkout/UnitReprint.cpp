@@ -149,6 +149,6 @@ void TFormReprint::btn_printClick()
     const receipt::Content content = ReprintContent(*sale, ConfigPath, &picture);
     PrintReceiptJob(content, picture, nullptr, [saleNo = sale->saleNo](const printing::Outcome& outcome) {
         if (TellPrintOutcome(outcome))
-            DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票 %1 已重打").arg(saleNo));
+            TellPrinted(outcome, QStringLiteral("小票 %1 已重打").arg(saleNo));
     });
 }

@@ -454,7 +454,7 @@ bool TFormToPay::pay_new_print()
                         if (window)
                             window->receiptOutcome(outcome);
                         else if (TellPrintOutcome(outcome))
-                            DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
+                            TellPrinted(outcome, QStringLiteral("小票打印完成,谢谢您的操作"));
                     });
     return m_printed;
 }
@@ -465,7 +465,7 @@ void TFormToPay::receiptOutcome(const printing::Outcome& outcome)
     scGPButton_xiaopiao->setEnabled(true);
     m_printed = TellPrintOutcome(outcome, QStringLiteral("收款已完成, 检查打印机后可再次点击“打印小票”。"));
     if (m_printed) {
-        DM->Tip(QStringLiteral("打印完成"), QStringLiteral("小票打印完成,谢谢您的操作"));
+        TellPrinted(outcome, QStringLiteral("小票打印完成,谢谢您的操作"));
         ClearCartPending = 1;
         close();
     }

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 #include <cmath>
 #include <optional>
 #include <qrencode.h>
@@ -79,6 +80,27 @@ TEST_F(DesktopTextPrinterTest, WithoutPrinterTheReceiptIsAPdfOnARollOfTheConfigu
     ASSERT_EQ(platform.toaster.toasts.size(), 1);
     EXPECT_EQ(platform.toaster.toasts[0].first, QStringLiteral("小票已保存"));
     EXPECT_TRUE(platform.toaster.toasts[0].second.contains(QStringLiteral("receipt-20260520-101640.pdf")));
+}
+
+// A receipt kept as a PDF file because no printer is installed is said to be saved, not printed.
+TEST_F(DesktopTextPrinterTest, AReceiptSavedAsAFileIsNotCalledPrinted)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has printers; the test would print";
+    receipt::Content content;
+    content.saleNo = u"26052010164012345678"_s;
+    content.payable = u"3"_s;
+    bool told = false;
+    PrintReceiptJob(content, QImage(), nullptr, [&](const printing::Outcome& outcome) {
+        if (TellPrintOutcome(outcome))
+            TellPrinted(outcome, u"小票打印完成,谢谢您的操作"_s);
+        told = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told; }));
+    QStringList captions;
+    for (const auto& toast : platform.toaster.toasts)
+        captions.append(toast.first);
+    EXPECT_EQ(captions, QStringList{u"小票已保存"_s});
 }
 
 TEST_F(DesktopTextPrinterTest, TheRollIs58MillimetresUnlessSetTo80)
