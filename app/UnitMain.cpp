@@ -110,7 +110,10 @@ void TFormMain::buildToolBar()
 
 void TFormMain::buildStatusBar()
 {
+    // Each panel's width and, for the offline badge's sake, how narrow it may get (the user's name
+    // keeps its room).
     const int widths[4] = {200, 230, 230, 0};
+    const int narrowest[4] = {150, 230, 120, 60};
     const artwork::Glyph icons[4] = {artwork::Glyph::Version, artwork::Glyph::User, artwork::Glyph::Site,
                                      artwork::Glyph::Notice};
     for (int i = 0; i < 4; ++i) {
@@ -124,9 +127,14 @@ void TFormMain::buildStatusBar()
         row->addWidget(icon);
         row->addWidget(m_panels[i], 1);
         if (widths[i] > 0) {
-            panel->setFixedWidth(widths[i]);
+            panel->setMaximumWidth(widths[i]);
+            panel->setMinimumWidth(narrowest[i]);
+            panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             statusBar()->addWidget(panel);
         } else {
+            // The notice takes what the others leave.
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            panel->setMinimumWidth(narrowest[i]);
             statusBar()->addWidget(panel, 1);
         }
     }

@@ -1,8 +1,11 @@
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "app/UnitBusiness.h"
 #include "app/UnitMain.h"
+#include "platform/Widgets.h"
 #include "tests/support/Fixture.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
@@ -143,4 +146,22 @@ TEST_F(MainWindow, NoticeTimerClearsTheNotice)
 {
     window.Timer1Timer();
     EXPECT_EQ(window.panelText(3), u""_s);
+}
+
+// The offline badge's longest text fits a 1024-pixel window in full: the other panels give way,
+// the user's name last.
+TEST_F(MainWindow, TheOfflineBadgeFitsTheNarrowestWindow)
+{
+    window.resize(1024, 800);
+    window.show();
+    window.lbl_offline->setText(resume::ServerBackText(128));
+    window.lbl_offline->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(window.lbl_offline->width(), window.lbl_offline->sizeHint().width());
+    EXPECT_LE(window.lbl_offline->mapTo(&window, window.lbl_offline->rect().bottomRight()).x(),
+              window.width());
+    for (const platform::ElidedLabel* panel : window.findChildren<platform::ElidedLabel*>())
+        if (panel->text().startsWith(u"当前用户名"_s)) {
+            EXPECT_GE(panel->width(), panel->sizeHint().width());
+        }
 }
