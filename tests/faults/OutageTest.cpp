@@ -1,7 +1,8 @@
 // Two tills of a shop keep selling for cash through an outage of the server (one of them started
-// again meanwhile), then deliver everything: no sale lost or counted twice, the server's stock
-// exact, every sale recorded at the moment it was made, and no till waiting for the dead link more
-// than once.
+// again meanwhile, its cashier resuming with his PIN), then deliver everything: no sale lost or counted
+// twice, the server's stock exact, every sale recorded at the moment it was made, and no till waiting for the
+// dead link more than once.
+#include "app/OfflineResume.h"
 #include "app/Session.h"
 #include "checkout/Cart.h"
 #include "checkout/CheckoutValues.h"
@@ -12,6 +13,7 @@
 #include "checkout/Scan.h"
 #include "checkout/Settlement.h"
 #include "checkout/UnitToVip.h"
+#include "services/HttpWorker.h"
 #include "services/ServerLink.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
@@ -38,6 +40,33 @@ constexpr int kOutageFrom = 50;   // sales before the server goes away
 constexpr int kOutageTo = 150;    // the server is back before this sale
 constexpr int kRestartAt = 100;   // the second till is started again, still offline
 constexpr qint64 kPaceMs = 6'000; // a sale every six seconds: the outage lasts ten minutes
+const QString kPin = QStringLiteral("2468");
+
+// What a till's program knows of its cashier and of the link: each till is a program of its own.
+struct TillState
+{
+    QString user, role, session, reportKey;
+    int admin = 0, sell = 0, inPrice = 0;
+    bool away = false, held = false;
+
+    static TillState now()
+    {
+        return {CurrentUser, CurrentRole, SessionToken,       ReportKey,         PermAdmin,
+                PermSell,    PermInPrice, serverlink::Away(), serverlink::Held()};
+    }
+    void restore() const
+    {
+        CurrentUser = user;
+        CurrentRole = role;
+        SessionToken = session;
+        ReportKey = reportKey;
+        PermAdmin = admin;
+        PermSell = sell;
+        PermInPrice = inPrice;
+        serverlink::HoldAway(held);
+        serverlink::SetAway(away);
+    }
+};
 
 class Outage : public testing_support::KovoraTest, public ReferenceShop
 {
@@ -45,7 +74,11 @@ protected:
     Outage() : ReferenceShop(dir.path()), proxy("127.0.0.1", shop.port())
     {
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
+        // A cashier's sign-in hands out a session and a report key.
         signInAs("sell", u"pay"_s);
+        PermSell = 1;
+        ReportKey = QString::fromStdString(shop.server().api().createReportKey(CurrentUser.toStdString()));
+        states[0] = states[1] = TillState::now();
         ServerBaseUrl = proxy.baseUrl();
         saved = RequestTimeout;
         RequestTimeout.connectMs = 500;
@@ -58,6 +91,9 @@ protected:
             use(till);
             EXPECT_TRUE(mirror::Sync());
         }
+        // The cashier of the second till set his PIN as he signed in.
+        resume::Keep(DM->con_main, resume::SignedIn(platform.clock.now().toMSecsSinceEpoch()), kPin,
+                     resume::HashCost::Minimal);
         // Goods to sell, with the stock the server counts now.
         QSqlQuery q = SelectRows(u"select bianma, stock from goods_mirror order by bianma limit 4"_s);
         while (q.next()) {
@@ -76,20 +112,25 @@ protected:
     // (each till is a program of its own).
     void use(int till)
     {
-        away[current] = serverlink::Away();
+        states[current] = TillState::now();
         current = till;
         DM = dms[till].get();
-        serverlink::SetAway(away[till]);
+        states[till].restore();
     }
 
-    void restart(int till)
+    // The till's program starts again while the server is away; its cashier resumes with his PIN.
+    void restartAndResume(int till)
     {
         use(till);
+        const QString cashier = CurrentUser;
         DM = nullptr;
         dms[till].reset();
         dms[till] = std::make_unique<TDM>(paths[till]);
         DM = dms[till].get();
-        serverlink::SetAway(false); // a new start knows nothing of the link
+        TillState().restore(); // a new start knows nobody and nothing of the link
+        const resume::Attempt attempt = resume::TryPin(DM->con_main, cashier, kPin, platform.clock.now());
+        ASSERT_EQ(attempt.outcome, resume::Outcome::Resumed);
+        resume::Begin(attempt.cashier);
     }
 
     // One customer: two or three scans, paid in cash. False when no scan reached the cart.
@@ -135,7 +176,7 @@ protected:
     RequestTimeouts saved;
     QStringList paths;
     std::vector<std::unique_ptr<TDM>> dms;
-    bool away[2] = {false, false};
+    TillState states[2];
     int current = 0;
     QStringList goods;
     QMap<QString, qint64> initialStock;
@@ -153,7 +194,7 @@ TEST_F(Outage, TwoTillsSellThroughAnOutageAndARestartAndDeliverEverySaleOnceAtIt
             seenAtOutage = proxy.seen().size();
         }
         if (n == kRestartAt)
-            restart(1);
+            restartAndResume(1);
         if (n == kOutageTo) {
             seenDuringOutage = proxy.seen().size() - seenAtOutage;
             proxy.passAll();
@@ -231,9 +272,9 @@ TEST_F(Outage, TwoTillsSellThroughAnOutageAndARestartAndDeliverEverySaleOnceAtIt
     EXPECT_EQ(strangers, 0);
     EXPECT_EQ(misdated, 0);
     EXPECT_EQ(stockWrong, 0);
-    // Each till waited for the dead link once, and the restarted one once more: every other scan
-    // and every report waited for nothing.
-    EXPECT_EQ(seenDuringOutage, 3u);
+    // Each till waited for the dead link once; the resumed session asks the server nothing: every
+    // other scan and every report waited for nothing.
+    EXPECT_EQ(seenDuringOutage, 2u);
 }
 
 } // namespace
