@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <utility>
 
 namespace mirror {
 
@@ -93,6 +94,7 @@ bool Sync(const std::function<void(qint64, qint64, qint64)>& progress)
     }
     qint64 since = *held;
     qint64 taken = 0;
+    bool startAgain = false;
     for (;;) {
         const replies::Answer answer =
             replies::Check(RequestText(api::pcGoodsChanges(since, PageSize)), replies::NotJson::NoAnswer);
@@ -100,11 +102,20 @@ bool Sync(const std::function<void(qint64, qint64, qint64)>& progress)
             return false;
         const replies::GoodsChanges page = replies::ReadGoodsChanges(answer.json);
         if (page.latest < since) {
-            // The server holds fewer changes than the copy has seen: it starts again from nothing.
-            Clear();
+            // The server holds fewer changes than the copy has seen (its file was restored): the copy
+            // is taken again from nothing, once its first page has come. A server that holds fewer
+            // than none makes no sense.
+            if (since == 0)
+                return false;
             since = 0;
+            startAgain = true;
             continue;
         }
+        // A page that says there is more without moving on would be asked for again forever.
+        if (page.more && !page.rows.isEmpty() && page.version <= since)
+            return false;
+        if (std::exchange(startAgain, false))
+            Clear();
         Apply(page);
         taken += page.rows.size();
         since = page.version;

@@ -246,6 +246,25 @@ TEST_F(GoodsCopyTest, ChangesTombstonesAndARestoredServerKeepTheCopyEqualToTheSh
     EXPECT_FALSE(mirror::HeldVersion());
 }
 
+// Pages that would keep the till asking forever end the poll and keep the copy as it was.
+TEST_F(GoodsCopyTest, APageThatDoesNotMoveOnEndsThePoll)
+{
+    const char* const pages[] = {
+        R"({"status":"200","version":0,"latest":-1,"more":0,"data":[]})",
+        R"({"status":"200","version":7,"latest":20,"more":1,"data":[)"
+        R"({"bar_code":"6900000000011","name":"牛奶","price":"5","vip_price":"no","unit":"盒","stock":1}]})",
+    };
+    for (const char* page : pages) {
+        server.replies("pcGoodsChanges", {kGoodsPage, page});
+        mirror::Clear();
+        ASSERT_TRUE(mirror::Sync());
+        server.clearRequests();
+        EXPECT_FALSE(mirror::Sync()) << page;
+        EXPECT_LE(server.requests().size(), 2) << page;
+        EXPECT_EQ(copy(), (QStringList{u"6900000000011|4.5|4|12"_s, u"6900000000028|6|no|5"_s})) << page;
+    }
+}
+
 TEST_F(GoodsCopyTest, ARefusalOrNoAnswerKeepsWhatWasTaken)
 {
     server.replies("pcGoodsChanges", {kGoodsPage, R"({"status":"401","msg":"无权限"})"});
