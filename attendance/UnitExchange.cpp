@@ -157,17 +157,21 @@ void TFormExchange::Button_exitClick()
     if (!RunShiftSummary(this, false))
         return;
     const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()), "status");
-    if (answer && answer->confirms()) {
-        // The shift ends with the program; the next person signs in anew. Whoever clocked out
-        // no longer resumes selling on this till without the server.
-        resume::Forget(DM->con_main, CurrentUser);
-        platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
-                                                     QStringLiteral("下班打卡成功"));
-        platform::get<platform::Lifecycle>().quit();
-        done(QDialog::Accepted);
-        return;
-    }
-    DM->Tip(QStringLiteral("下班打卡失败"), QStringLiteral("下班次数超出限制或数据连接异常!"));
+    if (answer && answer->confirms())
+        endShift();
+    else
+        DM->Tip(QStringLiteral("下班打卡失败"), QStringLiteral("下班次数超出限制或数据连接异常!"));
+}
+
+// The shift ends with the program; the next person signs in anew. Whoever clocked out no longer
+// resumes selling on this till without the server.
+void TFormExchange::endShift()
+{
+    resume::Forget(DM->con_main, CurrentUser);
+    platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
+                                                 QStringLiteral("下班打卡成功"));
+    platform::get<platform::Lifecycle>().quit();
+    done(QDialog::Accepted);
 }
 
 void TFormExchange::Button_chaxunClick()
@@ -215,18 +219,22 @@ void TFormExchange::Button_mingdanClick()
     if (!answer)
         return;
     if (answer->confirms()) {
-        const QStringList staff = replies::ReadStaffPhones(answer->json);
-        if (staff.isEmpty()) {
-            DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
-            return;
-        }
-        cbb_chaxun->addItems(staff);
-        cbb_chaxun->setCurrentIndex(0);
+        showStaff(replies::ReadStaffPhones(answer->json));
     } else if (answer->refuses()) {
         DM->Tip(QStringLiteral("提示"), QStringLiteral("无记录"));
     } else {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("查询失败"));
     }
+}
+
+void TFormExchange::showStaff(const QStringList& staff)
+{
+    if (staff.isEmpty()) {
+        DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
+        return;
+    }
+    cbb_chaxun->addItems(staff);
+    cbb_chaxun->setCurrentIndex(0);
 }
 
 void OpenAttendance(QWidget* mainWindow)
