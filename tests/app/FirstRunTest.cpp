@@ -61,7 +61,7 @@ TEST(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
     ASSERT_EQ(InitDatabase(program + u"/src/sql.db"_s), QString());
     const QString data = root.filePath(u"home/.local/share/Kovora"_s);
 
-    const RunPlace place = PrepareRunPlace(program, data);
+    const userdata::RunPlace place = userdata::PrepareRunPlace(program, data);
     EXPECT_EQ(place.error, QString());
     EXPECT_EQ(place.databasePath, program + u"/src/sql.db"_s);
     EXPECT_EQ(place.workingDirectory, QString());
@@ -78,7 +78,7 @@ TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
     QFile(program + u"/src/U2515.fr3"_s).open(QIODevice::WriteOnly);
     const QString data = root.filePath(u"home/.local/share/Kovora"_s);
 
-    const RunPlace first = PrepareRunPlace(program, data);
+    const userdata::RunPlace first = userdata::PrepareRunPlace(program, data);
     ASSERT_EQ(first.error, QString());
     EXPECT_EQ(first.databasePath, data + u"/src/sql.db"_s);
     EXPECT_EQ(first.workingDirectory, data);
@@ -93,7 +93,7 @@ TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
     config.write("[url]\nnow=http://192.168.1.10:8080/\n");
     config.close();
 
-    const RunPlace again = PrepareRunPlace(program, data);
+    const userdata::RunPlace again = userdata::PrepareRunPlace(program, data);
     EXPECT_EQ(again.error, QString());
     EXPECT_EQ(again.databasePath, first.databasePath);
     EXPECT_EQ(goodsRows(again.databasePath), 1);
@@ -110,7 +110,7 @@ TEST(FirstRun, AFolderThatCannotBeMadeIsNamed)
     const QString data = root.filePath(u"Kovora"_s);
     QFile(data).open(QIODevice::WriteOnly);
 
-    const RunPlace place = PrepareRunPlace(program, data);
+    const userdata::RunPlace place = userdata::PrepareRunPlace(program, data);
     EXPECT_TRUE(place.error.contains(QDir::toNativeSeparators(data))) << place.error.toStdString();
 }
 
@@ -118,6 +118,6 @@ TEST(FirstRun, TheDataFolderFollowsXdgDataHome)
 {
     QTemporaryDir root;
     qputenv("XDG_DATA_HOME", root.path().toUtf8());
-    EXPECT_EQ(UserDataFolder(), root.path() + u"/Kovora"_s);
+    EXPECT_EQ(userdata::UserDataFolder(), root.path() + u"/Kovora"_s);
     qunsetenv("XDG_DATA_HOME");
 }
