@@ -284,7 +284,7 @@ bool TFormLogin::pollToken()
     dxBarCode->setPlaceholder(ConnectingText);
     offerResume(true);
     const replies::Answer answer = replies::Check(reply);
-    if (!answer.has("status")) {
+    if (!answer.stated()) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return false;
     }
@@ -338,7 +338,7 @@ void TFormLogin::pollRights()
     if (reply.isEmpty())
         return;
     const replies::Answer answer = replies::Check(reply);
-    if (!answer.has("status")) {
+    if (!answer.stated()) {
         refuse(QStringLiteral("等级不足"), QStringLiteral("客官您好,您的等级不能进入软件,请设置好权限!"));
         return;
     }

@@ -27,16 +27,16 @@
 namespace {
 
 // The checks every reply of this window goes through: no reply, then the parse, then the key it
-// needs. No reply and a missing key are reported as toasts and give no value; a text that is not
-// a JSON object throws JsonError.
-std::optional<replies::Answer> checkedReply(const QString& reply, const char* key)
+// needs (without one, a stated status). No reply and a missing key are reported as toasts and give
+// no value; a text that is not a JSON object throws JsonError.
+std::optional<replies::Answer> checkedReply(const QString& reply, const char* key = nullptr)
 {
     if (reply.isEmpty()) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
         return std::nullopt;
     }
     const replies::Answer answer = replies::Check(reply);
-    if (!answer.has(key)) {
+    if (!(key ? answer.has(key) : answer.stated())) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
         return std::nullopt;
     }
@@ -138,7 +138,7 @@ void TFormExchange::prepareForUser()
 
 void TFormExchange::Button_dakaClick()
 {
-    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGoClick()), "status");
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGoClick()));
     if (!answer)
         return;
     // "401": already clocked in today, which is the same state.
@@ -156,7 +156,7 @@ void TFormExchange::Button_exitClick()
     // waits until it has been kept.
     if (!RunShiftSummary(this, false))
         return;
-    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()), "status");
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()));
     if (answer && answer->confirms())
         endShift();
     else
@@ -194,7 +194,7 @@ void TFormExchange::Button_kaishichaxunClick()
 
 void TFormExchange::showRecords(const QString& reply)
 {
-    const std::optional<replies::Answer> answer = checkedReply(reply, "status");
+    const std::optional<replies::Answer> answer = checkedReply(reply);
     if (!answer)
         return;
     if (!answer->confirms()) {
@@ -215,7 +215,7 @@ void TFormExchange::Button_mingdanClick()
 {
     cbb_chaxun->clear();
     cbb_chaxun->clearEditText();
-    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGetSalePhone()), "status");
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGetSalePhone()));
     if (!answer)
         return;
     if (answer->confirms()) {

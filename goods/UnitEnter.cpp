@@ -570,7 +570,7 @@ void TFormEnter::submitOnline(const stockin::EntryNumbers& numbers)
             edit->clear();
         return;
     }
-    if (answer.has("status"))
+    if (answer.stated())
         messageBox(QCoreApplication::applicationName(), answer.message);
     lbl_tijiao->setText(QStringLiteral("(提交失败)"));
 }
