@@ -19,8 +19,7 @@ class CoreApplicationScope
 public:
     CoreApplicationScope();
     ~CoreApplicationScope();
-    CoreApplicationScope(const CoreApplicationScope&) = delete;
-    CoreApplicationScope& operator=(const CoreApplicationScope&) = delete;
+    Q_DISABLE_COPY_MOVE(CoreApplicationScope)
 
 private:
     std::unique_ptr<QCoreApplication> m_app;

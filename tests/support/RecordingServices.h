@@ -105,8 +105,7 @@ class RecordingServices
 public:
     RecordingServices();
     ~RecordingServices();
-    RecordingServices(const RecordingServices&) = delete;
-    RecordingServices& operator=(const RecordingServices&) = delete;
+    Q_DISABLE_COPY_MOVE(RecordingServices)
 
     RecordingToaster toaster;
     RecordingMessageBoxes messages;
