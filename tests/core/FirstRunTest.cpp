@@ -1,5 +1,6 @@
 #include "app/UserData.h"
 #include "services/UDm.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,11 +50,17 @@ void addGoods(const QString& path)
     QSqlDatabase::removeDatabase(u"first-run-write"_s);
 }
 
+// The Qt SQLite driver needs an application object for the test's time.
+class FirstRun : public ::testing::Test
+{
+    testing_support::CoreApplicationScope m_application;
+};
+
 } // namespace
 
 // A build folder (or a copy unpacked by hand) has its database beside the program: it stays there,
 // and the user's data folder is not touched.
-TEST(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
+TEST_F(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
 {
     QTemporaryDir root;
     const QString program = root.filePath(u"build"_s);
@@ -70,7 +77,7 @@ TEST(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
 
 // An installed program (nothing writable beside it) makes the user's folder, database and
 // configuration at its first run, readable by the user only, and finds them again unchanged.
-TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
+TEST_F(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
 {
     QTemporaryDir root;
     const QString program = root.filePath(u"usr/lib/kovora"_s);
@@ -101,7 +108,7 @@ TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
     EXPECT_EQ(config.readAll(), QByteArray("[url]\nnow=http://192.168.1.10:8080/\n"));
 }
 
-TEST(FirstRun, AFolderThatCannotBeMadeIsNamed)
+TEST_F(FirstRun, AFolderThatCannotBeMadeIsNamed)
 {
     QTemporaryDir root;
     const QString program = root.filePath(u"usr/lib/kovora"_s);
@@ -114,7 +121,7 @@ TEST(FirstRun, AFolderThatCannotBeMadeIsNamed)
     EXPECT_TRUE(place.error.contains(QDir::toNativeSeparators(data))) << place.error.toStdString();
 }
 
-TEST(FirstRun, TheDataFolderFollowsXdgDataHome)
+TEST_F(FirstRun, TheDataFolderFollowsXdgDataHome)
 {
     QTemporaryDir root;
     qputenv("XDG_DATA_HOME", root.path().toUtf8());
