@@ -189,20 +189,34 @@ void TFormLogin::btn_offlineClick()
         btn_offline->hide();
         return;
     }
-    // The polls wait meanwhile: a sign-in confirmed on the phone is still taken afterwards.
-    Timer_denglu->stop();
-    TFormResumePin ask(cashiers, file.db(), this);
-    const bool resumed = platform::runModal(&ask) == QDialog::Accepted;
+    const std::optional<resume::Cashier> cashier = askPin(cashiers, file.db());
     if (m_finished)
         return;
-    if (!resumed) {
+    if (cashier) {
+        resumeSelling(*cashier);
+    } else {
         offerResume(false);
         Timer_denglu->start(3000);
-        return;
     }
+}
+
+// The cashier who typed his offline PIN, if one did. The polls wait meanwhile: a sign-in confirmed
+// on the phone is still taken afterwards.
+std::optional<resume::Cashier> TFormLogin::askPin(const QList<resume::Cashier>& cashiers,
+                                                  const QSqlDatabase& db)
+{
+    Timer_denglu->stop();
+    TFormResumePin ask(cashiers, db, this);
+    if (platform::runModal(&ask) != QDialog::Accepted)
+        return std::nullopt;
+    return ask.cashier();
+}
+
+void TFormLogin::resumeSelling(const resume::Cashier& cashier)
+{
     if (QWidget* main = parentWidget())
         platform::CentreOnScreen(main);
-    resume::Begin(ask.cashier());
+    resume::Begin(cashier);
     finish(QDialog::Accepted);
 }
 
@@ -270,7 +284,7 @@ bool TFormLogin::pollToken()
     dxBarCode->setPlaceholder(ConnectingText);
     offerResume(true);
     const replies::Answer answer = replies::Check(reply);
-    if (!answer.has("status")) {
+    if (!answer.stated()) {
         refuse(QStringLiteral("权限不足"), RightsRefusalText);
         return false;
     }
@@ -324,7 +338,7 @@ void TFormLogin::pollRights()
     if (reply.isEmpty())
         return;
     const replies::Answer answer = replies::Check(reply);
-    if (!answer.has("status")) {
+    if (!answer.stated()) {
         refuse(QStringLiteral("等级不足"), QStringLiteral("客官您好,您的等级不能进入软件,请设置好权限!"));
         return;
     }
@@ -350,33 +364,50 @@ void TFormLogin::Timer_dengluTimer()
     // One request at a time: a tick that arrives while a reply is awaited waits for the next.
     if (RequestInFlight())
         return;
-    if (m_refreshNotice && m_bound) {
-        m_refreshNotice = false;
-        scgplbl1->setText(invitationText());
-    }
-    bool signedIn = false;
-    if (pollToken() && !m_finished) {
-        pollRights();
-        signedIn = true;
-    }
+    refreshInvitation();
+    const bool signedIn = pollSignIn();
     if (m_finished)
         return;
     m_currentTime = double(platform::clock().uptimeMs());
     // A sign-in the phone confirmed is never turned into a time-out: the phone already said "登录成功".
-    if (m_timedOut != 1) {
-        if (!signedIn && m_currentTime - m_startTime > SignInWaitMs) {
-            m_timedOut = 1;
-            platform::get<platform::MessageBoxes>().show(
-                QStringLiteral("登陆超时"), QStringLiteral("客官您好,您的登陆已经超时,请重新登陆!"));
-            done(QDialog::Rejected);
-            return;
-        }
-        if (!Timer_denglu->isActive()) {
-            platform::get<platform::Lifecycle>().quit();
-            done(QDialog::Rejected);
-            return;
-        }
-    }
+    if (m_timedOut != 1 && waitEnded(signedIn))
+        return;
     if (signedIn && m_timedOut != 1)
         done(QDialog::Accepted);
+}
+
+// The invitation under the code, once the server has bound the token and asked for it anew.
+void TFormLogin::refreshInvitation()
+{
+    if (m_refreshNotice && m_bound) {
+        m_refreshNotice = false;
+        scgplbl1->setText(invitationText());
+    }
+}
+
+// Whether the phone confirmed the sign-in (its rights then read) on this tick.
+bool TFormLogin::pollSignIn()
+{
+    if (!pollToken() || m_finished)
+        return false;
+    pollRights();
+    return true;
+}
+
+// Ends the wait that timed out, or whose timer was stopped (the program then ends): true when ended.
+bool TFormLogin::waitEnded(bool signedIn)
+{
+    if (!signedIn && m_currentTime - m_startTime > SignInWaitMs) {
+        m_timedOut = 1;
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("登陆超时"),
+                                                     QStringLiteral("客官您好,您的登陆已经超时,请重新登陆!"));
+        done(QDialog::Rejected);
+        return true;
+    }
+    if (!Timer_denglu->isActive()) {
+        platform::get<platform::Lifecycle>().quit();
+        done(QDialog::Rejected);
+        return true;
+    }
+    return false;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <optional>
+
+class QSqlDatabase;
 
 class QFrame;
 class QLabel;
@@ -10,6 +14,9 @@ namespace platform {
 class PictureSlider;
 class QrView;
 } // namespace platform
+namespace resume {
+struct Cashier;
+}
 
 // The login window: standalone sign-in with "登陆", or QR sign-in polled from the server.
 class TFormLogin final : public QDialog
@@ -67,6 +74,11 @@ private:
     void refuse(const QString& caption, const QString& text);
     // Shows "离线继续收银" when the server did not answer and someone may resume today.
     void offerResume(bool serverAnswered);
+    std::optional<resume::Cashier> askPin(const QList<resume::Cashier>& cashiers, const QSqlDatabase& db);
+    void resumeSelling(const resume::Cashier& cashier);
+    void refreshInvitation();
+    bool pollSignIn();
+    bool waitEnded(bool signedIn);
     // Ends the window with its result, also while a poll waits for the server: the poll is given up.
     void finish(int result);
 

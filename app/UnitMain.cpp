@@ -248,9 +248,13 @@ void TFormMain::updateCloseButtons()
             old->deleteLater();
         }
     }
-    QWidget* child = childWindowAt(documents->currentIndex());
-    if (!child)
-        return;
+    if (QWidget* child = childWindowAt(documents->currentIndex()))
+        bar->setTabButton(documents->currentIndex(), QTabBar::RightSide, makeTabCloseButton(bar, child));
+}
+
+// The small "✕" on a tab that closes its child window.
+QToolButton* TFormMain::makeTabCloseButton(QTabBar* bar, QWidget* child)
+{
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("tabClose"));
     close->setText(QStringLiteral("✕"));
@@ -258,7 +262,7 @@ void TFormMain::updateCloseButtons()
     close->setFixedSize(18, 18);
     close->setToolTip(QStringLiteral("关闭"));
     connect(close, &QToolButton::clicked, child, &QWidget::close);
-    bar->setTabButton(documents->currentIndex(), QTabBar::RightSide, close);
+    return close;
 }
 
 QWidget* TFormMain::childWindowAt(int index) const
@@ -326,24 +330,8 @@ void TFormMain::placeOnScreen()
 
 bool TFormMain::FormCreate()
 {
-    ConfigPath = ConfigPathFor(QDir::currentPath());
-    try {
-        config::EnsureFileExists(ConfigPath);
-    } catch (const KovoraError& error) {
-        platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"), error.text());
+    if (!readConfiguration() || !signIn())
         return false;
-    }
-    ServerBaseUrl = ResolveServerBaseUrl(ConfigPath);
-    setPanelText(2, QStringLiteral("官方网站 :") + api::MakerSiteUrl(QStringLiteral("xz.html")));
-
-    auto login = std::make_unique<TFormLogin>(this);
-    // The login window shows the code once the server has bound the token to it.
-    LoginToken = RandomToken(11);
-    const int result = platform::execModal(login.get());
-    login.reset();
-    if (result != QDialog::Accepted || platform::get<platform::Lifecycle>().quitRequested())
-        return false;
-
     placeOnScreen();
     // On screen before the notice is asked for, so a slow server shows the window waiting.
     show();
@@ -356,6 +344,32 @@ bool TFormMain::FormCreate()
     }
     applyIdentity();
     return true;
+}
+
+// The configuration file beside the program (made when missing) and the server it names.
+bool TFormMain::readConfiguration()
+{
+    ConfigPath = ConfigPathFor(QDir::currentPath());
+    try {
+        config::EnsureFileExists(ConfigPath);
+    } catch (const KovoraError& error) {
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"), error.text());
+        return false;
+    }
+    ServerBaseUrl = ResolveServerBaseUrl(ConfigPath);
+    setPanelText(2, QStringLiteral("官方网站 :") + api::MakerSiteUrl(QStringLiteral("xz.html")));
+    return true;
+}
+
+// The login window, run to its end: true when someone signed in and the program goes on.
+bool TFormMain::signIn()
+{
+    auto login = std::make_unique<TFormLogin>(this);
+    // The login window shows the code once the server has bound the token to it.
+    LoginToken = RandomToken(11);
+    const int result = platform::execModal(login.get());
+    login.reset();
+    return result == QDialog::Accepted && !platform::get<platform::Lifecycle>().quitRequested();
 }
 
 void TFormMain::fetchNotice()

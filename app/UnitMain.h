@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class QLabel;
+class QTabBar;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -61,6 +62,9 @@ private:
     QWidget* childWindowAt(int index) const;
     void placeOnScreen();
     void updateCloseButtons();
+    QToolButton* makeTabCloseButton(QTabBar* bar, QWidget* child);
+    bool readConfiguration();
+    bool signIn();
     // The workbench openings; false when a window of that name is already open.
     bool openCashier();
     bool openStockIn();

@@ -143,8 +143,14 @@ void TFormResumePin::btn_okClick()
     if (attempt.outcome == resume::Outcome::Resumed) {
         m_cashier = attempt.cashier;
         accept();
-        return;
+    } else {
+        refused(attempt);
     }
+}
+
+// A wrong PIN may be typed again; a cashier whose offline selling ended leaves the list.
+void TFormResumePin::refused(const resume::Attempt& attempt)
+{
     tell(resume::RefusalText(attempt));
     if (attempt.outcome == resume::Outcome::Wrong) {
         activateWindow();

@@ -47,6 +47,8 @@ public:
     const resume::Cashier& cashier() const { return m_cashier; }
 
 private:
+    void refused(const resume::Attempt& attempt);
+
     QSqlDatabase m_db;
     resume::Cashier m_cashier;
 };

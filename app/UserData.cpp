@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace userdata {
+
 RunPlace PrepareRunPlace(const QString& programFolder, const QString& dataFolder)
 {
     const QString besideProgram = programFolder + QStringLiteral("/src/sql.db");
@@ -48,3 +50,5 @@ QString UserDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kovora");
 }
+
+} // namespace userdata

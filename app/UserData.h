@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace userdata {
+
 // Where a run of the program keeps the shop's database and its configuration file.
 struct RunPlace
 {
@@ -24,3 +26,5 @@ RunPlace PrepareRunPlace(const QString& programFolder, const QString& dataFolder
 // The user's data folder of an installed program: $XDG_DATA_HOME/Kovora, by default
 // ~/.local/share/Kovora.
 QString UserDataFolder();
+
+} // namespace userdata

@@ -35,7 +35,8 @@ int main(int argc, char** argv)
 
     // An installed program keeps the shop's database and configuration in the user's data folder,
     // created at the first run; a build folder keeps its own.
-    const RunPlace place = PrepareRunPlace(QCoreApplication::applicationDirPath(), UserDataFolder());
+    const userdata::RunPlace place =
+        userdata::PrepareRunPlace(QCoreApplication::applicationDirPath(), userdata::UserDataFolder());
     if (!place.error.isEmpty()) {
         platform::get<platform::MessageBoxes>().show(QStringLiteral("Kovora"), place.error);
         return 1;

@@ -27,16 +27,16 @@
 namespace {
 
 // The checks every reply of this window goes through: no reply, then the parse, then the key it
-// needs. No reply and a missing key are reported as toasts and give no value; a text that is not
-// a JSON object throws JsonError.
-std::optional<replies::Answer> checkedReply(const QString& reply, const char* key)
+// needs (without one, a stated status). No reply and a missing key are reported as toasts and give
+// no value; a text that is not a JSON object throws JsonError.
+std::optional<replies::Answer> checkedReply(const QString& reply, const char* key = nullptr)
 {
     if (reply.isEmpty()) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
         return std::nullopt;
     }
     const replies::Answer answer = replies::Check(reply);
-    if (!answer.has(key)) {
+    if (!(key ? answer.has(key) : answer.stated())) {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
         return std::nullopt;
     }
@@ -138,7 +138,7 @@ void TFormExchange::prepareForUser()
 
 void TFormExchange::Button_dakaClick()
 {
-    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGoClick()), "status");
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGoClick()));
     if (!answer)
         return;
     // "401": already clocked in today, which is the same state.
@@ -156,18 +156,22 @@ void TFormExchange::Button_exitClick()
     // waits until it has been kept.
     if (!RunShiftSummary(this, false))
         return;
-    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()), "status");
-    if (answer && answer->confirms()) {
-        // The shift ends with the program; the next person signs in anew. Whoever clocked out
-        // no longer resumes selling on this till without the server.
-        resume::Forget(DM->con_main, CurrentUser);
-        platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
-                                                     QStringLiteral("下班打卡成功"));
-        platform::get<platform::Lifecycle>().quit();
-        done(QDialog::Accepted);
-        return;
-    }
-    DM->Tip(QStringLiteral("下班打卡失败"), QStringLiteral("下班次数超出限制或数据连接异常!"));
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcLoginOut()));
+    if (answer && answer->confirms())
+        endShift();
+    else
+        DM->Tip(QStringLiteral("下班打卡失败"), QStringLiteral("下班次数超出限制或数据连接异常!"));
+}
+
+// The shift ends with the program; the next person signs in anew. Whoever clocked out no longer
+// resumes selling on this till without the server.
+void TFormExchange::endShift()
+{
+    resume::Forget(DM->con_main, CurrentUser);
+    platform::get<platform::MessageBoxes>().show(QApplication::applicationName(),
+                                                 QStringLiteral("下班打卡成功"));
+    platform::get<platform::Lifecycle>().quit();
+    done(QDialog::Accepted);
 }
 
 void TFormExchange::Button_chaxunClick()
@@ -190,7 +194,7 @@ void TFormExchange::Button_kaishichaxunClick()
 
 void TFormExchange::showRecords(const QString& reply)
 {
-    const std::optional<replies::Answer> answer = checkedReply(reply, "status");
+    const std::optional<replies::Answer> answer = checkedReply(reply);
     if (!answer)
         return;
     if (!answer->confirms()) {
@@ -211,22 +215,26 @@ void TFormExchange::Button_mingdanClick()
 {
     cbb_chaxun->clear();
     cbb_chaxun->clearEditText();
-    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGetSalePhone()), "status");
+    const std::optional<replies::Answer> answer = checkedReply(RequestText(api::pcGetSalePhone()));
     if (!answer)
         return;
     if (answer->confirms()) {
-        const QStringList staff = replies::ReadStaffPhones(answer->json);
-        if (staff.isEmpty()) {
-            DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
-            return;
-        }
-        cbb_chaxun->addItems(staff);
-        cbb_chaxun->setCurrentIndex(0);
+        showStaff(replies::ReadStaffPhones(answer->json));
     } else if (answer->refuses()) {
         DM->Tip(QStringLiteral("提示"), QStringLiteral("无记录"));
     } else {
         DM->Tip(QStringLiteral("连接异常"), QStringLiteral("查询失败"));
     }
+}
+
+void TFormExchange::showStaff(const QStringList& staff)
+{
+    if (staff.isEmpty()) {
+        DM->Tip(QStringLiteral("服务器异常"), QStringLiteral("用户查询为空"));
+        return;
+    }
+    cbb_chaxun->addItems(staff);
+    cbb_chaxun->setCurrentIndex(0);
 }
 
 void OpenAttendance(QWidget* mainWindow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QComboBox;
 class QLabel;
@@ -41,6 +42,8 @@ public:
 private:
     // Fills the record list from a pcQueryLog reply.
     void showRecords(const QString& reply);
+    void endShift();
+    void showStaff(const QStringList& staff);
 };
 
 // Opens the attendance window modally over the main window (its toolbar's "交 换 班").

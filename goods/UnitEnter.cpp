@@ -394,32 +394,50 @@ void TFormEnter::cbb_fenleiChange()
 void TFormEnter::btn_tiaomaClick()
 {
     if (IsStandalone()) {
-        const bool fits = labeljob::TimestampCodesFit(
-            m_programFolder, platform::get<platform::LabelPrinter>().resolution(labelPrinterName()));
-        const QString code = barcodes::SharedBarcodeIssuer().next(
-            [](const QString& candidate) { return stockin::GoodsExist(DM->qry_ruku, candidate); },
-            fits ? barcodes::GeneratedCode::Timestamp14 : barcodes::GeneratedCode::Ean13);
-        if (code.isEmpty()) {
-            tip(QStringLiteral("条码异常"), QStringLiteral("暂时无法生成新的条码,请稍后再试"));
+        if (!issueStandaloneBarcode())
             return;
-        }
-        edt_tiaoma->setText(code);
-        Edit_barcode->setText(code);
-        m_stockBarcode = code;
     } else {
-        const replies::Answer answer = replies::Check(RequestText(api::pcGetBarCode()));
-        if (answer.confirms()) {
-            const QString code = replies::ReadBarCode(answer.json);
-            if (code.size() >= 13) {
-                edt_tiaoma->setText(code);
-            } else {
-                edt_tiaoma->clear();
-                tip(QStringLiteral("条码异常"), QStringLiteral("位数少于13,请重新生成!"));
-            }
-        } else {
-            tip(QStringLiteral("服务器连接异常"), QStringLiteral("获取不到生成的条码"));
-        }
+        fetchServerBarcode();
     }
+    clearEntryForNewBarcode();
+}
+
+// A code of the till's own clock, of a kind the label printer can print; false when none is free.
+bool TFormEnter::issueStandaloneBarcode()
+{
+    const bool fits = labeljob::TimestampCodesFit(
+        m_programFolder, platform::get<platform::LabelPrinter>().resolution(labelPrinterName()));
+    const QString code = barcodes::SharedBarcodeIssuer().next(
+        [](const QString& candidate) { return stockin::GoodsExist(DM->qry_ruku, candidate); },
+        fits ? barcodes::GeneratedCode::Timestamp14 : barcodes::GeneratedCode::Ean13);
+    if (code.isEmpty()) {
+        tip(QStringLiteral("条码异常"), QStringLiteral("暂时无法生成新的条码,请稍后再试"));
+        return false;
+    }
+    edt_tiaoma->setText(code);
+    Edit_barcode->setText(code);
+    m_stockBarcode = code;
+    return true;
+}
+
+void TFormEnter::fetchServerBarcode()
+{
+    const replies::Answer answer = replies::Check(RequestText(api::pcGetBarCode()));
+    if (!answer.confirms()) {
+        tip(QStringLiteral("服务器连接异常"), QStringLiteral("获取不到生成的条码"));
+        return;
+    }
+    const QString code = replies::ReadBarCode(answer.json);
+    if (code.size() >= 13) {
+        edt_tiaoma->setText(code);
+    } else {
+        edt_tiaoma->clear();
+        tip(QStringLiteral("条码异常"), QStringLiteral("位数少于13,请重新生成!"));
+    }
+}
+
+void TFormEnter::clearEntryForNewBarcode()
+{
     for (QLineEdit* edit :
          {edt_jinjia, edt_shoujia, edt_zhekou, edt_xinzeng, edt_dadayinshu, Edit_xiaodayinshu})
         edit->clear();
@@ -431,33 +449,13 @@ void TFormEnter::btn_tiaomaClick()
 
 void TFormEnter::btn_tijiaoClick()
 {
-    if (!barcodeChecked())
+    if (!barcodeChecked() || !entryFilledIn())
         return;
-    if (edt_tiaoma->text().isEmpty() || edt_xinzeng->text().isEmpty() || edt_jinjia->text().isEmpty() ||
-        edt_shoujia->text().isEmpty()) {
-        messageBox(kTip, kFillInToSubmit);
-        edt_tiaoma->setFocus();
+    const std::optional<QString> quantity = enteredQuantity();
+    if (!quantity)
         return;
-    }
-    // Weighed goods: the arrival is typed in kilograms and stored in grams, and the scales' codes
-    // name the goods by their PLU.
-    QString quantity = edt_xinzeng->text();
-    if (chk_chengzhong->isChecked()) {
-        if (!scale::IsPlu(edt_plu->text())) {
-            messageBox(kTip, QStringLiteral("称重商品的秤码货号应为5位或6位数字"));
-            edt_plu->setFocus();
-            return;
-        }
-        const std::optional<qint64> grams = scale::ParseKg(quantity);
-        if (!grams) {
-            messageBox(kTip, stockin::BadNumberText(QStringLiteral("新增入库(kg)")));
-            edt_xinzeng->setFocus();
-            return;
-        }
-        quantity = QString::number(*grams);
-    }
     const stockin::EntryNumbers numbers = stockin::CheckEntryNumbers(
-        quantity, edt_jinjia->text(), edt_shoujia->text(), chk_zhekou->isChecked(), edt_zhekou->text());
+        *quantity, edt_jinjia->text(), edt_shoujia->text(), chk_zhekou->isChecked(), edt_zhekou->text());
     if (!numbers.error.isEmpty())
         messageBox(kTip, numbers.error);
     else if (IsStandalone())
@@ -465,6 +463,38 @@ void TFormEnter::btn_tijiaoClick()
     else
         submitOnline(numbers);
     edt_tiaoma->setFocus();
+}
+
+bool TFormEnter::entryFilledIn()
+{
+    if (edt_tiaoma->text().isEmpty() || edt_xinzeng->text().isEmpty() || edt_jinjia->text().isEmpty() ||
+        edt_shoujia->text().isEmpty()) {
+        messageBox(kTip, kFillInToSubmit);
+        edt_tiaoma->setFocus();
+        return false;
+    }
+    return true;
+}
+
+// The arrival as stored: weighed goods are typed in kilograms and stored in grams, and the scales'
+// codes name them by their PLU. Nothing when a weighed entry is not right (the cashier is told).
+std::optional<QString> TFormEnter::enteredQuantity()
+{
+    const QString quantity = edt_xinzeng->text();
+    if (!chk_chengzhong->isChecked())
+        return quantity;
+    if (!scale::IsPlu(edt_plu->text())) {
+        messageBox(kTip, QStringLiteral("称重商品的秤码货号应为5位或6位数字"));
+        edt_plu->setFocus();
+        return std::nullopt;
+    }
+    const std::optional<qint64> grams = scale::ParseKg(quantity);
+    if (!grams) {
+        messageBox(kTip, stockin::BadNumberText(QStringLiteral("新增入库(kg)")));
+        edt_xinzeng->setFocus();
+        return std::nullopt;
+    }
+    return QString::number(*grams);
 }
 
 void TFormEnter::submitStandalone(const stockin::EntryNumbers& numbers)
@@ -540,7 +570,7 @@ void TFormEnter::submitOnline(const stockin::EntryNumbers& numbers)
             edit->clear();
         return;
     }
-    if (answer.has("status"))
+    if (answer.stated())
         messageBox(QCoreApplication::applicationName(), answer.message);
     lbl_tijiao->setText(QStringLiteral("(提交失败)"));
 }

@@ -145,6 +145,11 @@ protected:
 
 private:
     bool barcodeChecked();
+    bool issueStandaloneBarcode();
+    void fetchServerBarcode();
+    void clearEntryForNewBarcode();
+    bool entryFilledIn();
+    std::optional<QString> enteredQuantity();
     void buildToolbar();
     QGroupBox* buildEntryBox();
     QGroupBox* buildDesignBox();

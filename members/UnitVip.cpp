@@ -75,8 +75,8 @@ void sendMemberChange(const QLineEdit* member, const QString& fillIn, QString (*
 // The server's reply about the member whose points are to change, once the member's field and the
 // amount's field are filled (the cashier is told what is missing) and the shop is online; nothing
 // without an answer.
-std::optional<QString> queryForChange(const QLineEdit* member, const QLineEdit* amount,
-                                      const QString& fillInAmount)
+std::optional<replies::Answer> answerForChange(const QLineEdit* member, const QLineEdit* amount,
+                                               const QString& fillInAmount)
 {
     if (member->text().isEmpty()) {
         box(QStringLiteral("填写查找输入框再次兑换!"));
@@ -91,7 +91,7 @@ std::optional<QString> queryForChange(const QLineEdit* member, const QLineEdit* 
     const QString query = RequestText(api::pcIntegralQuery(member->text()));
     if (query.isEmpty())
         return std::nullopt;
-    return query;
+    return replies::Check(query);
 }
 
 } // namespace
@@ -226,17 +226,16 @@ void TFormVip::btn_chazhaoClick()
 
 void TFormVip::btn_duihuanClick()
 {
-    const std::optional<QString> query =
-        queryForChange(edt_chazhao, edt_duihuan, QStringLiteral("填写兑换输入框"));
-    if (!query)
+    const std::optional<replies::Answer> answer =
+        answerForChange(edt_chazhao, edt_duihuan, QStringLiteral("填写兑换输入框"));
+    if (!answer)
         return;
-    const replies::Answer answer = replies::Check(*query);
-    if (!answer.confirms()) {
+    if (!answer->confirms()) {
         tip(QStringLiteral("会员不存在,请注册后操作!"));
         return;
     }
     const std::optional<QString> left =
-        memberpoints::PointsAfterRedeem(replies::ReadPoints(answer.json), edt_duihuan->text());
+        memberpoints::PointsAfterRedeem(replies::ReadPoints(answer->json), edt_duihuan->text());
     if (!left) {
         tip(QStringLiteral("兑换值 > 剩余积分值!"));
         return;
@@ -248,19 +247,20 @@ void TFormVip::btn_shezhiClick()
 {
     if (refusedUnlessBoss(QStringLiteral("您的权限无法进行积分设置")))
         return;
-    const std::optional<QString> query =
-        queryForChange(edt_chazhao, edt_shezhi, QStringLiteral("填写设置积分输入框"));
-    if (!query)
+    const std::optional<replies::Answer> answer =
+        answerForChange(edt_chazhao, edt_shezhi, QStringLiteral("填写设置积分输入框"));
+    if (!answer)
         return;
-    const replies::Answer answer = replies::Check(*query);
-    if (answer.refuses()) {
+    if (answer->refuses())
         box(QStringLiteral("会员不存在,请注册后操作!"));
-        return;
-    }
-    if (!answer.confirms())
-        return;
-    const QString wanted = edt_shezhi->text();
-    if (replies::ReadPoints(answer.json) == wanted) {
+    else if (answer->confirms())
+        changePoints(replies::ReadPoints(answer->json), edt_shezhi->text());
+}
+
+// Sets the member's points to `wanted`; points already at that value are only shown.
+void TFormVip::changePoints(const QString& current, const QString& wanted)
+{
+    if (current == wanted) {
         tip(QStringLiteral("积分已经设置成功"));
         setPoints(wanted);
         return;

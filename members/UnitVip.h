@@ -55,6 +55,7 @@ public:
 private:
     void FormCreate();
     void setPoints(const QString& points);
+    void changePoints(const QString& current, const QString& wanted);
     void sendPoints(const QString& points, const QString& done, const QString& failed);
 };
 

@@ -121,45 +121,71 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* event)
     const int virtualKey = virtualKeyOf(key);
     if (virtualKey == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
-    if (type == QEvent::KeyRelease) {
-        if (!m_swallowRelease || virtualKey != Qt::Key_Space)
-            return false;
-        if (!key->isAutoRepeat())
-            m_swallowRelease = false;
+    if (type == QEvent::KeyRelease)
+        return swallowsRelease(key, virtualKey);
+    const Registration* match = registrationOf(virtualKey);
+    if (!match || staysInField(watched, virtualKey))
+        return false;
+    return take(key, *match, virtualKey);
+}
+
+// A Space typed into a field that takes blanks stays there.
+bool HotKeys::staysInField(QObject* watched, int virtualKey)
+{
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target)
+        target = QApplication::focusWidget();
+    return acceptsBlanks(target) && virtualKey == Qt::Key_Space;
+}
+
+// A registered key pressed: its handler runs (once, not for the key's repeats).
+bool HotKeys::take(QKeyEvent* key, const Registration& registration, int virtualKey)
+{
+    if (key->type() == QEvent::ShortcutOverride) {
+        // Keeps shortcuts of the focused window from taking the key first.
+        key->accept();
         return true;
     }
+    m_swallowRelease = virtualKey == Qt::Key_Space;
+    if (!key->isAutoRepeat())
+        post(registration, virtualKey);
+    return true;
+}
+
+// The release of a Space whose press started a hot key's handler is not delivered either.
+bool HotKeys::swallowsRelease(const QKeyEvent* key, int virtualKey)
+{
+    if (!m_swallowRelease || virtualKey != Qt::Key_Space)
+        return false;
+    if (!key->isAutoRepeat())
+        m_swallowRelease = false;
+    return true;
+}
+
+// The latest live registration of a key, if any.
+const HotKeys::Registration* HotKeys::registrationOf(int virtualKey) const
+{
     const Registration* match = nullptr;
     for (const Registration& r : m_registrations)
         if (!r.window.isNull() && r.virtualKey == virtualKey)
             match = &r;
-    if (!match)
-        return false;
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target)
-        target = QApplication::focusWidget();
-    if (acceptsBlanks(target) && virtualKey == Qt::Key_Space)
-        return false;
-    if (type == QEvent::ShortcutOverride) {
-        // Keeps shortcuts of the focused window from taking the key first.
-        event->accept();
-        return true;
-    }
-    m_swallowRelease = virtualKey == Qt::Key_Space;
-    if (!key->isAutoRepeat()) {
-        // Delivered like the desktop's hot-key message: posted to the window, handled after the
-        // key event has ended.
-        QPointer<QObject> window = match->window;
-        const int id = match->id;
-        Handler handler = match->handler;
-        QMetaObject::invokeMethod(
-            window.data(),
-            [window, id, virtualKey, handler] {
-                if (window)
-                    handler(id, virtualKey);
-            },
-            Qt::QueuedConnection);
-    }
-    return true;
+    return match;
+}
+
+// Delivered like the desktop's hot-key message: posted to the window, handled after the key event
+// has ended.
+void HotKeys::post(const Registration& registration, int virtualKey)
+{
+    QPointer<QObject> window = registration.window;
+    const int id = registration.id;
+    Handler handler = registration.handler;
+    QMetaObject::invokeMethod(
+        window.data(),
+        [window, id, virtualKey, handler] {
+            if (window)
+                handler(id, virtualKey);
+        },
+        Qt::QueuedConnection);
 }
 
 HotKeys& hotKeys()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QWidget;
 
 namespace platform {
@@ -50,6 +51,12 @@ private:
         int virtualKey;
         Handler handler;
     };
+    bool swallowsRelease(const QKeyEvent* key, int virtualKey);
+    const Registration* registrationOf(int virtualKey) const;
+    static bool staysInField(QObject* watched, int virtualKey);
+    bool take(QKeyEvent* key, const Registration& registration, int virtualKey);
+    void post(const Registration& registration, int virtualKey);
+
     std::vector<Registration> m_registrations;
     bool m_swallowRelease = false;
 };

@@ -177,45 +177,61 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event)
     if (!watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
-    // Scans and the focus are routed by the gate the program holds input with, the one of all.
-    const bool routes = slot<InputHold>() == this;
-    if (type == QEvent::MouseButtonRelease && routes) {
-        clicked(widget);
+    if (routes() && notedForRouting(widget, type))
         return false;
-    }
-    if (type == QEvent::Hide && routes && widget->isWindow() && qobject_cast<QDialog*>(widget)) {
-        settleLater();
-        return false;
-    }
     // Keys are held where they reach a widget: the window forwards each key to its focused widget as
-    // an event of its own, so holding at both would take every key twice.
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    // an event of its own, so holding at both would take every key twice. The event being delivered
+    // passes, on its way from the window to the focused field too.
+    const bool isKey = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if (!isKey || (event == m_delivering && m_depth == 0))
         return false;
-    // The event being delivered passes, on its way from the window to the focused field too.
-    if (event == m_delivering && m_depth == 0)
-        return false;
-    // Keys wait while a request runs, and also while earlier keys still wait, so none overtakes.
+    return filterKey(widget, static_cast<QKeyEvent*>(event), routes());
+}
+
+// A click released and a dialog hidden move the focus the scans are routed by: true for either.
+bool InputGate::notedForRouting(QWidget* widget, QEvent::Type type)
+{
+    if (type == QEvent::MouseButtonRelease) {
+        clicked(widget);
+        return true;
+    }
+    if (type == QEvent::Hide && widget->isWindow() && qobject_cast<QDialog*>(widget)) {
+        settleLater();
+        return true;
+    }
+    return false;
+}
+
+// A key reaching a widget: routed (a scan), swallowed (the release of an Enter that ended one),
+// held (while a request runs, or earlier keys still wait, so none overtakes), or let through.
+bool InputGate::filterKey(QWidget* widget, QKeyEvent* key, bool routes)
+{
     const bool hold = m_depth > 0 || !m_held.empty();
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (type == QEvent::KeyPress) {
-        // A key its widget left unused goes on to the parents: it was routed where it arrived.
-        const bool onItsWayUp = event == m_lastKey && m_lastKeyTarget && widget != m_lastKeyTarget &&
-                                widget->isAncestorOf(m_lastKeyTarget);
-        if (!onItsWayUp && routes) {
-            m_lastKey = event;
-            m_lastKeyTarget = widget;
-            if (routeKey(widget, key, hold))
-                return true;
-        }
+    if (key->type() == QEvent::KeyPress) {
+        if (routes && routedOnArrival(widget, key, hold))
+            return true;
     } else if (m_swallowEnterRelease && isEnter(key)) {
         m_swallowEnterRelease = false;
         return true;
     }
     if (!hold)
         return false;
-    const bool ofRun = type == QEvent::KeyPress && m_burst.running();
-    m_held.push_back(Held{widget, std::unique_ptr<QEvent>(event->clone()), ofRun ? m_run.id : 0});
+    const bool ofRun = key->type() == QEvent::KeyPress && m_burst.running();
+    m_held.push_back(Held{widget, std::unique_ptr<QEvent>(key->clone()), ofRun ? m_run.id : 0});
     return true;
+}
+
+// A key press is routed where it first arrives; one its widget left unused goes on to the parents
+// as it is.
+bool InputGate::routedOnArrival(QWidget* widget, QKeyEvent* key, bool held)
+{
+    const bool onItsWayUp = key == m_lastKey && m_lastKeyTarget && widget != m_lastKeyTarget &&
+                            widget->isAncestorOf(m_lastKeyTarget);
+    if (onItsWayUp)
+        return false;
+    m_lastKey = key;
+    m_lastKeyTarget = widget;
+    return routeKey(widget, key, held);
 }
 
 bool InputGate::routeKey(QWidget* target, QKeyEvent* key, bool held)

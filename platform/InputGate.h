@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/ScanBurst.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -79,6 +80,11 @@ private:
     // A key press seen first at `target` (not again on its way up to the parents): whether it is
     // taken out of the input.
     bool routeKey(QWidget* target, QKeyEvent* key, bool held);
+    // Scans and the focus are routed by the gate the program holds input with, the one of all.
+    bool routes() const { return slot<InputHold>() == this; }
+    bool notedForRouting(QWidget* widget, QEvent::Type type);
+    bool filterKey(QWidget* widget, QKeyEvent* key, bool routes);
+    bool routedOnArrival(QWidget* widget, QKeyEvent* key, bool held);
     void takeScan();
     void deliverHeld();
     // Once no dialog of the till is open and nothing waits: the focus home, then the waiting scans.

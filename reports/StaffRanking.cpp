@@ -28,7 +28,7 @@ StaffRanking ReadStaffRanking(const QString& reply)
         return tip(QStringLiteral("连接异常"), QStringLiteral("异常状态"));
     // A text that is not a JSON object is no answer of the server either.
     const replies::Answer answer = replies::Check(reply, replies::NotJson::NoAnswer);
-    if (!answer.has("status"))
+    if (!answer.stated())
         return tip(QStringLiteral("连接异常"), QStringLiteral("打卡状态查询失败"));
     if (answer.refuses())
         return tip(QStringLiteral("记录提示"), QStringLiteral("无相关记录"));

@@ -64,25 +64,36 @@ void TFormSell::Button_paimingClick()
     }
     // A list left from an earlier period is never shown under another one.
     lv_old_date->clearRows();
-    const QString type = ComboBox_type->currentText();
-    if (type.isEmpty()) {
-        platform::get<platform::MessageBoxes>().show(QStringLiteral("警告"),
-                                                     QStringLiteral("客官您好,指定的查询号码不能为空!"));
+    const QString path = chosenPeriodPath();
+    if (path.isEmpty())
         return;
-    }
-    const QString path = staffranking::StaffRankingPath(type);
-    if (path.isEmpty()) {
-        // A typed period that is none of the three has no ranking to ask for.
-        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("请选择日、月或季"));
-        return;
-    }
-    const staffranking::StaffRanking ranking = staffranking::ReadStaffRanking(RequestText(path));
+    showRanking(staffranking::ReadStaffRanking(RequestText(path)));
+}
+
+void TFormSell::showRanking(const staffranking::StaffRanking& ranking)
+{
     if (!ranking.tipText.isEmpty()) {
         DM->Tip(ranking.tipCaption, ranking.tipText);
         return;
     }
     for (const QStringList& row : ranking.rows)
         lv_old_date->addRow(row);
+}
+
+// The request of the period chosen; empty (the cashier is told) when none of the three is.
+QString TFormSell::chosenPeriodPath()
+{
+    const QString type = ComboBox_type->currentText();
+    if (type.isEmpty()) {
+        platform::get<platform::MessageBoxes>().show(QStringLiteral("警告"),
+                                                     QStringLiteral("客官您好,指定的查询号码不能为空!"));
+        return {};
+    }
+    const QString path = staffranking::StaffRankingPath(type);
+    // A typed period that is none of the three has no ranking to ask for.
+    if (path.isEmpty())
+        DM->Tip(QStringLiteral("记录提示"), QStringLiteral("请选择日、月或季"));
+    return path;
 }
 
 void OpenSellWindow(QWidget* owner)

@@ -6,6 +6,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class ReportList;
+namespace staffranking {
+struct StaffRanking;
+}
 
 // The staff sales ranking window: the sales of each staff account in the current day, month or
 // quarter, as the server computes them.
@@ -23,6 +26,10 @@ public:
     ReportList* lv_old_date;
 
     void Button_paimingClick();
+
+private:
+    QString chosenPeriodPath();
+    void showRanking(const staffranking::StaffRanking& ranking);
 };
 
 // Opens the staff sales ranking window modally (caption "营业分析统计", centred on the desktop).

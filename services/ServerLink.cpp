@@ -126,6 +126,43 @@ bool Probe()
     return worker.answered();
 }
 
+namespace {
+
+bool g_probeRunning = false;
+
+// The answer of a probe that ran on its own thread, taken on this one.
+void takeProbeAnswer(TGetDataThread* worker)
+{
+    worker->wait();
+    const bool answered = worker->answered();
+    delete worker;
+    g_probeRunning = false;
+    if (g_away && answered)
+        SetAway(false);
+    else if (g_away)
+        noteProbe();
+}
+
+// While the server is away, one probe at a time on its own thread; `timer` receives its answer.
+void probeInBackground(QObject* timer)
+{
+    if (!g_away || g_probeRunning)
+        return;
+    g_probeRunning = true;
+    auto reply = std::make_shared<QStringList>();
+    std::unique_ptr<TGetDataThread> worker;
+    {
+        const ShortTimeouts timeouts;
+        worker = std::make_unique<TGetDataThread>(api::pcNotice(), 1, reply.get());
+    }
+    TGetDataThread* raw = worker.release();
+    QObject::connect(
+        raw, &TGetDataThread::replyReady, timer, [raw, reply] { takeProbeAnswer(raw); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 void StartProbing()
 {
     static QPointer<QTimer> timer;
@@ -134,33 +171,7 @@ void StartProbing()
     timer = new QTimer(QCoreApplication::instance());
     timer->setObjectName(QStringLiteral("probeTimer"));
     timer->setInterval(ProbeIntervalMs);
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
-        static bool running = false;
-        if (!g_away || running)
-            return;
-        running = true;
-        // The probe runs on its own thread; its answer is taken on this one.
-        auto reply = std::make_shared<QStringList>();
-        std::unique_ptr<TGetDataThread> worker;
-        {
-            const ShortTimeouts timeouts;
-            worker = std::make_unique<TGetDataThread>(api::pcNotice(), 1, reply.get());
-        }
-        TGetDataThread* raw = worker.release();
-        QObject::connect(
-            raw, &TGetDataThread::replyReady, timer,
-            [raw, reply] {
-                raw->wait();
-                const bool answered = raw->answered();
-                delete raw;
-                running = false;
-                if (g_away && answered)
-                    SetAway(false);
-                else if (g_away)
-                    noteProbe();
-            },
-            Qt::QueuedConnection);
-    });
+    QObject::connect(timer, &QTimer::timeout, timer, [] { probeInBackground(timer); });
     timer->start();
 }
 

@@ -28,9 +28,10 @@ struct Answer
     bool confirms() const { return status == u"200"; }
     // "401": the endpoint's own negative outcome (no such member, not paid, already clocked in).
     bool refuses() const { return status == u"401"; }
-    // Whether the reply names this key (with any value but null); "status" tells whether it is
-    // an answer of the server at all.
+    // Whether the reply names this key (with any value but null).
     bool has(const char* key) const { return !json.value(key).isNull(); }
+    // Whether the reply states a status at all: an answer of the server, whatever it says.
+    bool stated() const { return has("status"); }
 };
 
 // How a reply text that is not a JSON object is taken: as an error (JsonError, shown to the

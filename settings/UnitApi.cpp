@@ -152,17 +152,22 @@ void TFormAPi::btn_saveClick()
         pages->setCurrentIndex(0);
         return;
     }
-    // A wrong address would leave the next start without a server: one that does not answer is
-    // saved only when the user says so (a server that is down for now).
-    const QString saved = normalisedUrl(config::ReadIniValue(ConfigPath, UrlSection, UrlKey));
-    if (!url.isEmpty() && url != saved && !testAddress(url) &&
-        !platform::get<platform::MessageBoxes>().ask(
-            QStringLiteral("接口设置"),
-            QStringLiteral("服务器 %1 没有应答。\n保存后下次启动程序将连接这个地址,确定保存吗?").arg(url)))
+    if (!addressAccepted(url))
         return;
     SaveSettings();
     DM->Tip(QStringLiteral("接口设置"), QStringLiteral("设置已保存"));
     accept();
+}
+
+// A wrong address would leave the next start without a server: a new one that does not answer is
+// saved only when the user says so (a server that is down for now).
+bool TFormAPi::addressAccepted(const QString& url)
+{
+    const QString saved = normalisedUrl(config::ReadIniValue(ConfigPath, UrlSection, UrlKey));
+    return url.isEmpty() || url == saved || testAddress(url) ||
+           platform::get<platform::MessageBoxes>().ask(
+               QStringLiteral("接口设置"),
+               QStringLiteral("服务器 %1 没有应答。\n保存后下次启动程序将连接这个地址,确定保存吗?").arg(url));
 }
 
 void OpenApiSettings(QWidget* owner)

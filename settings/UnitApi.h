@@ -44,6 +44,7 @@ public:
 private:
     // Tests the address and shows the outcome; true when the server answered.
     bool testAddress(const QString& url);
+    bool addressAccepted(const QString& url);
 };
 
 // The section and keys the settings window writes.

@@ -202,20 +202,32 @@ void TFormPrintSetting::btn_savaClick()
             DM->Tip(QStringLiteral("提示"), QStringLiteral("小票打印机保存成功!"));
         return;
     }
-    if (CheckBox1->isChecked()) {
-        if (scGPEdit_imgpath->text().isEmpty()) {
-            DM->Tip(QStringLiteral("警告"), QStringLiteral("图片路径为空,保存失败!"));
-            return;
-        }
-        // Every receipt would print an empty box under "扫我关注不迷路" for a file that is no
-        // picture, so it is refused like a missing one.
-        if (QImage probe; !probe.load(scGPEdit_imgpath->text())) {
-            DM->Tip(QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!"));
-            return;
-        }
-    }
-    if (!savePrinter())
+    if (!pictureUsable() || !savePrinter())
         return;
+    saveReceiptTexts();
+    DM->Tip(QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!"));
+}
+
+// A receipt picture, when one is asked for, is a file that reads as a picture. Every receipt would
+// print an empty box under "扫我关注不迷路" for a file that is no picture, so it is refused like a
+// missing one.
+bool TFormPrintSetting::pictureUsable()
+{
+    if (!CheckBox1->isChecked())
+        return true;
+    if (scGPEdit_imgpath->text().isEmpty()) {
+        DM->Tip(QStringLiteral("警告"), QStringLiteral("图片路径为空,保存失败!"));
+        return false;
+    }
+    if (QImage probe; !probe.load(scGPEdit_imgpath->text())) {
+        DM->Tip(QStringLiteral("警告"), QStringLiteral("图片无法读取,保存失败!"));
+        return false;
+    }
+    return true;
+}
+
+void TFormPrintSetting::saveReceiptTexts()
+{
     if (CheckBox1->isChecked()) {
         config::WriteReceiptSetting(ConfigPath, "imgcheck", QStringLiteral("1"));
         config::WriteReceiptSetting(ConfigPath, "imgpath", scGPEdit_imgpath->text());
@@ -224,7 +236,6 @@ void TFormPrintSetting::btn_savaClick()
     }
     config::WriteReceiptSetting(ConfigPath, "title", scGPEdit_title->text());
     config::WriteReceiptSetting(ConfigPath, "tip", scGPEdit_tip->text());
-    DM->Tip(QStringLiteral("提示"), QStringLiteral("小票配置信息保存成功!"));
 }
 
 void TFormPrintSetting::Button_mianbanClick()

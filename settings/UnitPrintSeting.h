@@ -52,6 +52,8 @@ public:
 
 private:
     bool savePrinter();
+    bool pictureUsable();
+    void saveReceiptTexts();
 
     QStringList m_printerNames;
     bool m_printerOnly = false;

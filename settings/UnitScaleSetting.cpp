@@ -9,6 +9,7 @@
 #include "platform/Skin.h"
 #include "services/ConfigFile.h"
 #include "services/UDm.h"
+#include "settings/ScaleExamples.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -99,20 +100,7 @@ void TFormScaleSetting::LoadSettings()
 void TFormScaleSetting::edt_formatsChange()
 {
     const scale::FormatList list = scale::ParseFormats(edt_formats->text());
-    QStringList lines;
-    if (!list.error.isEmpty()) {
-        lines.append(list.error);
-    } else if (list.formats.isEmpty()) {
-        lines.append(QStringLiteral("不使用秤码"));
-    } else {
-        for (const scale::Format& format : list.formats) {
-            const QString example = scale::ExampleCode(format);
-            lines.append(QStringLiteral("%1  例: %2  (%3)")
-                             .arg(format.pattern, example,
-                                  scale::DescribeReading(scale::Read(example, list.formats))));
-        }
-    }
-    lbl_examples->setText(lines.join(u'\n'));
+    lbl_examples->setText(scaleexamples::ExampleLines(list).join(u'\n'));
     lbl_examples->setStyleSheet(platform::skin::OutcomeLabel(list.error.isEmpty()));
     edt_tryChange();
 }
@@ -135,23 +123,30 @@ void TFormScaleSetting::edt_tryChange()
 void TFormScaleSetting::btn_saveClick()
 {
     const scale::FormatList list = scale::ParseFormats(edt_formats->text());
+    if (!formatsReady(list))
+        return;
+    scale::SaveFormats(ConfigPath, list.formats);
+    DM->Tip(QStringLiteral("秤码设置"), QStringLiteral("秤码格式已保存"));
+    accept();
+}
+
+// Formats are saved once they read and a code of the shop's own scale reads as what it is (turning
+// scale codes off needs no trial); otherwise the owner is told what is missing.
+bool TFormScaleSetting::formatsReady(const scale::FormatList& list)
+{
     if (!list.error.isEmpty()) {
         platform::get<platform::MessageBoxes>().show(QStringLiteral("秤码设置"), list.error);
         edt_formats->setFocus();
-        return;
+        return false;
     }
-    // Formats are saved once a code of the shop's own scale reads as what it is (turning scale
-    // codes off needs no trial).
     if (!list.formats.isEmpty() && !m_tried) {
         platform::get<platform::MessageBoxes>().show(
             QStringLiteral("秤码设置"),
             QStringLiteral("请先在\"试读条码\"中输入电子秤打印的条码,能正确读出后再保存"));
         edt_try->setFocus();
-        return;
+        return false;
     }
-    scale::SaveFormats(ConfigPath, list.formats);
-    DM->Tip(QStringLiteral("秤码设置"), QStringLiteral("秤码格式已保存"));
-    accept();
+    return true;
 }
 
 bool OpenScaleSetting(QWidget* owner)

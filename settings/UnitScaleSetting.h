@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+namespace scale {
+struct FormatList;
+}
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +34,8 @@ public:
     void LoadSettings();
 
 private:
+    bool formatsReady(const scale::FormatList& list);
+
     bool m_tried = false; // the trial code reads as a scale code by the formats as they are now
 };
 

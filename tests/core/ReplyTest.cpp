@@ -31,6 +31,7 @@ TEST(Reply, StatusAndMessageComeFromAJsonObjectOnly)
             EXPECT_EQ(answer.refuses(), c.refuses) << c.reply;
             EXPECT_EQ(answer.message, QString::fromUtf8(c.message)) << c.reply;
             EXPECT_EQ(answer.has("status"), c.stated) << c.reply;
+            EXPECT_EQ(answer.stated(), c.stated) << c.reply;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "checkout/ScaleCode.h"
 #include "services/Errors.h"
+#include "settings/ScaleExamples.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,18 @@ TEST(ScaleCode, CodesAreReadByTheirFormat)
         for (const scale::Format& format : *list)
             EXPECT_EQ(scale::Read(scale::ExampleCode(format), *list).outcome, O::Read)
                 << format.pattern.toStdString();
+}
+
+TEST(ScaleCode, SettingsShowTheErrorNoneOrALinePerFormat)
+{
+    const scale::FormatList bad = scale::ParseFormats(u"2PPPPPQ"_s);
+    ASSERT_FALSE(bad.error.isEmpty());
+    EXPECT_EQ(scaleexamples::ExampleLines(bad), QStringList{bad.error});
+    EXPECT_EQ(scaleexamples::ExampleLines(scale::ParseFormats(u"-"_s)), QStringList{u"不使用秤码"_s});
+    const scale::FormatList two = scale::ParseFormats(u"21PPPPPWWWWWC;23PPPPPAAAAAA"_s);
+    EXPECT_EQ(scaleexamples::ExampleLines(two),
+              (QStringList{u"21PPPPPWWWWWC  例: 2112345005324  (货号 12345, 重量 0.532kg)"_s,
+                           u"23PPPPPAAAAAA  例: 2312345000680  (货号 12345, 金额 6.8元)"_s}));
 }
 
 TEST(ScaleCode, WeighedMoneyRoundsToTheFen)

@@ -1,6 +1,7 @@
 #include "app/Session.h"
 #include "platform/InputGate.h"
 #include "services/ServerApi.h"
+#include "services/ServerLink.h"
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
 
@@ -231,6 +232,26 @@ TEST_F(Request, WindowsKeepPaintingWhileARequestRuns)
     });
     EXPECT_EQ(RequestText(QStringLiteral("wait")), u"ok"_s);
     EXPECT_TRUE(fired);
+}
+
+// While the server is away, the probe timer asks it on a thread of its own and takes the answer on
+// the UI thread: the till finds the server back, with nothing else sent.
+TEST_F(Request, TheBackgroundProbeFindsTheServerBack)
+{
+    server.reply("pcNotice", R"({"status":"200"})");
+    serverlink::SetAway(true);
+    serverlink::StartProbing();
+    auto* timer = QCoreApplication::instance()->findChild<QTimer*>(u"probeTimer"_s);
+    ASSERT_NE(timer, nullptr);
+    QEventLoop loop;
+    QObject::connect(&serverlink::notifier(), &serverlink::Notifier::back, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a probe that never comes back fails below
+    timer->start(0);                                     // the next tick at once
+    loop.exec();
+    timer->start(serverlink::ProbeIntervalMs);
+    EXPECT_FALSE(serverlink::Away());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].startsWith(u"/pcNotice"_s)) << server.requests()[0].toStdString();
 }
 
 TEST(QueryValues, EveryCharacterSurvivesAndNoneSplitsTheQuery)

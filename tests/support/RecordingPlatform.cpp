@@ -19,11 +19,6 @@ int ScriptedModalRunner::run(QDialog* dialog)
 
 RecordingPlatform::RecordingPlatform()
 {
-    platform::install<platform::Toaster>(&toaster);
-    platform::install<platform::MessageBoxes>(&messages);
-    platform::install<platform::Clock>(&clock);
-    platform::install<platform::Shell>(&shell);
-    platform::install<platform::Lifecycle>(&lifecycle);
     platform::install<platform::ModalRunner>(&modal);
     if (QCoreApplication::instance()) {
         inputGate = std::make_unique<platform::InputGate>();
@@ -33,11 +28,6 @@ RecordingPlatform::RecordingPlatform()
 
 RecordingPlatform::~RecordingPlatform()
 {
-    platform::install<platform::Toaster>(nullptr);
-    platform::install<platform::MessageBoxes>(nullptr);
-    platform::install<platform::Clock>(nullptr);
-    platform::install<platform::Shell>(nullptr);
-    platform::install<platform::Lifecycle>(nullptr);
     platform::install<platform::ModalRunner>(nullptr);
     platform::install<platform::InputHold>(nullptr);
 }

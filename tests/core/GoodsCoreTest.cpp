@@ -3,13 +3,13 @@
 #include "goods/LabelFill.h"
 #include "goods/StockIn.h"
 #include "services/UDm.h"
-#include "tests/support/Fixture.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
-using testing_support::KovoraTest;
+using testing_support::DatabaseTest;
 
 TEST(Ean13, CheckDigitAndValidity)
 {
@@ -245,7 +245,7 @@ TEST(Categories, AnEmptyListAsksForCategoriesARefusalStaysAServerFault)
     }
 }
 
-class BarcodeIssuer : public KovoraTest
+class BarcodeIssuer : public DatabaseTest
 {
 protected:
     // Sets the fake local time so that the clock reads `moment` after `afterMs` more milliseconds.

@@ -3,7 +3,7 @@
 #include "services/Errors.h"
 #include "services/UDm.h"
 #include "services/uGetDataThread.h"
-#include "tests/support/Fixture.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +16,9 @@
 
 using namespace Qt::StringLiterals;
 
-using testing_support::KovoraTest;
+using testing_support::DatabaseTest;
 
-class DataModule : public KovoraTest
+class DataModule : public DatabaseTest
 {
 };
 

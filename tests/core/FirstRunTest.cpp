@@ -1,5 +1,6 @@
 #include "app/UserData.h"
 #include "services/UDm.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,11 +50,17 @@ void addGoods(const QString& path)
     QSqlDatabase::removeDatabase(u"first-run-write"_s);
 }
 
+// The Qt SQLite driver needs an application object for the test's time.
+class FirstRun : public ::testing::Test
+{
+    testing_support::CoreApplicationScope m_application;
+};
+
 } // namespace
 
 // A build folder (or a copy unpacked by hand) has its database beside the program: it stays there,
 // and the user's data folder is not touched.
-TEST(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
+TEST_F(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
 {
     QTemporaryDir root;
     const QString program = root.filePath(u"build"_s);
@@ -61,7 +68,7 @@ TEST(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
     ASSERT_EQ(InitDatabase(program + u"/src/sql.db"_s), QString());
     const QString data = root.filePath(u"home/.local/share/Kovora"_s);
 
-    const RunPlace place = PrepareRunPlace(program, data);
+    const userdata::RunPlace place = userdata::PrepareRunPlace(program, data);
     EXPECT_EQ(place.error, QString());
     EXPECT_EQ(place.databasePath, program + u"/src/sql.db"_s);
     EXPECT_EQ(place.workingDirectory, QString());
@@ -70,7 +77,7 @@ TEST(FirstRun, ACopyWithItsOwnDatabaseKeepsIt)
 
 // An installed program (nothing writable beside it) makes the user's folder, database and
 // configuration at its first run, readable by the user only, and finds them again unchanged.
-TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
+TEST_F(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
 {
     QTemporaryDir root;
     const QString program = root.filePath(u"usr/lib/kovora"_s);
@@ -78,7 +85,7 @@ TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
     QFile(program + u"/src/U2515.fr3"_s).open(QIODevice::WriteOnly);
     const QString data = root.filePath(u"home/.local/share/Kovora"_s);
 
-    const RunPlace first = PrepareRunPlace(program, data);
+    const userdata::RunPlace first = userdata::PrepareRunPlace(program, data);
     ASSERT_EQ(first.error, QString());
     EXPECT_EQ(first.databasePath, data + u"/src/sql.db"_s);
     EXPECT_EQ(first.workingDirectory, data);
@@ -93,7 +100,7 @@ TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
     config.write("[url]\nnow=http://192.168.1.10:8080/\n");
     config.close();
 
-    const RunPlace again = PrepareRunPlace(program, data);
+    const userdata::RunPlace again = userdata::PrepareRunPlace(program, data);
     EXPECT_EQ(again.error, QString());
     EXPECT_EQ(again.databasePath, first.databasePath);
     EXPECT_EQ(goodsRows(again.databasePath), 1);
@@ -101,7 +108,7 @@ TEST(FirstRun, AnInstalledProgramKeepsTheShopInTheUsersDataFolder)
     EXPECT_EQ(config.readAll(), QByteArray("[url]\nnow=http://192.168.1.10:8080/\n"));
 }
 
-TEST(FirstRun, AFolderThatCannotBeMadeIsNamed)
+TEST_F(FirstRun, AFolderThatCannotBeMadeIsNamed)
 {
     QTemporaryDir root;
     const QString program = root.filePath(u"usr/lib/kovora"_s);
@@ -110,14 +117,14 @@ TEST(FirstRun, AFolderThatCannotBeMadeIsNamed)
     const QString data = root.filePath(u"Kovora"_s);
     QFile(data).open(QIODevice::WriteOnly);
 
-    const RunPlace place = PrepareRunPlace(program, data);
+    const userdata::RunPlace place = userdata::PrepareRunPlace(program, data);
     EXPECT_TRUE(place.error.contains(QDir::toNativeSeparators(data))) << place.error.toStdString();
 }
 
-TEST(FirstRun, TheDataFolderFollowsXdgDataHome)
+TEST_F(FirstRun, TheDataFolderFollowsXdgDataHome)
 {
     QTemporaryDir root;
     qputenv("XDG_DATA_HOME", root.path().toUtf8());
-    EXPECT_EQ(UserDataFolder(), root.path() + u"/Kovora"_s);
+    EXPECT_EQ(userdata::UserDataFolder(), root.path() + u"/Kovora"_s);
     qunsetenv("XDG_DATA_HOME");
 }

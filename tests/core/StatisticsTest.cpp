@@ -2,13 +2,13 @@
 #include "reports/StandaloneStatistics.h"
 #include "services/ServerApi.h"
 #include "services/UDm.h"
-#include "tests/support/Fixture.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
 
-using testing_support::KovoraTest;
+using testing_support::DatabaseTest;
 
 namespace {
 
@@ -16,7 +16,7 @@ const QDateTime kNow(QDate(2026, 5, 20), QTime(10, 0, 0));
 
 } // namespace
 
-class Statistics : public KovoraTest
+class Statistics : public DatabaseTest
 {
 protected:
     void sold(const QString& bianma, const QString& name, double price, int quantity, const QString& riqi)
