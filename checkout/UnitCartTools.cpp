@@ -69,21 +69,29 @@ void CartTools::btn_holdClick()
         m_backToBarcode();
         return;
     }
-    QInputDialog ask(m_window);
-    ask.setObjectName(QStringLiteral("holdNote"));
-    ask.setWindowTitle(QStringLiteral("挂单"));
-    ask.setLabelText(QStringLiteral("备注(可不填):"));
-    ask.setInputMode(QInputDialog::TextInput);
-    if (platform::runModal(&ask) != QDialog::Accepted) {
+    const std::optional<QString> note = askHoldNote();
+    if (!note) {
         m_backToBarcode();
         return;
     }
-    const qint64 number = held::Hold(ask.textValue(), CurrentUser);
+    const qint64 number = held::Hold(*note, CurrentUser);
     if (number > 0)
         DM->Tip(QStringLiteral("挂单"), QStringLiteral("购物车已挂起,挂单号 %1").arg(number));
     m_refresh();
     showHeldCount();
     m_backToBarcode();
+}
+
+std::optional<QString> CartTools::askHoldNote()
+{
+    QInputDialog ask(m_window);
+    ask.setObjectName(QStringLiteral("holdNote"));
+    ask.setWindowTitle(QStringLiteral("挂单"));
+    ask.setLabelText(QStringLiteral("备注(可不填):"));
+    ask.setInputMode(QInputDialog::TextInput);
+    if (platform::runModal(&ask) != QDialog::Accepted)
+        return std::nullopt;
+    return ask.textValue();
 }
 
 void CartTools::btn_recallClick()

@@ -2,7 +2,9 @@
 
 #include <QObject>
 
+#include <QString>
 #include <functional>
+#include <optional>
 
 class QToolBar;
 class QToolButton;
@@ -37,6 +39,9 @@ public:
     void showHeldCount();
 
 private:
+    // The note of a hold ("备注", may be empty); none when the cashier cancels.
+    std::optional<QString> askHoldNote();
+
     QWidget* m_window;
     std::function<void()> m_refresh;
     std::function<void()> m_backToBarcode;

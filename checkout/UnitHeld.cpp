@@ -61,7 +61,11 @@ void TFormHeld::btn_recallClick()
         return;
     }
     const qint64 number = item->data(0, Qt::UserRole).toLongLong();
-    const held::Recalled recalled = held::Recall(number, held::CurrentGoods);
+    tellRecall(number, held::Recall(number, held::CurrentGoods));
+}
+
+void TFormHeld::tellRecall(qint64 number, const held::Recalled& recalled)
+{
     switch (recalled.result) {
     case held::RecallResult::Recalled:
         DM->Tip(QStringLiteral("取单"), QStringLiteral("挂单 %1 已取回").arg(number));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "checkout/HeldCarts.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -22,4 +24,8 @@ public:
     void btn_recallClick();
     // Lists the held carts.
     void Held_Refresh();
+
+private:
+    // Tells the cashier how the recall of a held cart went; a recalled cart closes the window.
+    void tellRecall(qint64 number, const held::Recalled& recalled);
 };

@@ -183,9 +183,7 @@ void TFormPay::buildCart(QVBoxLayout* layout)
     lv_old_date->setItemDelegate(new CentredColumns(lv_old_date));
     lv_old_date->header()->setDefaultAlignment(Qt::AlignCenter);
     lv_old_date->headerItem()->setTextAlignment(ColNumber, Qt::AlignLeft | Qt::AlignVCenter);
-    const int widths[ColumnCount] = {60, 200, 150, 120, 120, 120};
-    for (int column = 0; column < ColumnCount; ++column)
-        lv_old_date->setColumnWidth(column, widths[column]);
+    // The columns share the width equally (FormResize).
     box->addWidget(lv_old_date, 1);
 
     auto* footer = new QHBoxLayout;
@@ -282,15 +280,19 @@ void TFormPay::FormCreate()
     if (m_hotKeyRegistered)
         DM->Tip(QStringLiteral("收银提示"),
                 QStringLiteral("收银台空格键快捷方式已经启动,若影响其他界面操作请关闭收银台!"));
-    CheckoutKeyEnabled = 1;
     m_scaleFormats = scale::ConfiguredFormats(ConfigPath);
     showWaitingReports();
+    startBackgroundWork();
+}
+
+void TFormPay::startBackgroundWork()
+{
     // Sale reports kept from an earlier run go out now that someone has signed in again.
-    if (!IsStandalone()) {
-        outbox::StartPeriodicFlush();
-        serverlink::StartProbing();
-        mirror::StartPolling();
-    }
+    if (IsStandalone())
+        return;
+    outbox::StartPeriodicFlush();
+    serverlink::StartProbing();
+    mirror::StartPolling();
 }
 
 void TFormPay::FormClose()
@@ -598,13 +600,10 @@ void TFormPay::Pay_Refresh()
 
 void TFormPay::btn1Click()
 {
-    QSqlQuery& q = DM->qry_pay;
-    ExecSql(q, QStringLiteral("select shoujia from pay"));
-    const QString first = q.next() ? q.value(0).toString().trimmed() : QString();
-    q.finish();
-    if (first.isEmpty()) {
+    if (!cartHasPrices()) {
         DM->Tip(QStringLiteral("收银提示"), QStringLiteral("您的收银台账号为0,不能进行结算"));
         edt_tiaoma->setFocus();
+        // No window opens: the cart has Space back, whatever was left of one before.
         CheckoutKeyEnabled = 1;
         return;
     }
@@ -612,6 +611,24 @@ void TFormPay::btn1Click()
     AskOpeningFloat(this);
     // A WeChat payment an earlier sale left open is settled or dropped before the next one starts.
     ResolveEarlierPayment();
+    runMemberStep();
+    // The sale's cart is closed the moment its payment window has closed: whatever is scanned
+    // next belongs to the next sale.
+    tmr1Timer();
+    edt_tiaoma->setFocus();
+}
+
+bool TFormPay::cartHasPrices()
+{
+    QSqlQuery& q = DM->qry_pay;
+    ExecSql(q, QStringLiteral("select shoujia from pay"));
+    const QString first = q.next() ? q.value(0).toString().trimmed() : QString();
+    q.finish();
+    return !first.isEmpty();
+}
+
+void TFormPay::runMemberStep()
+{
     auto step = std::make_unique<TFormToVip>(this);
     step->adjustSize();
     ResetCheckoutValues();
@@ -624,11 +641,6 @@ void TFormPay::btn1Click()
         step->edt_vip->setFocus();
     }
     platform::runModal(step.get(), QStringLiteral("会员输入"));
-    step.reset();
-    // The sale's cart is closed the moment its payment window has closed: whatever is scanned
-    // next belongs to the next sale.
-    tmr1Timer();
-    edt_tiaoma->setFocus();
 }
 
 void TFormPay::tmr1Timer()

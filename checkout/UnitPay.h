@@ -89,6 +89,12 @@ private:
     void buildCart(QVBoxLayout* layout);
     void buildInput(QVBoxLayout* layout);
     void barcodeEntry();
+    // Whether the cart's first line has a price: a cart without one cannot be checked out.
+    bool cartHasPrices();
+    // The member and coupon step, which opens the payment window.
+    void runMemberStep();
+    // Sale reports, the server's probe and the goods copy's poll, once someone has signed in online.
+    void startBackgroundWork();
     void raiseQuantity(const QString& code);
     // Adds goods found for a scanned code: a counted line, or a weighed line of a scale's code.
     void addGoods(const QString& code, const cart::Goods& goods, const scale::Reading& reading);

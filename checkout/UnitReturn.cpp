@@ -119,30 +119,41 @@ void TFormReturn::edt_salenoReturn()
     const QString number = edt_saleno->text().trimmed();
     if (number.isEmpty())
         return;
-    // A sale of another till of the shop is asked of the server.
-    m_sale = remotesale::Find(number, !IsStandalone() && IsPhoneUser());
-    if (!m_sale && serverlink::Held()) {
-        // A session resumed without the server cannot ask it for another till's sale.
-        DM->Tip(kCaption, heldAwayText());
-    } else if (!m_sale) {
-        DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
-    } else if (!IsStandalone() && !IsOwner() &&
-               m_sale->soldAt.left(10) != DateTimeText(platform::clock().now()).left(10)) {
-        // A cashier returns sales of the same day only; the owner any sale.
-        DM->Tip(QStringLiteral("权限不足"), QStringLiteral("收银员只能办理当天销售的退货,请联系店主"));
-        m_sale.reset();
-    }
+    m_sale = findSale(number);
     // Cash of returns the server took after the customer left the till is handed out now.
     if (m_sale) {
-        for (const returns::Kept& due : returns::ToPayOut(m_sale->saleNo))
-            if (platform::get<platform::MessageBoxes>().ask(
-                    kCaption, QStringLiteral("退货 %1 已被服务器确认,现在退还现金 %2 元?")
-                                  .arg(due.returnNo, due.refund.toText())))
-                finishReturn(due.returnNo);
+        payOutConfirmedReturns(m_sale->saleNo);
         m_sale = journal::Find(m_sale->saleNo);
     }
     showSale();
     edt_saleno->selectAll();
+}
+
+std::optional<journal::Entry> TFormReturn::findSale(const QString& number)
+{
+    // A sale of another till of the shop is asked of the server.
+    std::optional<journal::Entry> sale = remotesale::Find(number, !IsStandalone() && IsPhoneUser());
+    if (!sale && serverlink::Held()) {
+        // A session resumed without the server cannot ask it for another till's sale.
+        DM->Tip(kCaption, heldAwayText());
+    } else if (!sale) {
+        DM->Tip(kCaption, QStringLiteral("找不到销售单 %1").arg(number));
+    } else if (!IsStandalone() && !IsOwner() &&
+               sale->soldAt.left(10) != DateTimeText(platform::clock().now()).left(10)) {
+        // A cashier returns sales of the same day only; the owner any sale.
+        DM->Tip(QStringLiteral("权限不足"), QStringLiteral("收银员只能办理当天销售的退货,请联系店主"));
+        sale.reset();
+    }
+    return sale;
+}
+
+void TFormReturn::payOutConfirmedReturns(const QString& saleNo)
+{
+    for (const returns::Kept& due : returns::ToPayOut(saleNo))
+        if (platform::get<platform::MessageBoxes>().ask(
+                kCaption, QStringLiteral("退货 %1 已被服务器确认,现在退还现金 %2 元?")
+                              .arg(due.returnNo, due.refund.toText())))
+            finishReturn(due.returnNo);
 }
 
 void TFormReturn::showSale()

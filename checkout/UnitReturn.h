@@ -37,6 +37,11 @@ public:
     QSpinBox* quantityBox(int row) const;
 
 private:
+    // The sale of that number the cashier may return goods of (the server is asked for another
+    // till's); none, with the reason said, otherwise.
+    std::optional<journal::Entry> findSale(const QString& number);
+    // Hands out, with the cashier's yes, the cash of the sale's returns the server has confirmed.
+    void payOutConfirmedReturns(const QString& saleNo);
     void showSale();
     void showRefund();
     void refund(const QString& method);

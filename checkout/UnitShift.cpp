@@ -57,6 +57,27 @@ void TFormShift::edt_countedChanged()
                                 : QString());
 }
 
+namespace {
+
+// Prints the kept summary with the counted cash, off the UI thread; the outcome is said.
+void printSummary(const shift::Summary& summary, Currency counted)
+{
+    printing::Print(
+        [&](printing::TextPrinter& printer) {
+            printer.setFontName(QStringLiteral("宋体"));
+            printer.setFontSize(12);
+            printer.writeLine(QStringLiteral("交班小结"));
+            printer.setFontSize(8);
+            printer.writeLine(QString(32, u'-'));
+            for (const QString& line : shift::Lines(summary, counted))
+                printer.writeLine(line);
+            printer.writeLine(QString(32, u'-'));
+        },
+        nullptr, [](const printing::Outcome& outcome) { TellPrintOutcome(outcome); });
+}
+
+} // namespace
+
 void TFormShift::btn_saveClick()
 {
     const std::optional<Currency> counted = Currency::parse(edt_counted->text());
@@ -67,18 +88,7 @@ void TFormShift::btn_saveClick()
     }
     shift::Keep(m_summary, *counted);
     // The summary is kept first; its print goes off the UI thread and says how it went.
-    printing::Print(
-        [&](printing::TextPrinter& printer) {
-            printer.setFontName(QStringLiteral("宋体"));
-            printer.setFontSize(12);
-            printer.writeLine(QStringLiteral("交班小结"));
-            printer.setFontSize(8);
-            printer.writeLine(QString(32, u'-'));
-            for (const QString& line : shift::Lines(m_summary, counted))
-                printer.writeLine(line);
-            printer.writeLine(QString(32, u'-'));
-        },
-        nullptr, [](const printing::Outcome& outcome) { TellPrintOutcome(outcome); });
+    printSummary(m_summary, *counted);
     DM->Tip(QStringLiteral("交班小结"), QStringLiteral("交班小结已保存"));
     accept();
 }

@@ -194,22 +194,27 @@ void TFormToVip::couponEntry()
 
 void TFormToVip::scGPButton1Click()
 {
-    if (!IsStandalone()) {
-        if (!edt_vip->text().isEmpty() && MemberPhone.isEmpty()) {
-            messageBox(QStringLiteral("会员查询失败"), QStringLiteral("请在输入会员后 回车 回车！"));
-            edt_vip->setFocus();
-            return;
-        }
-        if (!Edit_youhuijuan->text().isEmpty() && CouponAmount == Currency()) {
-            messageBox(QStringLiteral("优惠劵使用失败"), QStringLiteral("请在输入优惠劵后 回车 回车！"));
-            Edit_youhuijuan->clear();
-            Edit_youhuijuan->setFocus();
-            return;
-        }
-    }
+    if (!IsStandalone() && !entriesConfirmed())
+        return;
     ComputeTotalsFromUnitPrices();
     openPayment(QStringLiteral("结算收款"), AmountPayable(), QStringLiteral("开始结算收款"),
                 !MemberPhone.isEmpty() && CouponApplies());
+}
+
+bool TFormToVip::entriesConfirmed()
+{
+    if (!edt_vip->text().isEmpty() && MemberPhone.isEmpty()) {
+        messageBox(QStringLiteral("会员查询失败"), QStringLiteral("请在输入会员后 回车 回车！"));
+        edt_vip->setFocus();
+        return false;
+    }
+    if (!Edit_youhuijuan->text().isEmpty() && CouponAmount == Currency()) {
+        messageBox(QStringLiteral("优惠劵使用失败"), QStringLiteral("请在输入优惠劵后 回车 回车！"));
+        Edit_youhuijuan->clear();
+        Edit_youhuijuan->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void TFormToVip::openPayment(const QString& caption, Currency payable, const QString& closingText,

@@ -35,6 +35,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A typed member or coupon was confirmed with Enter (looked up); otherwise the cashier is told
+    // and the field takes the focus.
+    bool entriesConfirmed();
     void memberEntry();
     void couponEntry();
     // Opens the payment window with an amount, then closes the step.
