@@ -292,6 +292,11 @@ std::string nameSearchCondition(Store store, int param)
            ", '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%'";
 }
 
+const char* lockGoodsVersion(Store store)
+{
+    return store == Store::SQLite ? nullptr : "SELECT 1 FROM goods_versions WHERE shop_id = ? FOR UPDATE";
+}
+
 bool isRetryable(std::string_view sqlState)
 {
     return sqlState == "40001" || sqlState == "40P01";

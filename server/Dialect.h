@@ -48,6 +48,10 @@ const char* schemaPreamble(Store store);
 // substring search (instr); on PostgreSQL a LIKE a trigram index (pg_trgm) can serve.
 std::string nameSearchCondition(Store store, int param);
 
+// Locks the goods version row of shop ?1 for the rest of the transaction, or null where every write
+// transaction runs alone (SQLite).
+const char* lockGoodsVersion(Store store);
+
 // SQLSTATE of a failure a write transaction may simply be run again after (deadlock, serialization).
 bool isRetryable(std::string_view sqlState);
 

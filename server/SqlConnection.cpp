@@ -15,12 +15,6 @@ namespace kovora::server {
 
 namespace {
 
-// Waits until PostgreSQL's log is on disk up to here: a transaction that has an id and writes to the
-// log (a message of no consequence) commits synchronously, flushing everything logged before it.
-// Concurrent callers share one flush, as concurrent commits do.
-constexpr const char* kPostgresMakeDurable =
-    "SELECT txid_current(), pg_logical_emit_message(false, 'kovora', '')";
-
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
 {
     throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -257,7 +251,15 @@ bool Connection::usable() const
     return !m_pg || m_pg->usable();
 }
 
-Transaction::Transaction(Connection& connection)
+void Connection::lockKey(std::string_view key)
+{
+    if (!m_pg)
+        return;
+    // The two-number form keeps these locks apart from the store's write lock.
+    Query(*m_pg, "SELECT pg_advisory_xact_lock(1, hashtext(?))").bindAll(key).run();
+}
+
+Transaction::Transaction(Connection& connection, Concurrency concurrency)
     : m_lock(connection.writeLock() ? std::unique_lock(*connection.writeLock())
                                     : std::unique_lock<WriteLock>()),
       m_connection(connection)
@@ -266,7 +268,9 @@ Transaction::Transaction(Connection& connection)
         throw DatabaseError("the database file could not be written to disk; restart the server");
     if (m_connection.store() == Store::PostgreSQL) {
         try {
-            m_connection.exec("BEGIN; SET LOCAL synchronous_commit = off; SELECT pg_advisory_xact_lock(" +
+            m_connection.exec(std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT ") +
+                              (concurrency == Concurrency::Alone ? "pg_advisory_xact_lock("
+                                                                 : "pg_advisory_xact_lock_shared(") +
                               std::to_string(kPostgresWriteLock) + ")");
         } catch (const DatabaseError&) {
             // The connection goes back to the pool: it must not stay inside a transaction.
@@ -299,12 +303,6 @@ Transaction::~Transaction()
             // Nothing of this transaction was written; the failure is reported to the writers.
         }
     }
-    if (m_connection.store() == Store::PostgreSQL) {
-        try {
-            m_connection.exec(kPostgresMakeDurable);
-        } catch (const DatabaseError&) {
-        }
-    }
 }
 
 void Transaction::commit()
@@ -316,8 +314,6 @@ void Transaction::commit()
         m_lock.unlock();
     if (GroupFlush* flush = m_connection.groupFlush())
         flush->waitDurable(true);
-    if (m_connection.store() == Store::PostgreSQL)
-        m_connection.exec(kPostgresMakeDurable);
 }
 
 void GroupFlush::waitDurable(bool committed)
