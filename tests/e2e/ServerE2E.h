@@ -2,18 +2,22 @@
 
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/ServerHarness.h"
 
 #include <QString>
 #include <httplib.h>
 
-// The real reference server with a demo shop, on its own SQLite file, on a free port of
-// 127.0.0.1, with a clock the test moves; the program's ServerBaseUrl points at it.
+// The real reference server with a demo shop, on its own SQLite file (or, with
+// KOVORA_TEST_STORE=postgresql, a fresh database of a throw-away PostgreSQL cluster), on a free port
+// of 127.0.0.1, with a clock the test moves; the program's ServerBaseUrl points at it.
 class ReferenceShop
 {
 public:
     explicit ReferenceShop(const QString& folder, kovora::server::ApiOptions options = {})
-        : shop((folder + QStringLiteral("/shop.db")).toStdString(), serverClock, options),
+        : shop(kovora::testing::PgCluster::wanted() ? kovora::testing::PgCluster::shared().newDatabase()
+                                                    : (folder + QStringLiteral("/shop.db")).toStdString(),
+               serverClock, options),
           accounts(shop.admin().seedDemo(40, kovora::server::HashCost::Minimal))
     {
         ServerBaseUrl = QString::fromStdString(shop.baseUrl());
