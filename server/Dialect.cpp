@@ -292,9 +292,11 @@ std::string nameSearchCondition(Store store, int param)
            ", '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%'";
 }
 
-const char* lockGoodsVersion(Store store)
+std::string lockGoodsVersion(Store store, int64_t shopId)
 {
-    return store == Store::SQLite ? nullptr : "SELECT 1 FROM goods_versions WHERE shop_id = ? FOR UPDATE";
+    if (store == Store::SQLite)
+        return {};
+    return "SELECT 1 FROM goods_versions WHERE shop_id = " + std::to_string(shopId) + " FOR UPDATE";
 }
 
 bool isRetryable(std::string_view sqlState)

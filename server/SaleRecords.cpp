@@ -88,13 +88,13 @@ void changeStock(Connection& db, int64_t shopId, std::vector<StockChange> change
     // Every change of goods gives the shop a new goods version (a trigger); its row is locked before
     // any goods row, or a sale holding the version while waiting for goods another holds could meet
     // that other waiting for the version.
-    if (const char* lock = dialect::lockGoodsVersion(db.store()))
-        db.query(lock).bindAll(shopId).run();
+    if (const std::string lock = dialect::lockGoodsVersion(db.store(), shopId); !lock.empty())
+        db.execLater(lock);
     for (const auto& [code, by] : byCode) {
         if (by != 0)
             db.query("UPDATE goods SET stock = stock + ? WHERE shop_id = ? AND bar_code = ?")
                 .bindAll(by, shopId, code)
-                .run();
+                .runLater();
     }
 }
 

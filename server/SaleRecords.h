@@ -45,7 +45,8 @@ struct StockChange
 };
 // Changes the stock of the goods by atomic updates. Concurrent sales and returns lock the rows they
 // change in one order (the shop's goods version first, then the goods by barcode), so two of them
-// never wait for each other in a circle; call it as the last change before the commit.
+// never wait for each other in a circle; call it as the last change before the commit (on
+// PostgreSQL the updates go out with it, in one round trip).
 void changeStock(Connection& db, int64_t shopId, std::vector<StockChange> changes);
 
 // One line of a sale report: a barcode and its quantity. A weighed line (quantity 1) also carries

@@ -90,6 +90,15 @@ void Query::run()
     }
 }
 
+void Query::runLater()
+{
+    if (!m_pg) {
+        run();
+        return;
+    }
+    m_pg->session.later(m_pg->sql, m_pg->params);
+}
+
 int64_t Query::integer(int column) const
 {
     if (m_pg) {
@@ -230,6 +239,25 @@ void Connection::exec(const std::string& sql)
     }
 }
 
+void Connection::execLater(const std::string& sql)
+{
+    if (m_pg)
+        m_pg->later(sql);
+    else
+        exec(sql);
+}
+
+bool Connection::beginQueued() const
+{
+    return m_pg && m_pg->queued("BEGIN");
+}
+
+void Connection::dropQueued()
+{
+    if (m_pg)
+        m_pg->dropQueued();
+}
+
 void Connection::shareFlush(GroupFlush* flush)
 {
     exec("PRAGMA synchronous=OFF");
@@ -255,8 +283,14 @@ void Connection::lockKey(std::string_view key)
 {
     if (!m_pg)
         return;
-    // The two-number form keeps these locks apart from the store's write lock.
-    Query(*m_pg, "SELECT pg_advisory_xact_lock(1, hashtext(?))").bindAll(key).run();
+    // The key's FNV-1a hash, the same in every server process; two keys that share one merely take
+    // turns. The two-number form keeps these locks apart from the store's write lock.
+    uint32_t hash = 2166136261u;
+    for (char ch : key) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 16777619u;
+    }
+    m_pg->later("SELECT pg_advisory_xact_lock(1, " + std::to_string(static_cast<int32_t>(hash)) + ")");
 }
 
 Transaction::Transaction(Connection& connection, Concurrency concurrency)
@@ -267,19 +301,12 @@ Transaction::Transaction(Connection& connection, Concurrency concurrency)
     if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
         throw DatabaseError("the database file could not be written to disk; restart the server");
     if (m_connection.store() == Store::PostgreSQL) {
-        try {
-            m_connection.exec(std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT ") +
-                              (concurrency == Concurrency::Alone ? "pg_advisory_xact_lock("
-                                                                 : "pg_advisory_xact_lock_shared(") +
-                              std::to_string(kPostgresWriteLock) + ")");
-        } catch (const DatabaseError&) {
-            // The connection goes back to the pool: it must not stay inside a transaction.
-            try {
-                m_connection.exec("ROLLBACK");
-            } catch (const DatabaseError&) {
-            }
-            throw;
-        }
+        // Sent with the transaction's first statement.
+        m_connection.execLater("BEGIN");
+        m_connection.execLater(
+            std::string("SELECT ") +
+            (concurrency == Concurrency::Alone ? "pg_advisory_xact_lock(" : "pg_advisory_xact_lock_shared(") +
+            std::to_string(kPostgresWriteLock) + ")");
         return;
     }
     m_connection.exec("BEGIN IMMEDIATE");
@@ -289,6 +316,11 @@ Transaction::~Transaction()
 {
     if (m_done)
         return;
+    if (m_connection.beginQueued()) {
+        // Nothing of the transaction went out.
+        m_connection.dropQueued();
+        return;
+    }
     try {
         m_connection.exec("ROLLBACK");
     } catch (const DatabaseError&) {

@@ -64,6 +64,9 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Runs a statement whose rows and changes are not looked at: on PostgreSQL it goes out with the
+    // next statement of the connection, in one round trip (see pg::Session::later), and fails there.
+    void runLater();
 
     int64_t integer(int column) const;
     std::string text(int column) const;
@@ -147,6 +150,11 @@ public:
 
     Query query(const std::string& sql);
     void exec(const std::string& sql);
+    // One statement without parameters run as runLater() runs one.
+    void execLater(const std::string& sql);
+    // Whether a BEGIN waits to go out with the next statement; dropping what waits.
+    bool beginQueued() const;
+    void dropQueued();
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }

@@ -178,7 +178,7 @@ json returnSale(Context& c)
         c.db.query(
                 "INSERT INTO sale_lines(sale_id, position, bar_code, quantity, grams) VALUES(?, ?, ?, ?, ?)")
             .bindAll(returnSaleId, ++position, line.code, -quantity, -line.grams)
-            .run();
+            .runLater();
         stock.push_back({line.code, line.grams > 0 ? line.grams : quantity});
     }
     if (member) {
@@ -186,7 +186,7 @@ json returnSale(Context& c)
         c.db.query("UPDATE members SET points = CASE WHEN points > ?1 THEN points - ?1 ELSE 0 END WHERE "
                    "shop_id = ?2 AND phone = ?3")
             .bindAll(*amount / kAmountScale * kAmountScale, c.caller.shopId, *member)
-            .run();
+            .runLater();
     }
     c.db.query("INSERT INTO sale_returns(shop_id, return_no, sale_id, return_sale_id, phone, amount, refund, "
                "out_trade_no, created_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")

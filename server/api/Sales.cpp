@@ -294,7 +294,7 @@ json payOutStock(Context& c)
                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(saleId, ++position, line.code, line.quantity, prices[i].name, prices[i].price,
                      prices[i].vipPrice, weights[i].grams)
-            .run();
+            .runLater();
         // Stock may go below zero: the customer has paid and left, so the sale is recorded even
         // when the counted stock was wrong. Weighed goods are stocked in grams.
         stock.push_back({line.code, -(weights[i].grams > 0 ? weights[i].grams : line.quantity)});
@@ -303,7 +303,7 @@ json payOutStock(Context& c)
         // One point per whole yuan of the total.
         c.db.query("UPDATE members SET points = points + ? WHERE shop_id = ? AND phone = ?")
             .bindAll(total / kAmountScale * kAmountScale, c.caller.shopId, *member)
-            .run();
+            .runLater();
     }
     changeStock(c.db, c.caller.shopId, std::move(stock));
     transaction.commit();
