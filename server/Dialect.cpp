@@ -292,6 +292,13 @@ std::string nameSearchCondition(Store store, int param)
            ", '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%'";
 }
 
+std::string lockGoodsVersion(Store store, int64_t shopId)
+{
+    if (store == Store::SQLite)
+        return {};
+    return "SELECT 1 FROM goods_versions WHERE shop_id = " + std::to_string(shopId) + " FOR UPDATE";
+}
+
 bool isRetryable(std::string_view sqlState)
 {
     return sqlState == "40001" || sqlState == "40P01";

@@ -4,6 +4,7 @@
 // write SQL both accept where they can; what remains (placeholders, a few function names, the
 // schema's types, triggers and version bookkeeping) is translated or chosen here.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ const char* schemaPreamble(Store store);
 // A condition on goods `g` matching a name fragment bound as parameter `param`: on SQLite a plain
 // substring search (instr); on PostgreSQL a LIKE a trigram index (pg_trgm) can serve.
 std::string nameSearchCondition(Store store, int param);
+
+// Locks the goods version row of the shop for the rest of the transaction; empty where every write
+// transaction runs alone (SQLite).
+std::string lockGoodsVersion(Store store, int64_t shopId);
 
 // SQLSTATE of a failure a write transaction may simply be run again after (deadlock, serialization).
 bool isRetryable(std::string_view sqlState);

@@ -71,6 +71,8 @@ Session::Session(const std::string& address)
         m_conn, [](void*, const char*) {}, nullptr);
     // Times and text are the server's own business: nothing depends on the session's settings.
     exec("SET client_encoding = 'UTF8'");
+    // An acknowledged write is on disk, whatever the database server's default.
+    exec("SET synchronous_commit = on");
 }
 
 Session::~Session()
@@ -81,56 +83,151 @@ Session::~Session()
 void Session::fail(const std::string& what, PGresult* result)
 {
     const std::string state = sqlStateOf(result);
-    std::string message = what + ": " + PQerrorMessage(m_conn);
+    const char* reason = result ? PQresultErrorMessage(result) : "";
+    std::string message = what + ": " + (reason && *reason ? reason : PQerrorMessage(m_conn));
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
     PQclear(result);
     throw DatabaseError(message, state);
 }
 
-Result Session::run(const std::string& sql, const std::vector<Param>& params)
+const std::string& Session::prepared(const std::string& sql, const std::vector<Param>& params)
 {
     std::string key = sql;
     key += '\x1f';
     for (const Param& p : params)
         key += p.integer ? 'i' : 't';
     auto it = m_prepared.find(key);
+    if (it != m_prepared.end())
+        return it->second;
     std::vector<Oid> types(params.size());
     for (size_t i = 0; i < params.size(); ++i)
         types[i] = params[i].integer ? kBigintOid : 0;
-    if (it == m_prepared.end()) {
-        const std::string name = "k" + std::to_string(m_prepared.size() + 1);
-        const std::string translated = dialect::toPostgres(sql);
-        // A value the statement does not use (SQLite allows gaps in "?N") still needs a type.
-        for (size_t i = 0; i < params.size(); ++i) {
-            if (types[i] == 0 && !dialect::usesParameter(translated, static_cast<int>(i + 1)))
-                types[i] = kTextOid;
-        }
-        PGresult* prepared = PQprepare(m_conn, name.c_str(), translated.c_str(),
-                                       static_cast<int>(params.size()), types.data());
-        if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
-            fail("prepare '" + translated + "'", prepared);
-        PQclear(prepared);
-        it = m_prepared.emplace(std::move(key), name).first;
+    const std::string name = "k" + std::to_string(m_prepared.size() + 1);
+    const std::string translated = dialect::toPostgres(sql);
+    // A value the statement does not use (SQLite allows gaps in "?N") still needs a type.
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (types[i] == 0 && !dialect::usesParameter(translated, static_cast<int>(i + 1)))
+            types[i] = kTextOid;
     }
+    PGresult* done =
+        PQprepare(m_conn, name.c_str(), translated.c_str(), static_cast<int>(params.size()), types.data());
+    if (PQresultStatus(done) != PGRES_COMMAND_OK)
+        fail("prepare '" + translated + "'", done);
+    PQclear(done);
+    return m_prepared.emplace(std::move(key), name).first->second;
+}
+
+namespace {
+
+// Sends one queued or final statement (in pipeline mode, or alone); false when it cannot be sent.
+bool send(PGconn* conn, const std::string& sql, const std::string& statement,
+          const std::vector<Param>& params)
+{
     std::vector<const char*> values(params.size());
     std::vector<int> lengths(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
         values[i] = params[i].value ? params[i].value->c_str() : nullptr;
         lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
     }
-    PGresult* result = PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(params.size()),
-                                      values.data(), lengths.data(), nullptr, 0);
+    if (statement.empty())
+        return PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    return PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(params.size()), values.data(),
+                               lengths.data(), nullptr, 0) == 1;
+}
+
+bool succeeded(const PGresult* result)
+{
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail("step", result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+} // namespace
+
+PGresult* Session::pipeline(Queued last)
+{
+    std::vector<Queued> queue = std::move(m_queue);
+    m_queue.clear();
+    queue.push_back(std::move(last));
+    if (PQenterPipelineMode(m_conn) != 1)
+        fail("pipeline", nullptr);
+    bool sent = true;
+    for (const Queued& q : queue)
+        sent = sent && send(m_conn, q.sql, q.statement, q.params);
+    sent = sent && PQpipelineSync(m_conn) == 1;
+    // Every result is read, up to the sync point, whatever failed: the connection is then ready again.
+    PGresult* failure = nullptr;
+    PGresult* answer = nullptr;
+    for (size_t i = 0; sent && i < queue.size(); ++i) {
+        PGresult* result = PQgetResult(m_conn);
+        if (!result) {
+            sent = false;
+            break;
+        }
+        if (!succeeded(result) && !failure && PQresultStatus(result) != PGRES_PIPELINE_ABORTED)
+            failure = result;
+        else if (i + 1 == queue.size() && succeeded(result))
+            answer = result;
+        else if (result != failure)
+            PQclear(result);
+        // The end of this statement's results.
+        while (PGresult* extra = PQgetResult(m_conn))
+            PQclear(extra);
+    }
+    if (sent) {
+        // The sync point.
+        while (PGresult* result = PQgetResult(m_conn)) {
+            const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (sync)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (failure || !sent) {
+        PQclear(answer);
+        fail("step", failure);
+    }
+    return answer;
+}
+
+Result Session::run(const std::string& sql, const std::vector<Param>& params)
+{
+    const std::string& name = prepared(sql, params);
+    PGresult* result = nullptr;
+    if (!m_queue.empty()) {
+        result = pipeline({sql, name, params});
+    } else {
+        std::vector<const char*> values(params.size());
+        std::vector<int> lengths(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            values[i] = params[i].value ? params[i].value->c_str() : nullptr;
+            lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
+        }
+        result = PQexecPrepared(m_conn, name.c_str(), static_cast<int>(params.size()), values.data(),
+                                lengths.data(), nullptr, 0);
+        if (!succeeded(result))
+            fail("step", result);
+    }
     const char* affected = PQcmdTuples(result);
     m_changes = affected && *affected ? std::atoi(affected) : 0;
     return Result(result);
 }
 
+void Session::later(const std::string& sql, const std::vector<Param>& params)
+{
+    m_queue.push_back({sql, params.empty() ? std::string() : prepared(sql, params), params});
+}
+
 void Session::exec(const std::string& sql)
 {
+    // Queued statements go first, in one round trip with the first of these when it is alone.
+    if (!m_queue.empty() && sql.find(';') == std::string::npos) {
+        PQclear(pipeline({sql, {}, {}}));
+        return;
+    }
+    if (!m_queue.empty())
+        PQclear(pipeline({"SELECT 1", {}, {}}));
     PGresult* result = PQexec(m_conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     // An empty text (a schema step with nothing for this store) is no failure.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,17 +55,37 @@ public:
     Result run(const std::string& sql, const std::vector<Param>& params);
     // Runs one or more statements without parameters.
     void exec(const std::string& sql);
+    // Queues a statement whose rows are not needed; it goes out with the next statement run (one
+    // round trip for them all), and its failure is that statement's. A statement without parameters
+    // is sent as it is (BEGIN, a lock), one with parameters is prepared once, like run()'s.
+    void later(const std::string& sql, const std::vector<Param>& params = {});
+    // Whether statements wait in the queue, the first of them `first`; dropping them (a transaction
+    // that ends before its BEGIN went out has nothing to roll back).
+    bool queued(std::string_view first) const { return !m_queue.empty() && m_queue.front().sql == first; }
+    void dropQueued() { m_queue.clear(); }
     int64_t lastInsertId();
     int changes() const { return m_changes; }
     bool usable() const;
 
 private:
+    struct Queued
+    {
+        std::string sql;       // sent as it is, when `statement` is empty
+        std::string statement; // the prepared statement's name
+        std::vector<Param> params;
+    };
+
     [[noreturn]] void fail(const std::string& what, pg_result* result);
+    // The name of `sql` prepared for these parameters' types.
+    const std::string& prepared(const std::string& sql, const std::vector<Param>& params);
+    // Sends the queue and then `last` in one pipeline; the result of `last`.
+    pg_result* pipeline(Queued last);
 
     pg_conn* m_conn = nullptr;
     // Statement names by SQL text and parameter types.
     std::unordered_map<std::string, std::string> m_prepared;
     int m_changes = 0;
+    std::vector<Queued> m_queue;
 };
 
 // A Query's state on PostgreSQL: its parameters, then its rows.

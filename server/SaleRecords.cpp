@@ -1,6 +1,7 @@
 #include "server/SaleRecords.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace kovora::server {
@@ -29,13 +30,6 @@ Amount weightSlack(Amount perKg)
 {
     return perKg / 2000 + kAmountScale / 100;
 }
-
-struct Prices
-{
-    Amount price = 0;
-    std::optional<Amount> vipPrice;
-    Amount member() const { return vipPrice.value_or(price); }
-};
 
 std::optional<Prices> currentPrices(Connection& db, int64_t shopId, std::string_view code, std::string* name)
 {
@@ -74,25 +68,80 @@ void notePriceChange(Connection& db, int64_t shopId, std::string_view barCode, A
         .run();
 }
 
+std::string saleKey(int64_t shopId, std::string_view orderNo)
+{
+    std::string key = "sale:" + std::to_string(shopId) + ":";
+    for (char ch : orderNo)
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return key;
+}
+
+void changeStock(Connection& db, int64_t shopId, std::vector<StockChange> changes)
+{
+    std::map<std::string, int64_t> byCode;
+    for (StockChange& change : changes) {
+        if (change.code != kNoBarcode && change.by != 0)
+            byCode[std::move(change.code)] += change.by;
+    }
+    if (byCode.empty())
+        return;
+    // Every change of goods gives the shop a new goods version (a trigger); its row is locked before
+    // any goods row, or a sale holding the version while waiting for goods another holds could meet
+    // that other waiting for the version.
+    if (const std::string lock = dialect::lockGoodsVersion(db.store(), shopId); !lock.empty())
+        db.execLater(lock);
+    for (const auto& [code, by] : byCode) {
+        if (by != 0)
+            db.query("UPDATE goods SET stock = stock + ? WHERE shop_id = ? AND bar_code = ?")
+                .bindAll(by, shopId, code)
+                .runLater();
+    }
+}
+
+std::vector<GoodsPrices> loadPrices(Connection& db, int64_t shopId, const std::vector<std::string>& codes,
+                                    int64_t now)
+{
+    std::vector<GoodsPrices> all;
+    all.reserve(codes.size());
+    for (const std::string& code : codes) {
+        Query q =
+            db.query("SELECT g.price, g.vip_price, g.name, g.weighed, p.price, p.vip_price FROM goods g "
+                     "LEFT JOIN goods_prices p ON p.shop_id = g.shop_id AND p.bar_code = g.bar_code AND "
+                     "p.until_ms >= ? WHERE g.shop_id = ? AND g.bar_code = ? ORDER BY p.until_ms DESC");
+        q.bindAll(now - kPriceGraceMs, shopId, code);
+        GoodsPrices goods;
+        while (q.step()) {
+            if (!goods.current) {
+                goods.current =
+                    Prices{q.integer(0), q.isNull(1) ? std::nullopt : std::optional<Amount>(q.integer(1))};
+                goods.name = q.text(2);
+                goods.weighed = q.integer(3) == 1;
+            }
+            if (!q.isNull(4))
+                goods.earlier.push_back(
+                    {q.integer(4), q.isNull(5) ? std::nullopt : std::optional<Amount>(q.integer(5))});
+        }
+        all.push_back(std::move(goods));
+    }
+    return all;
+}
+
 PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
-                          const std::optional<std::string>& member, const std::string& coupon, int64_t now)
+                          const std::vector<GoodsPrices>& goods, const std::optional<std::string>& member,
+                          const std::string& coupon)
 {
     Amount low = 0;
     Amount high = 0;
     Amount regularHigh = 0;
-    for (const ReportedLine& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const ReportedLine& line = lines[i];
         // A line the server has no price for may cost anything the till accepts.
         Amount lowUnit = 0;
         Amount highUnit = kTillMaxUnitPrice;
         Amount regularUnit = kTillMaxUnitPrice;
-        if (const std::optional<Prices> current = currentPrices(db, shopId, line.code, nullptr)) {
+        if (const std::optional<Prices>& current = goods[i].current) {
             std::vector<Prices> all{*current};
-            Query q = db.query("SELECT price, vip_price FROM goods_prices WHERE shop_id = ? AND bar_code = ? "
-                               "AND until_ms >= ?");
-            q.bindAll(shopId, line.code, now - kPriceGraceMs);
-            while (q.step())
-                all.push_back(
-                    {q.integer(0), q.isNull(1) ? std::nullopt : std::optional<Amount>(q.integer(1))});
+            all.insert(all.end(), goods[i].earlier.begin(), goods[i].earlier.end());
             lowUnit = kHuge;
             highUnit = 0;
             regularUnit = 0;
@@ -148,32 +197,28 @@ PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<Repo
 }
 
 std::vector<KeptPrices> pricesToKeep(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
+                                     const std::vector<GoodsPrices>& goods,
                                      const std::optional<std::string>& member, const std::string& coupon,
-                                     Amount total, int64_t now)
+                                     Amount total)
 {
     std::vector<KeptPrices> current;
     std::vector<KeptPrices> before;
     bool allKnown = true;
     bool changed = false;
-    for (const ReportedLine& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const ReportedLine& line = lines[i];
         KeptPrices today;
-        std::string name;
-        if (const std::optional<Prices> p = currentPrices(db, shopId, line.code, &name))
-            today = line.grams > 0 ? KeptPrices{name, line.amount, line.memberAmount}
-                                   : KeptPrices{name, p->price, p->member()};
+        if (const std::optional<Prices>& p = goods[i].current)
+            today = line.grams > 0 ? KeptPrices{goods[i].name, line.amount, line.memberAmount}
+                                   : KeptPrices{goods[i].name, p->price, p->member()};
         else
             allKnown = false;
         KeptPrices earlier = today;
-        if (today.price && line.grams == 0) {
-            Query q =
-                db.query("SELECT price, vip_price FROM goods_prices WHERE shop_id = ? AND bar_code = ? AND "
-                         "until_ms >= ? ORDER BY until_ms DESC LIMIT 1");
-            q.bindAll(shopId, line.code, now - kPriceGraceMs);
-            if (q.step()) {
-                earlier.price = q.integer(0);
-                earlier.vipPrice = q.isNull(1) ? q.integer(0) : q.integer(1);
-                changed = true;
-            }
+        if (today.price && line.grams == 0 && !goods[i].earlier.empty()) {
+            const Prices& last = goods[i].earlier.front();
+            earlier.price = last.price;
+            earlier.vipPrice = last.member();
+            changed = true;
         }
         current.push_back(std::move(today));
         before.push_back(std::move(earlier));

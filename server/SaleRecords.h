@@ -33,6 +33,22 @@ constexpr int64_t kPriceGraceMs = int64_t{30} * 24 * 3600 * 1000;
 void notePriceChange(Connection& db, int64_t shopId, std::string_view barCode, Amount newPrice,
                      std::optional<Amount> newVipPrice, int64_t now);
 
+// The name of the lock (Connection::lockKey) a sale number's recording and returns take turns on;
+// sale numbers are compared without regard to case.
+std::string saleKey(int64_t shopId, std::string_view orderNo);
+
+// A sale's or return's change of one goods' stock (by barcode; lines without barcode are left out).
+struct StockChange
+{
+    std::string code;
+    int64_t by = 0;
+};
+// Changes the stock of the goods by atomic updates. Concurrent sales and returns lock the rows they
+// change in one order (the shop's goods version first, then the goods by barcode), so two of them
+// never wait for each other in a circle; call it as the last change before the commit (on
+// PostgreSQL the updates go out with it, in one round trip).
+void changeStock(Connection& db, int64_t shopId, std::vector<StockChange> changes);
+
 // One line of a sale report: a barcode and its quantity. A weighed line (quantity 1) also carries
 // its weight and the amounts the till charged for it, regular and member.
 struct ReportedLine
@@ -47,6 +63,28 @@ struct ReportedLine
 // The amount of a weight at a price per kilogram, to the fen (halves up), as the till computes it.
 Amount weightAmount(Amount perKg, int64_t grams);
 
+// A unit price with its member price, if the goods have one.
+struct Prices
+{
+    Amount price = 0;
+    std::optional<Amount> vipPrice;
+    Amount member() const { return vipPrice.value_or(price); }
+};
+
+// What the server knows of one line's goods when a sale is reported: nothing for goods it does not
+// know; else their name, prices now, whether they are sold by weight, and the prices they had within
+// kPriceGraceMs before they changed, the latest first.
+struct GoodsPrices
+{
+    std::optional<Prices> current;
+    std::string name;
+    bool weighed = false;
+    std::vector<Prices> earlier;
+};
+// One look-up per line, shared by payableRange and pricesToKeep.
+std::vector<GoodsPrices> loadPrices(Connection& db, int64_t shopId, const std::vector<std::string>& codes,
+                                    int64_t now);
+
 // The range an honest till's amount payable lies in for these lines, at every price their goods
 // had within kPriceGraceMs: from the member total (with a member) or the regular total, less a
 // coupon that may apply, to the regular total. `coupon`: the coupon the report names (empty: any
@@ -57,7 +95,8 @@ struct PayableRange
     Amount high = 0;
 };
 PayableRange payableRange(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
-                          const std::optional<std::string>& member, const std::string& coupon, int64_t now);
+                          const std::vector<GoodsPrices>& goods, const std::optional<std::string>& member,
+                          const std::string& coupon);
 
 // The name and unit prices kept with each line of a sale being recorded (nothing for goods the
 // server does not know): the goods' prices now, or, when the amount is the amount payable at the
@@ -70,8 +109,9 @@ struct KeptPrices
     std::optional<Amount> vipPrice; // the regular price for goods without a member price
 };
 std::vector<KeptPrices> pricesToKeep(Connection& db, int64_t shopId, const std::vector<ReportedLine>& lines,
+                                     const std::vector<GoodsPrices>& goods,
                                      const std::optional<std::string>& member, const std::string& coupon,
-                                     Amount total, int64_t now);
+                                     Amount total);
 
 // A recorded line: its unit prices as recorded with the sale (member price = regular price for
 // goods without one). `estimated`: a line the server had no price for whose price could not be

@@ -15,12 +15,6 @@ namespace kovora::server {
 
 namespace {
 
-// Waits until PostgreSQL's log is on disk up to here: a transaction that has an id and writes to the
-// log (a message of no consequence) commits synchronously, flushing everything logged before it.
-// Concurrent callers share one flush, as concurrent commits do.
-constexpr const char* kPostgresMakeDurable =
-    "SELECT txid_current(), pg_logical_emit_message(false, 'kovora', '')";
-
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
 {
     throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -94,6 +88,15 @@ void Query::run()
 {
     while (step()) {
     }
+}
+
+void Query::runLater()
+{
+    if (!m_pg) {
+        run();
+        return;
+    }
+    m_pg->session.later(m_pg->sql, m_pg->params);
 }
 
 int64_t Query::integer(int column) const
@@ -236,6 +239,25 @@ void Connection::exec(const std::string& sql)
     }
 }
 
+void Connection::execLater(const std::string& sql)
+{
+    if (m_pg)
+        m_pg->later(sql);
+    else
+        exec(sql);
+}
+
+bool Connection::beginQueued() const
+{
+    return m_pg && m_pg->queued("BEGIN");
+}
+
+void Connection::dropQueued()
+{
+    if (m_pg)
+        m_pg->dropQueued();
+}
+
 void Connection::shareFlush(GroupFlush* flush)
 {
     exec("PRAGMA synchronous=OFF");
@@ -257,7 +279,21 @@ bool Connection::usable() const
     return !m_pg || m_pg->usable();
 }
 
-Transaction::Transaction(Connection& connection)
+void Connection::lockKey(std::string_view key)
+{
+    if (!m_pg)
+        return;
+    // The key's FNV-1a hash, the same in every server process; two keys that share one merely take
+    // turns. The two-number form keeps these locks apart from the store's write lock.
+    uint32_t hash = 2166136261u;
+    for (char ch : key) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 16777619u;
+    }
+    m_pg->later("SELECT pg_advisory_xact_lock(1, " + std::to_string(static_cast<int32_t>(hash)) + ")");
+}
+
+Transaction::Transaction(Connection& connection, Concurrency concurrency)
     : m_lock(connection.writeLock() ? std::unique_lock(*connection.writeLock())
                                     : std::unique_lock<WriteLock>()),
       m_connection(connection)
@@ -265,17 +301,12 @@ Transaction::Transaction(Connection& connection)
     if (m_connection.groupFlush() && m_connection.groupFlush()->failed())
         throw DatabaseError("the database file could not be written to disk; restart the server");
     if (m_connection.store() == Store::PostgreSQL) {
-        try {
-            m_connection.exec("BEGIN; SET LOCAL synchronous_commit = off; SELECT pg_advisory_xact_lock(" +
-                              std::to_string(kPostgresWriteLock) + ")");
-        } catch (const DatabaseError&) {
-            // The connection goes back to the pool: it must not stay inside a transaction.
-            try {
-                m_connection.exec("ROLLBACK");
-            } catch (const DatabaseError&) {
-            }
-            throw;
-        }
+        // Sent with the transaction's first statement.
+        m_connection.execLater("BEGIN");
+        m_connection.execLater(
+            std::string("SELECT ") +
+            (concurrency == Concurrency::Alone ? "pg_advisory_xact_lock(" : "pg_advisory_xact_lock_shared(") +
+            std::to_string(kPostgresWriteLock) + ")");
         return;
     }
     m_connection.exec("BEGIN IMMEDIATE");
@@ -285,6 +316,11 @@ Transaction::~Transaction()
 {
     if (m_done)
         return;
+    if (m_connection.beginQueued()) {
+        // Nothing of the transaction went out.
+        m_connection.dropQueued();
+        return;
+    }
     try {
         m_connection.exec("ROLLBACK");
     } catch (const DatabaseError&) {
@@ -299,12 +335,6 @@ Transaction::~Transaction()
             // Nothing of this transaction was written; the failure is reported to the writers.
         }
     }
-    if (m_connection.store() == Store::PostgreSQL) {
-        try {
-            m_connection.exec(kPostgresMakeDurable);
-        } catch (const DatabaseError&) {
-        }
-    }
 }
 
 void Transaction::commit()
@@ -316,8 +346,6 @@ void Transaction::commit()
         m_lock.unlock();
     if (GroupFlush* flush = m_connection.groupFlush())
         flush->waitDurable(true);
-    if (m_connection.store() == Store::PostgreSQL)
-        m_connection.exec(kPostgresMakeDurable);
 }
 
 void GroupFlush::waitDurable(bool committed)

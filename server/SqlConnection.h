@@ -27,7 +27,8 @@ struct Call;
 
 // Largest WAL kept after a checkpoint.
 constexpr int64_t kWalSizeLimitBytes = 16 * 1024 * 1024;
-// The advisory lock every write transaction on PostgreSQL holds (an arbitrary, fixed key).
+// The advisory lock every write transaction on PostgreSQL holds (an arbitrary, fixed key): exclusively
+// for a transaction that runs alone, shared for one that runs beside others (see Concurrency).
 constexpr int64_t kPostgresWriteLock = 0x4b6f766f7261;
 
 // One prepared statement in use. Values are always bound, never spliced into the SQL text.
@@ -63,6 +64,9 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Runs a statement whose rows and changes are not looked at: on PostgreSQL it goes out with the
+    // next statement of the connection, in one round trip (see pg::Session::later), and fails there.
+    void runLater();
 
     int64_t integer(int column) const;
     std::string text(int column) const;
@@ -146,12 +150,21 @@ public:
 
     Query query(const std::string& sql);
     void exec(const std::string& sql);
+    // One statement without parameters run as runLater() runs one.
+    void execLater(const std::string& sql);
+    // Whether a BEGIN waits to go out with the next statement; dropping what waits.
+    bool beginQueued() const;
+    void dropQueued();
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return m_db; }
     Store store() const { return m_pg ? Store::PostgreSQL : Store::SQLite; }
     // False once the connection to the database server is lost; it is not pooled again.
     bool usable() const;
+    // Inside a transaction on PostgreSQL, waits for and holds until its end the lock named `key`
+    // (any text: a sale number, a payment code), so transactions running side by side that touch
+    // the same thing take turns. Nothing on SQLite, where every write transaction runs alone.
+    void lockKey(std::string_view key);
     WriteLock* writeLock() const { return m_writeLock; }
     // Commits on this connection stop syncing by themselves; their transactions wait for `flush`.
     void shareFlush(GroupFlush* flush);
@@ -165,20 +178,32 @@ private:
     std::unique_ptr<pg::Session> m_pg;
 };
 
+// How a write transaction on PostgreSQL runs beside the others (on SQLite every one runs alone, under
+// the file's write lock).
+enum class Concurrency {
+    // Alone: it waits for every other write transaction of every server process, and they for it.
+    // Right for the rare writes (administration, sign-in) whose rules read several rows.
+    Alone,
+    // Beside the other Beside transactions of any process: the transaction itself takes what its
+    // rules need (Connection::lockKey on the number it records, row locks in a fixed order, atomic
+    // updates), and may fail with a deadlock or serialization failure, after which the whole request
+    // is run again (see dialect::isRetryable).
+    Beside,
+};
+
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two writers never
-// deadlock while upgrading. On PostgreSQL the transaction takes the store's write lock (a
-// transaction-scoped advisory lock) at once, so the writers of every server process queue there and
-// each sees what the one before it committed. Its commit, like SQLite's here, does not wait for the
-// disk under the lock (synchronous_commit off for the transaction); commit() then waits until the
-// log is flushed past it, a flush the writers of the moment share. Writers first queue on the
-// database's WriteLock: SQLite's busy handler would make them poll with sleeps of up to 100 ms. Rolled back
-// unless committed. On a connection that shares a group flush, commit() returns once the commit is on disk; a
-// transaction that ends without committing also waits for what others committed before it, as its answer may
-// rest on it (a sale found already recorded).
+// deadlock while upgrading. Writers first queue on the database's WriteLock: SQLite's busy handler
+// would make them poll with sleeps of up to 100 ms. On a connection that shares a group flush,
+// commit() returns once the commit is on disk; a transaction that ends without committing also waits
+// for what others committed before it, as its answer may rest on it (a sale found already recorded).
+// On PostgreSQL the transaction takes the store's write lock (a transaction-scoped advisory lock),
+// exclusively or shared as `concurrency` says, and commits synchronously: PostgreSQL makes a commit
+// visible to others only once it is on disk, and flushes the commits of the moment together.
+// Rolled back unless committed.
 class Transaction
 {
 public:
-    explicit Transaction(Connection& connection);
+    explicit Transaction(Connection& connection, Concurrency concurrency = Concurrency::Alone);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();

@@ -14,6 +14,10 @@ using namespace api;
 
 namespace {
 
+// Runs of a request whose transaction keeps meeting deadlocks or serialization failures, before the
+// failure is the answer.
+constexpr int kTransactionAttempts = 8;
+
 const std::unordered_map<std::string_view, Endpoint>& endpoints()
 {
     static const std::unordered_map<std::string_view, Endpoint> table = {
@@ -194,7 +198,16 @@ ApiReply Api::handle(std::string_view endpoint, const Params& params, const Requ
                 return {200, reply("403", "权限不足")};
             context.caller = std::move(*caller);
         }
-        return {200, e.handler(context)};
+        // A transaction run beside others may meet a deadlock or a serialization failure: it was
+        // rolled back whole, and the request is answered by running it again.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return {200, e.handler(context)};
+            } catch (const DatabaseError& error) {
+                if (attempt >= kTransactionAttempts || !dialect::isRetryable(error.sqlState()))
+                    throw;
+            }
+        }
     } catch (const Refusal& refusal) {
         return {200, reply(refusal.status, refusal.msg)};
     }

@@ -130,7 +130,11 @@ json useCoupon(Context& c)
     std::string_view code = c.required("couponcode", "优惠券号");
     std::string_view member = c.get("viphone");
     const std::optional<std::string> orderNo = c.given("order_no", "订单号");
-    Transaction transaction(c.db);
+    // Uses run beside each other: two reports of one sale's use take turns on its number, and the
+    // count of uses changes by a conditional update.
+    Transaction transaction(c.db, Concurrency::Beside);
+    if (orderNo)
+        c.db.lockKey("coupon-use:" + std::to_string(c.caller.shopId) + ":" + *orderNo);
     if (c.orderSeen("coupon_uses", orderNo))
         return reply("200", "已处理");
     std::string why;

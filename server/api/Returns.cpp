@@ -92,7 +92,11 @@ json returnSale(Context& c)
     if (refund == "wechat" && tradeNo.empty())
         return reply("400", "微信退款需要支付订单号(out_trade_no)");
 
-    Transaction transaction(c.db);
+    // Returns run beside sales and each other: one return number, and the returns of one sale, take
+    // turns, so what is left to return and refund is read after the return before it committed.
+    Transaction transaction(c.db, Concurrency::Beside);
+    c.db.lockKey("return:" + std::to_string(c.caller.shopId) + ":" + std::string(returnNo));
+    c.db.lockKey(saleKey(c.caller.shopId, orderNo));
     {
         Query seen = c.db.query("SELECT 1 FROM sale_returns WHERE shop_id = ? AND return_no = ?");
         seen.bindAll(c.caller.shopId, returnNo);
@@ -154,13 +158,17 @@ json returnSale(Context& c)
     const int64_t saleId = sale->id;
 
     // The return as a sale of negative quantities and total: every statistic counts it so.
-    c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms) VALUES(?, ?, ?, "
-               "?, NULL, ?)")
-        .bindAll(c.caller.shopId, c.caller.phone, member, -*amount, c.now)
-        .run();
-    const int64_t returnSaleId = c.db.lastInsertId();
+    Query inserted =
+        c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms) "
+                   "VALUES(?, ?, ?, ?, NULL, ?) RETURNING id");
+    inserted.bindAll(c.caller.shopId, c.caller.phone, member, -*amount, c.now);
+    if (!inserted.step())
+        throw DatabaseError("a recorded return has no id");
+    const int64_t returnSaleId = inserted.integer(0);
+    inserted.run();
     // One line per returned line of the sale; a weighed one keeps its weight and its grams go back
     // to stock.
+    std::vector<StockChange> stock;
     int position = 0;
     for (size_t i = 0; i < sale->lines.size(); ++i) {
         const RecordedLine& line = sale->lines[i];
@@ -170,24 +178,22 @@ json returnSale(Context& c)
         c.db.query(
                 "INSERT INTO sale_lines(sale_id, position, bar_code, quantity, grams) VALUES(?, ?, ?, ?, ?)")
             .bindAll(returnSaleId, ++position, line.code, -quantity, -line.grams)
-            .run();
-        if (line.code != kNoBarcode)
-            c.db.query("UPDATE goods SET stock = stock + ? WHERE shop_id = ? AND bar_code = ?")
-                .bindAll(line.grams > 0 ? line.grams : quantity, c.caller.shopId, line.code)
-                .run();
+            .runLater();
+        stock.push_back({line.code, line.grams > 0 ? line.grams : quantity});
     }
     if (member) {
         // The sale credited a point per whole yuan; the refund takes as many back, never below zero.
         c.db.query("UPDATE members SET points = CASE WHEN points > ?1 THEN points - ?1 ELSE 0 END WHERE "
                    "shop_id = ?2 AND phone = ?3")
             .bindAll(*amount / kAmountScale * kAmountScale, c.caller.shopId, *member)
-            .run();
+            .runLater();
     }
     c.db.query("INSERT INTO sale_returns(shop_id, return_no, sale_id, return_sale_id, phone, amount, refund, "
                "out_trade_no, created_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bindAll(c.caller.shopId, returnNo, saleId, returnSaleId, c.caller.phone, *amount, refund,
                  refund == "wechat" ? std::optional<std::string>(tradeNo) : std::nullopt, c.now)
         .run();
+    changeStock(c.db, c.caller.shopId, std::move(stock));
     transaction.commit();
     json answer = reply("200", refund == "wechat" ? "退货已记录,微信退款已退回" : "退货已记录");
     answer["return_no"] = returnNo;

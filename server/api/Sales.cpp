@@ -47,7 +47,9 @@ json goPay(Context& c)
     // The sale the payment is for; old tills send none.
     const std::optional<std::string> saleNo = c.given("sale_no", "销售单号");
     const std::string codeHash = credentialHash(code);
-    Transaction transaction(c.db);
+    // Payments run beside each other; two of one payment code take turns on it.
+    Transaction transaction(c.db, Concurrency::Beside);
+    c.db.lockKey("pay:" + std::to_string(c.caller.shopId) + ":" + codeHash);
     // A payment code is good for one basket. A code already charged answers with its order only
     // when the same sale asks again (a till that lost the first reply must not charge the customer
     // twice), within the code's short life; another sale's basket never settles on it.
@@ -154,13 +156,6 @@ std::vector<LineWeight> parseWeights(std::string_view text, size_t lineCount)
     return weights;
 }
 
-bool isWeighedGoods(Context& c, const std::string& code)
-{
-    Query q = c.db.query("SELECT weighed FROM goods WHERE shop_id = ? AND bar_code = ?");
-    q.bindAll(c.caller.shopId, code);
-    return q.step() && q.integer(0) == 1;
-}
-
 std::vector<SaleLine> parseOrderDescription(std::string_view text)
 {
     std::vector<SaleLine> lines;
@@ -242,33 +237,45 @@ json payOutStock(Context& c)
 
     const int64_t soldAt = saleMoment(c);
 
-    Transaction transaction(c.db);
+    // Sales run beside each other: two reports of one sale number, and two sales naming one payment
+    // order, take turns on their keys; stock and points change by atomic updates.
+    Transaction transaction(c.db, Concurrency::Beside);
+    if (orderNo)
+        c.db.lockKey(saleKey(c.caller.shopId, *orderNo));
     if (c.orderSeen("sales", orderNo))
         return reply("200", "已处理");
+    std::vector<std::string> codes;
+    for (const SaleLine& line : lines)
+        codes.push_back(line.code);
+    const std::vector<GoodsPrices> goods = loadPrices(c.db, c.caller.shopId, codes, c.now);
     // The amount must be one the lines can cost: points are credited and refunds computed from it.
     std::vector<ReportedLine> reported;
     reported.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         // A weight counts only for one bag of goods this server sells by weight.
-        if (weights[i].grams > 0 && (lines[i].quantity != 1 || !isWeighedGoods(c, lines[i].code)))
+        if (weights[i].grams > 0 && (lines[i].quantity != 1 || !goods[i].weighed))
             weights[i] = {};
         reported.push_back(
             {lines[i].code, lines[i].quantity, weights[i].grams, weights[i].amount, weights[i].memberAmount});
     }
-    const PayableRange range = payableRange(c.db, c.caller.shopId, reported, member, coupon, c.now);
+    const PayableRange range = payableRange(c.db, c.caller.shopId, reported, goods, member, coupon);
     if (total < range.low || total > range.high)
         return reply("401", "销售金额(allprice) " + formatAmount(total) + " 元与商品价格不符,应在 " +
                                 formatAmount(range.low) + " 至 " + formatAmount(range.high) + " 元之间");
     if (tradeNo) {
+        c.db.lockKey("trade:" + std::to_string(c.caller.shopId) + ":" + *tradeNo);
         if (const std::optional<std::string> problem = orderProblem(c, *tradeNo, total, orderNo))
             return reply("401", *problem);
     }
-    c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms, priced, "
-               "out_trade_no, coupon_code) VALUES(?, ?, ?, ?, ?, ?, 1, ?, ?)")
-        .bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, soldAt, tradeNo,
-                 coupon.empty() ? std::nullopt : std::optional<std::string>(coupon))
-        .run();
-    const int64_t saleId = c.db.lastInsertId();
+    Query inserted =
+        c.db.query("INSERT INTO sales(shop_id, phone, member_phone, total, order_no, created_ms, "
+                   "priced, out_trade_no, coupon_code) VALUES(?, ?, ?, ?, ?, ?, 1, ?, ?) RETURNING id");
+    inserted.bindAll(c.caller.shopId, c.caller.phone, member, total, orderNo, soldAt, tradeNo,
+                     coupon.empty() ? std::nullopt : std::optional<std::string>(coupon));
+    if (!inserted.step())
+        throw DatabaseError("a recorded sale has no id");
+    const int64_t saleId = inserted.integer(0);
+    inserted.run();
     // A sale recorded in its own earlier moment may change a day that is over: the console's sums
     // of past days are taken again.
     if (soldAt != c.now)
@@ -277,7 +284,8 @@ json payOutStock(Context& c)
             .run();
     // The unit prices kept with the lines: refunds are computed from them.
     const std::vector<KeptPrices> prices =
-        pricesToKeep(c.db, c.caller.shopId, reported, member, coupon, total, c.now);
+        pricesToKeep(c.db, c.caller.shopId, reported, goods, member, coupon, total);
+    std::vector<StockChange> stock;
     int position = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const SaleLine& line = lines[i];
@@ -286,21 +294,18 @@ json payOutStock(Context& c)
                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(saleId, ++position, line.code, line.quantity, prices[i].name, prices[i].price,
                      prices[i].vipPrice, weights[i].grams)
-            .run();
+            .runLater();
         // Stock may go below zero: the customer has paid and left, so the sale is recorded even
         // when the counted stock was wrong. Weighed goods are stocked in grams.
-        if (line.code != kNoBarcode) {
-            c.db.query("UPDATE goods SET stock = stock - ? WHERE shop_id = ? AND bar_code = ?")
-                .bindAll(weights[i].grams > 0 ? weights[i].grams : line.quantity, c.caller.shopId, line.code)
-                .run();
-        }
+        stock.push_back({line.code, -(weights[i].grams > 0 ? weights[i].grams : line.quantity)});
     }
     if (member) {
         // One point per whole yuan of the total.
         c.db.query("UPDATE members SET points = points + ? WHERE shop_id = ? AND phone = ?")
             .bindAll(total / kAmountScale * kAmountScale, c.caller.shopId, *member)
-            .run();
+            .runLater();
     }
+    changeStock(c.db, c.caller.shopId, std::move(stock));
     transaction.commit();
     return reply("200", "销售已记录");
 }

@@ -66,18 +66,17 @@ protected:
         DM = dataModule.get();
     }
 
-    // The first column of a query of the server's own file.
-    QStringList shopColumn(const QString& sql, const QVariantList& values)
+    // The first column of a query of the server's own store.
+    QStringList shopColumn(const std::string& sql, const std::vector<std::string>& values)
     {
         QStringList rows;
-        const resume::FileConnection file(dir.filePath(u"shop.db"_s));
-        QSqlQuery q(file.db());
-        q.prepare(sql);
-        for (const QVariant& value : values)
-            q.addBindValue(value);
-        q.exec();
-        while (q.next())
-            rows.append(q.value(0).toString());
+        auto db = shop.server().database().acquire();
+        kovora::server::Query q = db->query(sql);
+        int index = 0;
+        for (const std::string& value : values)
+            q.bind(++index, value);
+        while (q.step())
+            rows.append(QString::fromStdString(q.text(0)));
         return rows;
     }
 
@@ -156,8 +155,9 @@ TEST_F(OfflineResumeE2E, AResumedCashierSellsForCashAndEachSaleReachesTheServerO
     // The cashier is told the server is back and an online sign-in brings everything else.
     main->showLinkState();
     EXPECT_EQ(main->lbl_offline->text(), resume::ServerBackText(0));
-    const QStringList sales = shopColumn(
-        u"select order_no || ' ' || created_ms from sales where phone = ? order by created_ms"_s, {phone});
+    const QStringList sales =
+        shopColumn("select order_no || ' ' || created_ms from sales where phone = ? order by created_ms",
+                   {phone.toStdString()});
     ASSERT_EQ(sales.size(), 3) << sales.join(u", "_s).toStdString();
     EXPECT_EQ(sales[0].section(u' ', 0, 0), online);
     EXPECT_EQ(sales[1].section(u' ', 0, 0), first);
@@ -168,9 +168,9 @@ TEST_F(OfflineResumeE2E, AResumedCashierSellsForCashAndEachSaleReachesTheServerO
     EXPECT_NEAR(double(secondAt - firstAt), 5 * 60000.0, 1000.0);
     EXPECT_NEAR(double(serverClock.nowMs() - secondAt), 10 * 60000.0, 1000.0);
     // Stock as if the till had never lost the server: 20 each, rice sold twice, soy twice.
-    EXPECT_EQ(
-        shopColumn(u"select stock from goods where bar_code in (?, ?) order by bar_code"_s, {kRice, kSoy}),
-        (QStringList{u"18"_s, u"18"_s}));
+    EXPECT_EQ(shopColumn("select stock from goods where bar_code in (?, ?) order by bar_code",
+                         {QString(kRice).toStdString(), QString(kSoy).toStdString()}),
+              (QStringList{u"18"_s, u"18"_s}));
 }
 
 } // namespace

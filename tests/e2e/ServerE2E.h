@@ -2,19 +2,25 @@
 
 #include "services/uGetDataThread.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/ServerHarness.h"
 
 #include <QString>
 #include <httplib.h>
 
-// The real reference server with a demo shop, on its own SQLite file, on a free port of
-// 127.0.0.1, with a clock the test moves; the program's ServerBaseUrl points at it.
+#include <memory>
+
+// The real reference server with a demo shop, on its own SQLite file (or, with
+// KOVORA_TEST_STORE=postgresql, a fresh database of a throw-away PostgreSQL cluster), on a free port
+// of 127.0.0.1, with a clock the test moves; the program's ServerBaseUrl points at it.
 class ReferenceShop
 {
 public:
     explicit ReferenceShop(const QString& folder, kovora::server::ApiOptions options = {})
-        : shop((folder + QStringLiteral("/shop.db")).toStdString(), serverClock, options),
-          accounts(shop.admin().seedDemo(40, kovora::server::HashCost::Minimal))
+        : shop(kovora::testing::PgCluster::wanted() ? kovora::testing::PgCluster::shared().newDatabase()
+                                                    : (folder + QStringLiteral("/shop.db")).toStdString(),
+               serverClock, options),
+          accounts(shop.admin().seedDemo(40, kovora::server::HashCost::Minimal)), apiOptions(options)
     {
         ServerBaseUrl = QString::fromStdString(shop.baseUrl());
         qputenv("KOVORA_SERVER_URL", ServerBaseUrl.toUtf8());
@@ -41,6 +47,19 @@ public:
         return accounts.front();
     }
 
+    // The port a test's proxy forwards the till's requests to: on PostgreSQL a second server on the
+    // same database and clock, as a chain runs several, so what was set up through the first (the
+    // sign-in, goods) serves the till through the other; on SQLite the one server.
+    int otherServerPort()
+    {
+        if (!kovora::testing::PgCluster::wanted())
+            return shop.port();
+        if (!other)
+            other = std::make_unique<kovora::server::ServerHarness>(shop.server().database().path(),
+                                                                    serverClock, apiOptions);
+        return other->port();
+    }
+
     // Signs the program in as that account, as the login window leaves it after a QR sign-in.
     void signInAs(const std::string& right, const QString& role);
 
@@ -50,6 +69,8 @@ public:
     kovora::server::FakeClock serverClock;
     kovora::server::ServerHarness shop;
     std::vector<kovora::server::ShopAdmin::DemoAccount> accounts;
+    kovora::server::ApiOptions apiOptions;
+    std::unique_ptr<kovora::server::ServerHarness> other;
 };
 
 // A program test against the reference shop.

@@ -270,7 +270,7 @@ void OnlineCrash::crashEverySync(const QString& mode)
     using crashsale::kSoy;
     const QList<QStringList> carts = {
         {}, {lineText(kRice, 1)}, {lineText(kRice, 2)}, {lineText(kRice, 2), lineText(kSoy, 1)}};
-    faults::ShopRecords records(dir.filePath(QStringLiteral("shop.db")), serverClock);
+    faults::ShopRecords records(shop.server().database(), serverClock);
     long points = 0;
     long soldAgain = 0; // crash points after which the cashier had to sell again
     for (long n = 1; n <= kMaxCrashPoints; ++n) {

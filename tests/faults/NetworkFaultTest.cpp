@@ -86,8 +86,8 @@ class OnlineSales : public CheckoutTest, public ReferenceShop
 {
 protected:
     explicit OnlineSales(kovora::server::ApiOptions options = {})
-        : ReferenceShop(dir.path(), std::move(options)), proxy("127.0.0.1", shop.port()),
-          records(dir.filePath(QStringLiteral("shop.db")), serverClock)
+        : ReferenceShop(dir.path(), std::move(options)), proxy("127.0.0.1", otherServerPort()),
+          records(shop.server().database(), serverClock)
     {
         // The program's waits between payment polls move the server's clock too.
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };

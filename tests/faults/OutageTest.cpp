@@ -24,7 +24,6 @@
 
 #include <QDir>
 #include <QMap>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <cstdio>
 #include <memory>
@@ -71,7 +70,7 @@ struct TillState
 class Outage : public testing_support::KovoraTest, public ReferenceShop
 {
 protected:
-    Outage() : ReferenceShop(dir.path()), proxy("127.0.0.1", shop.port())
+    Outage() : ReferenceShop(dir.path()), proxy("127.0.0.1", otherServerPort())
     {
         platform.clock.onAdvance = [this](qint64 ms) { serverClock.advanceMs(ms); };
         // A cashier's sign-in hands out a session and a report key.
@@ -229,20 +228,18 @@ TEST_F(Outage, TwoTillsSellThroughAnOutageAndARestartAndDeliverEverySaleOnceAtIt
     QMap<QString, qint64> recordedAt;
     QMap<QString, qint64> stock;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"outage-shop"_s);
-        db.setDatabaseName(dir.filePath(u"shop.db"_s));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        q.exec(u"select order_no, created_ms from sales where order_no is not null"_s);
-        while (q.next()) {
-            ++recorded[q.value(0).toString()];
-            recordedAt[q.value(0).toString()] = q.value(1).toLongLong();
+        auto db = shop.server().database().acquire();
+        kovora::server::Query sales =
+            db->query("select order_no, created_ms from sales where order_no is not null");
+        while (sales.step()) {
+            const QString saleNo = QString::fromStdString(sales.text(0));
+            ++recorded[saleNo];
+            recordedAt[saleNo] = sales.integer(1);
         }
-        q.exec(u"select bar_code, stock from goods"_s);
-        while (q.next())
-            stock[q.value(0).toString()] = q.value(1).toLongLong();
+        kovora::server::Query goods = db->query("select bar_code, stock from goods");
+        while (goods.step())
+            stock[QString::fromStdString(goods.text(0))] = goods.integer(1);
     }
-    QSqlDatabase::removeDatabase(u"outage-shop"_s);
 
     int lost = 0, doubled = 0, strangers = 0, misdated = 0, stockWrong = 0;
     const qint64 clockOffset = serverClock.nowMs() - platform.clock.now().toMSecsSinceEpoch();

@@ -1,21 +1,23 @@
 #pragma once
 
 #include "server/Clock.h"
+#include "server/Database.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace faults {
 
-// What the reference shop recorded, read straight from its SQLite file: sales, coupon uses and
-// sandbox payment orders that were charged. Counts are taken as differences from a mark, so one
-// shop serves many runs.
+// What the reference shop recorded, read straight from its store (a connection of the server's own,
+// SQLite or PostgreSQL): sales, coupon uses and sandbox payment orders that were charged. Counts are
+// taken as differences from a mark, so one shop serves many runs.
 class ShopRecords
 {
 public:
-    ShopRecords(QString dbPath, const kovora::server::Clock& clock)
-        : m_dbPath(std::move(dbPath)), m_clock(clock)
+    ShopRecords(kovora::server::Database& db, const kovora::server::Clock& clock) : m_db(db), m_clock(clock)
     {
     }
 
@@ -23,7 +25,8 @@ public:
     {
         qint64 saleId = 0;
         qint64 couponUseId = 0;
-        qint64 orderRowId = 0;
+        // Payment orders are known by number: their table has no running id.
+        std::set<std::string> orders;
     };
     struct Delta
     {
@@ -44,7 +47,7 @@ public:
     Delta since(const Mark& mark) const;
 
 private:
-    QString m_dbPath;
+    kovora::server::Database& m_db;
     const kovora::server::Clock& m_clock;
 };
 

@@ -163,6 +163,40 @@ TEST_F(TwoServersOnOneStore, ReturnsNeverRefundMoreThanIsLeft)
     EXPECT_EQ(goodsStock(kCola), 100);
 }
 
+TEST_F(TwoServersOnOneStore, SalesAndReturnsOfTheSameGoodsInEitherOrderAllGoThrough)
+{
+    // Sales and returns that change the same goods, their lines in either order, meet on the goods'
+    // rows and the shop's goods version: none may fail for it (waiting in a circle), none be lost.
+    constexpr int kRounds = 6;
+    constexpr int kEach = kThreads * kRounds;
+    const std::string both = std::to_string(kEach);
+    ASSERT_EQ(sell(std::string(kRice) + "x" + both + "*" + kCola + "x" + both, "2059.2", "BIG")["status"],
+              "200");
+    std::atomic<int> failures{0};
+    together(kRounds, [&](int t, int r) {
+        const std::string colaFirst = std::string(kCola) + "x1*" + kRice + "x1";
+        const std::string riceFirst = std::string(kRice) + "x1*" + kCola + "x1";
+        const std::string id = std::to_string(t) + "-" + std::to_string(r);
+        const json sale =
+            at(t + r, "pcPayOutStock",
+               {{"orderdesc", t % 2 ? colaFirst : riceFirst}, {"allprice", "42.9"}, {"order_no", "E" + id}});
+        const json back = at(t + r + 1, "pcReturn",
+                             {{"order_no", "BIG"},
+                              {"return_no", "ER" + id},
+                              {"lines", t % 2 ? riceFirst : colaFirst},
+                              {"amount", "42.9"},
+                              {"refund", "cash"}});
+        if (sale["status"] != "200" || back["status"] != "200")
+            ++failures;
+    });
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM sale_returns"), kEach);
+    EXPECT_EQ(rows("SELECT SUM(amount) FROM sale_returns"), kEach * 429 * kAmountScale / 10);
+    // Each sold one of each and each return took one of each back from the big sale.
+    EXPECT_EQ(goodsStock(kCola), 100 - kEach);
+    EXPECT_EQ(goodsStock(kRice), 10 - kEach);
+}
+
 TEST_F(TwoServersOnOneStore, AServerKilledUnderLoadLosesNothingAcknowledgedAndTheOtherCarriesOn)
 {
     constexpr int kRounds = 12;
