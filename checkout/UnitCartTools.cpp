@@ -64,22 +64,20 @@ void CartTools::showHeldCount()
 
 void CartTools::btn_holdClick()
 {
-    if (cart::LoadRows().isEmpty()) {
+    if (cart::LoadRows().isEmpty())
         DM->Tip(QStringLiteral("挂单"), QStringLiteral("购物车没有商品,不能挂单"));
-        m_backToBarcode();
-        return;
-    }
-    const std::optional<QString> note = askHoldNote();
-    if (!note) {
-        m_backToBarcode();
-        return;
-    }
-    const qint64 number = held::Hold(*note, CurrentUser);
+    else if (const std::optional<QString> note = askHoldNote())
+        holdCart(*note);
+    m_backToBarcode();
+}
+
+void CartTools::holdCart(const QString& note)
+{
+    const qint64 number = held::Hold(note, CurrentUser);
     if (number > 0)
         DM->Tip(QStringLiteral("挂单"), QStringLiteral("购物车已挂起,挂单号 %1").arg(number));
     m_refresh();
     showHeldCount();
-    m_backToBarcode();
 }
 
 std::optional<QString> CartTools::askHoldNote()

@@ -41,6 +41,8 @@ public:
 private:
     // The note of a hold ("备注", may be empty); none when the cashier cancels.
     std::optional<QString> askHoldNote();
+    // Holds the cart with its note and shows the held carts' count.
+    void holdCart(const QString& note);
 
     QWidget* m_window;
     std::function<void()> m_refresh;

@@ -612,9 +612,7 @@ void TFormPay::btn1Click()
     // A WeChat payment an earlier sale left open is settled or dropped before the next one starts.
     ResolveEarlierPayment();
     runMemberStep();
-    // The sale's cart is closed the moment its payment window has closed: whatever is scanned
-    // next belongs to the next sale.
-    tmr1Timer();
+    tmr1Timer(); // the paid cart is emptied now: the next scan belongs to the next sale
     edt_tiaoma->setFocus();
 }
 
