@@ -110,9 +110,10 @@ void TFormMain::buildToolBar()
 
 void TFormMain::buildStatusBar()
 {
-    // Each panel's width and, for the offline badge's sake, how narrow it may get (the user's name
-    // keeps its room).
-    const int widths[4] = {200, 230, 230, 0};
+    // The panels share the bar (a status bar gives a panel without stretch only its least width),
+    // each up to its width, the notice taking what is left; when the offline badge needs the room
+    // they give way down to their least width, the user's name last.
+    const int widths[4] = {200, 230, 230, QWIDGETSIZE_MAX};
     const int narrowest[4] = {150, 230, 120, 60};
     const artwork::Glyph icons[4] = {artwork::Glyph::Version, artwork::Glyph::User, artwork::Glyph::Site,
                                      artwork::Glyph::Notice};
@@ -126,17 +127,10 @@ void TFormMain::buildStatusBar()
         m_panels[i] = new platform::ElidedLabel(panel);
         row->addWidget(icon);
         row->addWidget(m_panels[i], 1);
-        if (widths[i] > 0) {
-            panel->setMaximumWidth(widths[i]);
-            panel->setMinimumWidth(narrowest[i]);
-            panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-            statusBar()->addWidget(panel);
-        } else {
-            // The notice takes what the others leave.
-            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            panel->setMinimumWidth(narrowest[i]);
-            statusBar()->addWidget(panel, 1);
-        }
+        panel->setMinimumWidth(narrowest[i]);
+        panel->setMaximumWidth(widths[i]);
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        statusBar()->addWidget(panel, 1);
     }
     setPanelText(0, QStringLiteral("当前版本:2.6.1"));
     setPanelText(1, QStringLiteral("当前用户名:"));

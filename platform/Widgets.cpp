@@ -133,6 +133,8 @@ void ElidedLabel::setText(const QString& text)
 {
     m_text = text;
     updateToolTip();
+    // Its layout asks again how wide it would like to be.
+    updateGeometry();
     update();
 }
 
