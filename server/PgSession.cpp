@@ -120,20 +120,31 @@ const std::string& Session::prepared(const std::string& sql, const std::vector<P
 
 namespace {
 
+// A statement's parameters as libpq takes them: text values (null for SQL NULL) and their lengths.
+struct ParamArrays
+{
+    explicit ParamArrays(const std::vector<Param>& params) : values(params.size()), lengths(params.size())
+    {
+        for (size_t i = 0; i < params.size(); ++i) {
+            values[i] = params[i].value ? params[i].value->c_str() : nullptr;
+            lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
+        }
+    }
+    int count() const { return static_cast<int>(values.size()); }
+
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+};
+
 // Sends one queued or final statement (in pipeline mode, or alone); false when it cannot be sent.
 bool send(PGconn* conn, const std::string& sql, const std::string& statement,
           const std::vector<Param>& params)
 {
-    std::vector<const char*> values(params.size());
-    std::vector<int> lengths(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        values[i] = params[i].value ? params[i].value->c_str() : nullptr;
-        lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
-    }
     if (statement.empty())
         return PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    return PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(params.size()), values.data(),
-                               lengths.data(), nullptr, 0) == 1;
+    const ParamArrays args(params);
+    return PQsendQueryPrepared(conn, statement.c_str(), args.count(), args.values.data(), args.lengths.data(),
+                               nullptr, 0) == 1;
 }
 
 bool succeeded(const PGresult* result)
@@ -198,14 +209,9 @@ Result Session::run(const std::string& sql, const std::vector<Param>& params)
     if (!m_queue.empty()) {
         result = pipeline({sql, name, params});
     } else {
-        std::vector<const char*> values(params.size());
-        std::vector<int> lengths(params.size());
-        for (size_t i = 0; i < params.size(); ++i) {
-            values[i] = params[i].value ? params[i].value->c_str() : nullptr;
-            lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
-        }
-        result = PQexecPrepared(m_conn, name.c_str(), static_cast<int>(params.size()), values.data(),
-                                lengths.data(), nullptr, 0);
+        const ParamArrays args(params);
+        result = PQexecPrepared(m_conn, name.c_str(), args.count(), args.values.data(), args.lengths.data(),
+                                nullptr, 0);
         if (!succeeded(result))
             fail("step", result);
     }

@@ -31,6 +31,13 @@ Amount weightSlack(Amount perKg)
     return perKg / 2000 + kAmountScale / 100;
 }
 
+// The price and member price in columns `column` and the next (no member price: NULL).
+Prices pricesIn(const Query& q, int column)
+{
+    return {q.integer(column),
+            q.isNull(column + 1) ? std::nullopt : std::optional<Amount>(q.integer(column + 1))};
+}
+
 std::optional<Prices> currentPrices(Connection& db, int64_t shopId, std::string_view code, std::string* name)
 {
     Query q = db.query("SELECT price, vip_price, name FROM goods WHERE shop_id = ? AND bar_code = ?");
@@ -39,7 +46,7 @@ std::optional<Prices> currentPrices(Connection& db, int64_t shopId, std::string_
         return std::nullopt;
     if (name)
         *name = q.text(2);
-    return Prices{q.integer(0), q.isNull(1) ? std::nullopt : std::optional<Amount>(q.integer(1))};
+    return pricesIn(q, 0);
 }
 
 } // namespace
@@ -112,14 +119,12 @@ std::vector<GoodsPrices> loadPrices(Connection& db, int64_t shopId, const std::v
         GoodsPrices goods;
         while (q.step()) {
             if (!goods.current) {
-                goods.current =
-                    Prices{q.integer(0), q.isNull(1) ? std::nullopt : std::optional<Amount>(q.integer(1))};
+                goods.current = pricesIn(q, 0);
                 goods.name = q.text(2);
                 goods.weighed = q.integer(3) == 1;
             }
             if (!q.isNull(4))
-                goods.earlier.push_back(
-                    {q.integer(4), q.isNull(5) ? std::nullopt : std::optional<Amount>(q.integer(5))});
+                goods.earlier.push_back(pricesIn(q, 4));
         }
         all.push_back(std::move(goods));
     }
