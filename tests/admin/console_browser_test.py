@@ -13,9 +13,9 @@ import csv
 import io
 import json
 import os
+import re
 import secrets
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -33,12 +33,6 @@ def find_browser():
         if shutil.which(name):
             return shutil.which(name)
     return None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Failures:
@@ -60,17 +54,19 @@ class Shop:
     def __init__(self, server, folder):
         self.server = server
         self.db = os.path.join(folder, "shop.db")
-        self.port = free_port()
-        self.base = "http://127.0.0.1:%d" % self.port
+        # Port 0: the server binds a free port itself (no other test can take it in between) and says
+        # which once its socket is bound.
         self.process = subprocess.Popen(
-            [server, "serve", "--db", self.db, "--listen", "127.0.0.1:%d" % self.port, "--demo", "--quiet"],
+            [server, "serve", "--db", self.db, "--listen", "127.0.0.1:0", "--demo", "--quiet"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        # The server says where it listens once its socket is bound.
         for line in self.process.stdout:
-            if "listening on" in line:
+            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+            if found:
+                self.port = int(found.group(1))
                 break
         else:
             raise RuntimeError("kovora-server did not start")
+        self.base = "http://127.0.0.1:%d" % self.port
 
     def stop(self):
         self.process.terminate()
